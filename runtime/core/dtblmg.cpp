@@ -1,0 +1,236 @@
+/*
+ * dtblmg.cpp - the device-table manager: the file and the shared table.
+ */
+#include "dtblmg.h"
+
+#include <string.h>
+
+#include <new>
+
+#include "dtblread.h"
+#include "dvtbl.h"
+#include "vzcore.h"
+
+DTBLMG dtblmg;
+
+namespace {
+
+const uint32_t dtpMaskAll = 15;   /* every transport bit, any protocol */
+
+int FAppendToTable(void *pv, const DVC *pdvc)
+{
+    return static_cast<DVTBL *>(pv)->FAddDvc(pdvc);
+}
+
+bool FMaskAdmits(uint32_t dtpMask, uint32_t dtp)
+{
+    if ((dtp & dtpMask & 0xFFFF) == 0)
+        return false;
+    return dtpMask < 0x10000 || ((dtp >> 16) & (dtpMask >> 16)) != 0;
+}
+
+} // namespace
+
+int DTBLMG::FInit()
+{
+    if (pabsutil == nullptr || !pabsutil->FGetDevTblPath(szPath, sizeof(szPath)))
+        szPath[0] = '\0';
+    szPath[sizeof(szPath) - 1] = '\0';
+    return dvcmg.FInit();
+}
+
+void DTBLMG::Term()
+{
+    FCloseTbl();
+    dvcmg.Term();
+}
+
+int DTBLMG::FCheckSzName(const char *szName)
+{
+    return DVTBL::FCheckSzName(szName);
+}
+
+/*
+ * Reading never creates a file, except the device table itself: a missing
+ * table file is created empty, so the table then stays empty.
+ */
+int DTBLMG::FOpenTblRead()
+{
+    if (szPath[0] == '\0')
+        return 0;
+    pstrm = new (std::nothrow) TOKSTRM;
+    if (pstrm == nullptr)
+        return 0;
+    if (!pstrm->FInit(cchDvcTblLine) || !pstrm->FSetPath(szPath)) {
+        FCloseTbl();
+        return 0;
+    }
+    if (!pstrm->FOpen()) {
+        /* Only a table file that is not there is created; a file that
+         * exists but cannot be read stays as it is. */
+        FILE *pfile = fopen(szPath, "rb");
+        if (pfile != nullptr) {
+            fclose(pfile);
+            FCloseTbl();
+            return 0;
+        }
+        pfile = fopen(szPath, "ab");
+        if (pfile != nullptr)
+            fclose(pfile);
+    }
+    if (!pstrm->FIsOpen() && !pstrm->FOpen()) {
+        FCloseTbl();
+        return 0;
+    }
+    if (!pstrm->FSetOptions(optDvcTblFile)) {
+        FCloseTbl();
+        return 0;
+    }
+    rdr.Attach(pstrm);
+    rdr.Reset();
+    return 1;
+}
+
+void DTBLMG::FCloseTbl()
+{
+    if (pstrm == nullptr)
+        return;
+    pstrm->Close();
+    pstrm->Term();
+    rdr.Detach();
+    delete pstrm;
+    pstrm = nullptr;
+}
+
+int DTBLMG::FEnumTbl(uint32_t dtpMask)
+{
+    DVTBL *pdvtbl = PdvtblShared();
+    if (pdvtbl == nullptr || !pdvtbl->FLock())
+        return 0;
+    if (pdvtbl->Cdvc() == 0) {
+        if (!FOpenTblRead()) {
+            pdvtbl->FUnlock();
+            return 0;
+        }
+        int fRead = FReadDvcBlocks(&rdr, FAppendToTable, pdvtbl);
+        FCloseTbl();
+        if (!fRead) {
+            pdvtbl->FUnlock();
+            return 0;
+        }
+    }
+    dvcmg.FClear();
+    DVCNODE node;
+    for (int idvc = 0; idvc < pdvtbl->Cdvc(); idvc++) {
+        memset(&node, 0, sizeof(node));
+        if (!pdvtbl->FGetDvc(idvc, &node.edvc.dvc))
+            continue;
+        if (node.edvc.dvc.szName[0] == '\0' || !FMaskAdmits(dtpMask, node.edvc.dvc.dtp))
+            continue;
+        dvcmg.FAddNode(&node);
+    }
+    return pdvtbl->FUnlock();
+}
+
+int DTBLMG::FAddDvc(const DVC *pdvcIn)
+{
+    DVTBL *pdvtbl = PdvtblShared();
+    if (pdvcIn == nullptr || pdvtbl == nullptr)
+        return 0;
+    DVC dvcNew;
+    CopyDvcBounded(&dvcNew, pdvcIn);
+    if (dvcNew.dtp == 0 || dvcNew.szConn[0] == '\0')
+        return 0;
+    if (!pdvtbl->FLock())
+        return 0;
+    FEnumTbl(dtpMaskAll);
+    DVC dvc;
+    for (int idvc = 0; idvc < pdvtbl->Cdvc(); idvc++) {
+        if (!pdvtbl->FGetDvc(idvc, &dvc) || strcmp(dvc.szName, dvcNew.szName) == 0) {
+            pdvtbl->FUnlock();
+            return 0;
+        }
+    }
+    int fAdded = pdvtbl->FAddDvc(&dvcNew);
+    int fUnlocked = pdvtbl->FUnlock();
+    return fAdded && fUnlocked;
+}
+
+int DTBLMG::FRemDvc(const char *szName)
+{
+    DVTBL *pdvtbl = PdvtblShared();
+    if (szName == nullptr || pdvtbl == nullptr || !pdvtbl->FLock())
+        return 0;
+    FEnumTbl(dtpMaskAll);
+    DVC dvc;
+    for (int idvc = 0; idvc < pdvtbl->Cdvc(); idvc++) {
+        if (!pdvtbl->FGetDvc(idvc, &dvc) || dvc.szName[0] == '\0' ||
+            strncmp(dvc.szName, szName, sizeof(dvc.szName)) != 0)
+            continue;
+        dvc.szName[0] = '\0';
+        int fMod = pdvtbl->FModDvc(idvc, &dvc);
+        pdvtbl->FUnlock();
+        return fMod;
+    }
+    pdvtbl->FUnlock();
+    return 0;
+}
+
+int DTBLMG::FClearTbl()
+{
+    DVTBL *pdvtbl = PdvtblShared();
+    if (pdvtbl == nullptr || !pdvtbl->FLock())
+        return 0;
+    if (!FEnumTbl(dtpMaskAll)) {
+        pdvtbl->FUnlock();
+        return 0;
+    }
+    int fClear = pdvtbl->FClear();
+    int fList = dvcmg.FClear();
+    pdvtbl->FUnlock();
+    return fClear && fList;
+}
+
+int DTBLMG::FOpenTblWrite()
+{
+    if (szPath[0] == '\0')
+        return 0;
+    pfileWrite = fopen(szPath, "w");
+    return pfileWrite != nullptr;
+}
+
+int DTBLMG::FWriteDvc(const DVC *pdvc)
+{
+    return fprintf(pfileWrite, "DVC {\n\tszName = \"%s\"\n\tszConn = \"%s\"\n\tdtp = %8xh\n}\n\n", pdvc->szName,
+                   pdvc->szConn, (unsigned)pdvc->dtp) > 0;
+}
+
+/*
+ * The file is rewritten whole. A write that fails (a full disk) is a
+ * failure of the save, not a success with a cut file.
+ */
+int DTBLMG::FSaveTbl()
+{
+    DVTBL *pdvtbl = PdvtblShared();
+    if (pdvtbl == nullptr || !pdvtbl->FLock())
+        return 0;
+    if (!FOpenTblWrite()) {
+        pdvtbl->FUnlock();
+        return 0;
+    }
+    int fOk = 1;
+    DVC dvc;
+    for (int idvc = 0; idvc < pdvtbl->Cdvc(); idvc++) {
+        if (!pdvtbl->FGetDvc(idvc, &dvc)) {
+            fOk = 0;
+            break;
+        }
+        if (dvc.szName[0] != '\0' && !FWriteDvc(&dvc))
+            fOk = 0;
+    }
+    if (fclose(pfileWrite) != 0)
+        fOk = 0;
+    pfileWrite = nullptr;
+    int fUnlocked = pdvtbl->FUnlock();
+    return fOk && fUnlocked;
+}
