@@ -33,6 +33,26 @@
 #define IDS_VERPREFIX        144
 #define IDS_NOTICE           145
 #define IDS_INTERNALERROR    146
+#define IDS_KIND_FPGA        105   // 106 PROM, 107 CPLD
+#define IDS_ADDR_BOUNDS      131
+#define IDS_DATA_BOUNDS      132
+#define IDS_NOT_A_VALUE      133
+#define IDS_IOEX_INVALID     134
+#define IDS_IOEX_NOTEST      135
+#define IDS_IOEX_STARTED     136
+#define IDS_BAD_LENGTH       137
+#define IDS_FILE_READOK      328
+#define IDS_FILE_NOOPEN      329
+#define IDS_FILE_WRITEFAIL   330
+#define IDS_FILE_READFAIL    331
+#define IDS_FILE_UPLOADOK    332
+#define IDS_BAD_ADDRESS      419
+#define IDS_BAD_DATA         420
+#define IDS_BAD_START        422
+#define IDS_BAD_FILENAME     423
+#define IDS_XFER_REFUSED     424
+#define IDS_NO_MEMORY        425
+#define IDS_REG_REFUSED      426
 #define IDS_PAGE_CONFIG      200
 #define IDS_PAGE_REGIO       201
 #define IDS_PAGE_FILEIO      202
@@ -51,6 +71,10 @@
 #define IDD_LOOPID           112   // "Loop Device ID"
 #define IDD_SETTINGS         114
 #define IDD_CONNECT          115
+#define IDD_FILEIO           120
+#define IDD_CONFIG           200
+#define IDD_REGIO            201
+#define IDD_IOEX             205
 
 // Commands.
 #define IDC_CMD_COPY         40008
@@ -77,6 +101,55 @@
 #define IDC_ROW_PROGRAM      1002
 #define IDC_ROW_COMBO        1003
 #define IDC_ROW_BADGE        1007
+
+// Controls of the Config page (200).
+#define IDC_CFG_INITCHAIN    1001
+
+// Commands of the scan-chain rows to their view.
+#define IDC_SC_BROWSE        1074
+#define IDC_SC_REFILL        1075
+#define IDC_SC_ASSOCIATE     1076
+#define IDC_SC_PROGRAM       1077
+#define IDC_SC_ERASE         1078
+#define IDC_SC_GETID         1080
+#define IDC_SC_LOOPID        1081
+
+// Controls of the Register I/O page (201): row r adds r.
+#define IDC_REG_READ0        1001
+#define IDC_REG_WRITE0       1009
+#define IDC_REG_BIN          1023
+#define IDC_REG_DEC          1024
+#define IDC_REG_HEX          1025
+#define IDC_REG_DATA0        1030
+#define IDC_REG_WDATA0       1038
+#define IDC_REG_READALL      1046
+#define IDC_REG_WRITEALL     1047
+#define IDC_REG_ADDR0        50001
+
+// Controls of the File I/O page (120).
+#define IDC_FILE_DLBROWSE    1002
+#define IDC_FILE_DOWNLOAD    1003
+#define IDC_FILE_UPLOAD      1004
+#define IDC_FILE_START       1048
+#define IDC_FILE_REG         1049
+#define IDC_FILE_LENGTH      1050
+#define IDC_FILE_APPEND      1051
+#define IDC_FILE_REPLACE     1053
+#define IDC_FILE_OVERWRITE   1054
+#define IDC_FILE_ULCOMBO     1060
+#define IDC_FILE_DLCOMBO     1126
+#define IDC_FILE_ULBROWSE    1127
+#define IDC_FILE_STARTGRP    1128
+#define IDC_FILE_ENTIRE      1129
+
+// Controls of the I/O Ex page (205).
+#define IDC_IOEX_START       1006
+#define IDC_IOEX_SEND        1007
+#define IDC_IOEX_STOP        1009
+#define IDC_IOEX_FROMFPGA    1054
+#define IDC_IOEX_FORMAT      1058
+#define IDC_IOEX_TOFPGA      1139
+#define IDC_IOEX_STATUS      1195
 
 // Controls of the loop dialog (112).
 #define IDC_LOOP_COUNT       1008
