@@ -2,12 +2,16 @@
  * tvxutil.cpp - the JTAG utility calls over the JTAG protocol (protocol 2,
  * port 0) of the runtime's devices.
  *
- * Every call runs to its end before it returns (nothing is queued), so
- * TvxWaitForTransaction has nothing left to wait for. An abort from another
- * thread raises the port's abort flag: the clocking call cancels its running
- * transaction within one collection poll and fails with
- * ercTransferCancelled, and so does every later clocking call until
- * TvxClearConfigStatus.
+ * On a board whose port offers the batch command (bit 17 of the port
+ * property word, read at enable), the calls that capture nothing are queued
+ * (jtbatch.h) and go out with the next capturing call, with
+ * TvxWaitForTransaction, with the disable or close, or once the queue holds
+ * a transport's worth; a failure of queued clocks is reported by the call
+ * that sends them. Elsewhere every call runs to its end before it returns.
+ * An abort from another thread raises the port's abort flag: the clocking
+ * call cancels its running transaction within one collection poll and fails
+ * with ercTransferCancelled, and so does every later clocking call until
+ * TvxClearConfigStatus; clocks still queued are dropped.
  */
 #include "tvxutil.h"
 
@@ -43,6 +47,86 @@ std::shared_ptr<JTX> PjtxFind(HTVX h, uint32_t *perc, const char *szFn)
     return pjtx;
 }
 
+/* Send the port's queued shifts as one batch transaction; an error code. */
+int ErcFlush(JTX &jtx)
+{
+    if (jtx.batch.FEmpty())
+        return ercNoErc;
+    if (jtx.fAbort.load() != 0) {
+        jtx.batch.Clear();
+        return ercTransferCancelled;
+    }
+    TFP tfp;
+    jtx.batch.BuildTfp(&tfp);
+    uint32_t cOut = 0, cIn = 0;
+    int erc = ercNoErc;
+    if (!xact::FRun(jtx.hif, &tfp, &cOut, &cIn, &jtx.fAbort))
+        erc = xact::ErcLast();
+    else if (cOut < jtx.batch.CbOps())
+        erc = ercDataSndLess;           /* counts are in bytes */
+    else if (cIn < jtx.batch.CbTdo())
+        erc = ercDataRcvLess;
+    if (jtx.fAbort.load() != 0)
+        erc = ercTransferCancelled;
+    if (erc == ercNoErc) {
+        jtx.batch.ScatterTdo();
+        jtx.batch.Sent();
+    } else {
+        jtx.batch.Clear();
+    }
+    return erc;
+}
+
+/* One clocking call into the port's batch queue; a call that captures sends it. */
+int ErcShiftBatched(JTX &jtx, const JSHIFT &js)
+{
+    bool fCapture = js.jsh == jshTdo || js.pbTdo != nullptr;
+    uint32_t cclkPiece = js.jsh == jshPairs ? uint32_t(cclkPairsPiece) : uint32_t(cclkChunkMax);
+    int erc = ercNoErc;
+    for (uint32_t iclk = 0; iclk < js.cclk && erc == ercNoErc;) {
+        uint32_t cclk = js.cclk - iclk < cclkPiece ? js.cclk - iclk : cclkPiece;
+        if (!jtx.batch.FEmpty() && jtx.batch.CbOps() + JTBATCH::CbOpsMax(js, cclk) > cbBatchMax)
+            erc = ErcFlush(jtx);
+        if (erc != ercNoErc)
+            break;
+        jtx.batch.AddShift(js, iclk, cclk);
+        iclk += cclk;
+        if (jtx.batch.CbOps() >= cbBatchMax)
+            erc = ErcFlush(jtx);
+    }
+    if (erc == ercNoErc && fCapture)
+        erc = ErcFlush(jtx);
+    if (erc != ercNoErc)
+        jtx.batch.Clear();
+    return erc;
+}
+
+/* The queue sent, marked busy meanwhile; an error code. */
+int ErcFlushBusy(JTX &jtx)
+{
+    if (jtx.batch.FEmpty())
+        return ercNoErc;
+    jtx.fBusy = 1;
+    int erc = ErcFlush(jtx);
+    jtx.fBusy = 0;
+    return erc;
+}
+
+/* Whether the enabled port offers the batch command (port property bit 17). */
+bool FPortOffersBatch(HIF hif)
+{
+    TFP tfp;
+    xact::ClearTfp(&tfp);
+    uint8_t *pb = xact::PbSetCmd(tfp.rgbCmd, xact::aptJtag, 2 /* port properties */, 1);
+    pb[0] = 5;                          /* port count and one property word */
+    uint8_t cprt = 0, rgbProp[4] = {0};
+    xact::AddReply(&tfp.rplyCmd, 1, &cprt);
+    xact::AddReply(&tfp.rplyCmd, 4, rgbProp);
+    if (!xact::FRun(hif, &tfp))
+        return false;
+    return cprt >= 1 && ((xact::U32(rgbProp) >> ibitPropBatch) & 1) != 0;
+}
+
 /* One clocking call, cut into transactions. */
 int32_t FShift(HTVX h, const JSHIFT &js, uint32_t *perc, const char *szFn)
 {
@@ -55,6 +139,13 @@ int32_t FShift(HTVX h, const JSHIFT &js, uint32_t *perc, const char *szFn)
         return FErr(perc, ercTransferCancelled, szFn);
     pjtx->fBusy = 1;
     int erc = ercNoErc;
+    if (pjtx->fBatch) {
+        erc = ErcShiftBatched(*pjtx, js);
+        pjtx->fBusy = 0;
+        if (erc != ercNoErc)
+            return FErr(perc, erc, szFn);
+        return FOut(perc, 1);
+    }
     for (uint32_t iclk = 0; iclk < js.cclk && erc == ercNoErc;) {
         uint32_t cclk = CclkChunk(js, iclk);
         TFP tfp;
@@ -101,6 +192,10 @@ TVXAPI int32_t TVXCALL TvxEnableJtag(HTVX h, uint32_t *perc, uint32_t dwReserved
         if (!xact::FEnable(pjtx->hif, xact::dcapJtag, xact::aptJtag, 0))
             return FOut(perc, 0);
         pjtx->fEnabled = true;
+        pjtx->batch.Clear();
+        /* A board that cannot tell keeps one transaction per call. */
+        pjtx->fBatch = FPortOffersBatch(pjtx->hif);
+        TvxSetLastErrorNoLog(ercNoErc);
     }
     return FOut(perc, 1);
 }
@@ -112,8 +207,13 @@ TVXAPI int32_t TVXCALL TvxDisableJtag(HTVX h, uint32_t *perc, uint32_t dwReserve
         return 0;
     if (!pjtx->fEnabled)
         return FOut(perc, 1);
+    /* Queued clocks go out first; the ones an abort dropped are no failure. */
+    int erc = ErcFlushBusy(*pjtx);
     pjtx->fEnabled = false;
-    return FOut(perc, xact::FDisable(pjtx->hif, xact::dcapJtag, xact::aptJtag, 0));
+    int fDisabled = xact::FDisable(pjtx->hif, xact::dcapJtag, xact::aptJtag, 0);
+    if (erc != ercNoErc && erc != ercTransferCancelled)
+        return FErr(perc, erc, "TvxDisableJtag");
+    return FOut(perc, fDisabled);
 }
 
 TVXAPI int32_t TVXCALL TvxCloseJtag(HTVX h, uint32_t *perc)
@@ -122,6 +222,7 @@ TVXAPI int32_t TVXCALL TvxCloseJtag(HTVX h, uint32_t *perc)
     if (pjtx == nullptr)
         return FErr(perc, ercInvalidHif, "TvxCloseJtag");
     if (pjtx->fEnabled) {
+        ErcFlushBusy(*pjtx);
         pjtx->fEnabled = false;
         xact::FDisable(pjtx->hif, xact::dcapJtag, xact::aptJtag, 0);
     }
@@ -157,7 +258,13 @@ TVXAPI int32_t TVXCALL TvxGetTdoBits(HTVX h, uint32_t cbit, int32_t tdi, int32_t
 
 TVXAPI int32_t TVXCALL TvxWaitForTransaction(HTVX h, uint32_t dwReserved, uint32_t *perc)
 {
-    return PjtxFind(h, perc, "TvxWaitForTransaction") != nullptr ? FOut(perc, 1) : 0;
+    std::shared_ptr<JTX> pjtx = PjtxFind(h, perc, "TvxWaitForTransaction");
+    if (pjtx == nullptr)
+        return 0;
+    int erc = ErcFlushBusy(*pjtx);
+    if (erc != ercNoErc)
+        return FErr(perc, erc, "TvxWaitForTransaction");
+    return FOut(perc, 1);
 }
 
 TVXAPI int32_t TVXCALL TvxAbortConfigTransaction(HTVX h, uint32_t dwReserved, uint32_t *perc)
