@@ -1,12 +1,13 @@
 // GUI scenario of the older self-test page (see orrinwork.h): the program on
-// the Miravo2, Miravo, Tullen2 and Tullen boards of boardsupport.cfg. On each
-// board the user starts the test: the page loads the test design through the
-// program, its status lamp turns green and the switches and buttons set on
-// the simulated board show in the indicators (pixels at their places). On the
-// boards with bus tests the RAM and flash tests pass on the healthy board,
-// and with a fault injected into the board's RAM or flash the page reports
-// exactly that test as failed; the simulator confirms what reached the
-// board's memories. Stopping returns the page to idle.
+// the Miravo2, Miravo, Corvale, Tullen2 and Tullen boards of
+// boardsupport.cfg. On each board the user starts the test: the page loads
+// the test design through the program, its status lamp turns green and the
+// switches and buttons set on the simulated board show in the indicators
+// (pixels at their places). On the boards with memory tests (the bus tests
+// of Miravo2 and Miravo, the command tests of Corvale) every test passes on
+// the healthy board, and with a fault injected into one of them the page
+// reports exactly that test as failed; the simulator confirms what reached
+// the board. Stopping returns the page to idle.
 
 #include "orrinwork.h"
 
@@ -14,6 +15,7 @@
 #include <commctrl.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include "wgdrive.h"
 #include "wgsim.h"
@@ -24,9 +26,9 @@ using namespace orrin;
 namespace {
 
 enum {
-    idStart = 1091, idStop = 1094, idRam = 1092, idFlash = 1093,
-    idStatusLamp = 1014, idRamLamp = 1015, idFlashLamp = 1016,
-    idSwitch0 = 1027, idSwitch7 = 1017, idButton7 = 1020, idButton4 = 1030,
+    idStart = 1091, idStop = 1094, idRam = 1092, idFlash = 1093, idShorts = 1098,
+    idStatusLamp = 1014, idRamLamp = 1015, idFlashLamp = 1016, idShortsLamp = 1023,
+    idSwitch0 = 1027, idSwitch7 = 1017,
 };
 
 const COLORREF crGreen = RGB(0, 255, 0), crRed = RGB(255, 0, 0), crBlack = RGB(0, 0, 0);
@@ -36,21 +38,52 @@ const COLORREF crGreen = RGB(0, 255, 0), crRed = RGB(255, 0, 0), crBlack = RGB(0
 // runs (the program unloads the plug-in).
 enum ENDING { endStop, endLeaveTab, endSwitchBoard };
 
+// One test button of the page: its lamp, the lines it ends with, the board
+// option that breaks what it tests, and the design-log events one run of it
+// leaves on the board.
+struct TESTCASE {
+    int idButton, idLamp;
+    const char *szPassed, *szFailed;
+    const char *szFaultKey, *szFaultValue;
+    const char *szEvent;
+    int cevent;
+};
+
 struct BOARDCASE {
     const char *szBoard;   // name on the simulator's control channel
     const char *szUser;
-    bool fBusTests;
-    const char *szRamPassed, *szRamFailed, *szFlashPassed, *szFlashFailed;
+    const char *szButtons;            // the buttons register set on the board
+    int idPressed, idReleased;        // an indicator of a pressed and of a released button
+    const char *szTimeScale;          // the design's time scale for the run (null: as specified)
+    std::vector<TESTCASE> rgtest;
     ENDING ending;
 };
 
+const TESTCASE tstMiravo2Ram = {idRam, idRamLamp, "RAM test passed.", "RAM test failed.", "fault.ramstuck", "0x40",
+                                "ram write", 25};
+const TESTCASE tstMiravo2Flash = {idFlash, idFlashLamp, "Flash test passed.", "Flash test failed.",
+                                  "fault.flashstuck", "0x02", "flash erase", 7};
+const TESTCASE tstMiravoRam = {idRam, idRamLamp, "RAM Test passed.", "RAM Test failed.", "fault.ramstuck", "0x40",
+                               "ram write", 25};
+const TESTCASE tstMiravoFlash = {idFlash, idFlashLamp, "Flash Test passed.", "Flash Test failed.",
+                                 "fault.flashstuck", "0x02", "flash erase", 7};
+// Corvale's design runs each test on command and answers with its result.
+const TESTCASE tstCorvaleRam = {idRam, idRamLamp, "RAM test passed.", "RAM test failed.", "testresult.02", "1",
+                                "cmd 02", 1};
+const TESTCASE tstCorvaleFlash = {idFlash, idFlashLamp, "Flash test passed.", "Flash test failed.", "testresult.03",
+                                  "1", "cmd 03", 1};
+const TESTCASE tstCorvaleShorts = {idShorts, idShortsLamp, "Short test passed.", "Short test failed.",
+                                   "testresult.09", "1", "cmd 09", 1};
+
+// Buttons: Miravo2 and Miravo read bits 4 to 7 (bit 7 the leftmost, id
+// 1020; bit 4 id 1030); Corvale bits 0 to 6 (bit 4 id 1020, bit 0 id 1021).
 const BOARDCASE rgcase[] = {
-    {"bs06", "BsMiravo2v2", true, "RAM test passed.", "RAM test failed.", "Flash test passed.", "Flash test failed.",
+    {"bs06", "BsMiravo2v2", "0x80", 1020, 1030, nullptr, {tstMiravo2Ram, tstMiravo2Flash}, endStop},
+    {"bs07", "BsMiravo1", "0x80", 1020, 1030, "10", {tstMiravoRam, tstMiravoFlash}, endStop},
+    {"bs01", "BsCorvale1", "0x10", 1020, 1021, "10", {tstCorvaleRam, tstCorvaleFlash, tstCorvaleShorts},
      endStop},
-    {"bs07", "BsMiravo1", true, "RAM Test passed.", "RAM Test failed.", "Flash Test passed.", "Flash Test failed.",
-     endStop},
-    {"bs10", "BsTullen2v1", false, nullptr, nullptr, nullptr, nullptr, endLeaveTab},
-    {"bs13", "BsTullen2", false, nullptr, nullptr, nullptr, nullptr, endSwitchBoard},
+    {"bs10", "BsTullen2v1", "0x80", 1020, 1030, nullptr, {}, endLeaveTab},
+    {"bs13", "BsTullen2", "0x80", 1020, 1030, nullptr, {}, endSwitchBoard},
 };
 
 std::string SzHex(COLORREF cr)
@@ -68,11 +101,32 @@ void CheckLastLine(WORK &work, const std::string &szWant, const std::string &szW
     Check(szLast == szWant, szWhat + ": last line \"" + szLast + "\", expected \"" + szWant + "\"");
 }
 
+// Presses a test's button and checks the line it ends with (nothing after
+// it), its lamp, and what the test left on the board.
+void RunTest(WORK &work, HWND hwndPage, const BOARDCASE &bc, const TESTCASE &tc, bool fPass)
+{
+    std::string szWant = fPass ? tc.szPassed : tc.szFailed;
+    std::string szWhat = std::string(bc.szUser) + ": \"" + szWant + "\"";
+    FSim(work, std::string("DLOGCLEAR ") + bc.szBoard);
+    Check(FClickAndWait(work, hwndPage, tc.idButton, szWant), szWhat);
+    CheckLastLine(work, szWant, szWhat);
+    Check(FColourShows(hwndPage, tc.idLamp, 7, 7, fPass ? crGreen : crRed, true), szWhat + ": its lamp");
+    std::vector<std::string> rgszLog;
+    FSim(work, std::string("DLOG ") + bc.szBoard, &rgszLog);
+    int cevent = 0;
+    for (const std::string &sz : rgszLog)
+        cevent += sz.compare(0, strlen(tc.szEvent), tc.szEvent) == 0;
+    Check(cevent == tc.cevent, szWhat + ": " + std::to_string(cevent) + " \"" + tc.szEvent + "\" on the board, expected " +
+                                   std::to_string(tc.cevent));
+}
+
 void RunBoard(WORK &work, const BOARDCASE &bc)
 {
     std::string szWhat = bc.szUser;
     FSim(work, std::string("DOPT ") + bc.szBoard + " switches 0x01");
-    FSim(work, std::string("DOPT ") + bc.szBoard + " buttons 0x80");
+    FSim(work, std::string("DOPT ") + bc.szBoard + " buttons " + bc.szButtons);
+    if (bc.szTimeScale != nullptr)
+        FSim(work, std::string("DOPT ") + bc.szBoard + " timescale " + bc.szTimeScale);
     Check(FSwitchTo(work.orrin, bc.szUser), szWhat + ": selected");
     work.HwndShowTab("Test");
     HWND hwndStart = HwndFindId(work.orrin.hwndMain, idStart);
@@ -97,39 +151,26 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     Check(FColourShows(hwndPage, idSwitch0, 7, 7, crBlack, true), szWhat + ": switch 0 shows on");
     Check(CrAt(hwndPage, idSwitch0, 7, 22) != crBlack, szWhat + ": switch 0's lower half empty");
     Check(FColourShows(hwndPage, idSwitch7, 7, 22, crBlack, true), szWhat + ": switch 7 shows off");
-    // Button bit 7 pressed (filled), bit 4 released.
-    Check(FColourShows(hwndPage, idButton7, 7, 7, crBlack, true), szWhat + ": leftmost button pressed");
-    Check(CrAt(hwndPage, idButton4, 7, 7) != crBlack, szWhat + ": rightmost button released");
+    // The button set on the board pressed (filled), another released.
+    Check(FColourShows(hwndPage, bc.idPressed, 7, 7, crBlack, true), szWhat + ": the button set shows pressed");
+    Check(CrAt(hwndPage, bc.idReleased, 7, 7) != crBlack, szWhat + ": another button released");
     // Changed on the board while the page shows it.
     FSim(work, std::string("DOPT ") + bc.szBoard + " switches 0x80");
     Check(FColourShows(hwndPage, idSwitch7, 7, 7, crBlack, true), szWhat + ": switch 7 turned on");
     Check(FColourShows(hwndPage, idSwitch0, 7, 22, crBlack, true), szWhat + ": switch 0 turned off");
 
-    if (bc.fBusTests) {
-        FSim(work, std::string("DLOGCLEAR ") + bc.szBoard);
-        Check(FClickAndWait(work, hwndPage, idRam, bc.szRamPassed), szWhat + ": RAM test passed");
-        std::vector<std::string> rgszLog;
-        FSim(work, std::string("DLOG ") + bc.szBoard, &rgszLog);
-        int cram = 0;
-        for (const std::string &sz : rgszLog)
-            cram += sz.compare(0, 9, "ram write") == 0;
-        Check(cram == 25, szWhat + ": 25 RAM writes reached the board (" + std::to_string(cram) + ")");
-        Check(FColourShows(hwndPage, idRamLamp, 7, 7, crGreen, true), szWhat + ": RAM lamp green");
-        Check(FClickAndWait(work, hwndPage, idFlash, bc.szFlashPassed), szWhat + ": flash test passed");
-        Check(FColourShows(hwndPage, idFlashLamp, 7, 7, crGreen, true), szWhat + ": flash lamp green");
-
-        FSim(work, std::string("DOPT ") + bc.szBoard + " fault.ramstuck 0x40");
-        Check(FClickAndWait(work, hwndPage, idRam, bc.szRamFailed), szWhat + ": stuck RAM bit reported");
-        CheckLastLine(work, bc.szRamFailed, szWhat + ": RAM fault");
-        Check(FColourShows(hwndPage, idRamLamp, 7, 7, crRed, true), szWhat + ": RAM lamp red");
-        FSim(work, std::string("DOPT ") + bc.szBoard + " fault.ramstuck -");
-        FSim(work, std::string("DOPT ") + bc.szBoard + " fault.flashstuck 0x02");
-        Check(FClickAndWait(work, hwndPage, idFlash, bc.szFlashFailed), szWhat + ": stuck flash bit reported");
-        CheckLastLine(work, bc.szFlashFailed, szWhat + ": flash fault");
-        Check(FColourShows(hwndPage, idFlashLamp, 7, 7, crRed, true), szWhat + ": flash lamp red");
-        Check(FColourShows(hwndPage, idRamLamp, 7, 7, crRed, true), szWhat + ": RAM lamp stays red");
-        FSim(work, std::string("DOPT ") + bc.szBoard + " fault.flashstuck -");
+    // Each test passes on the healthy board; then, one fault at a time,
+    // exactly the broken test fails and the others still pass.
+    for (const TESTCASE &tc : bc.rgtest)
+        RunTest(work, hwndPage, bc, tc, true);
+    for (const TESTCASE &tcBroken : bc.rgtest) {
+        FSim(work, std::string("DOPT ") + bc.szBoard + " " + tcBroken.szFaultKey + " " + tcBroken.szFaultValue);
+        for (const TESTCASE &tc : bc.rgtest)
+            RunTest(work, hwndPage, bc, tc, &tc != &tcBroken);
+        FSim(work, std::string("DOPT ") + bc.szBoard + " " + tcBroken.szFaultKey + " -");
     }
+    if (bc.szTimeScale != nullptr)
+        FSim(work, std::string("DOPT ") + bc.szBoard + " timescale -");
 
     if (bc.ending == endSwitchBoard) {
         // The page goes with its plug-in: its monitor stops first, and the

@@ -7,13 +7,17 @@
 // the healthy board and, with a fault injected into one connector test,
 // reports exactly that one. Stopping (the button, or leaving the tab)
 // returns the page to idle; a second start finds the design already loaded
-// (Miravo3).
+// (Miravo3). Then the memory run, on a board whose FPGA still runs the
+// peripheral design: it loads the memory design, passes on the healthy
+// board and names exactly the memory whose test is broken.
 
 #include "orrinwork.h"
 
 #include <windows.h>
 
 #include <stdio.h>
+
+#include <algorithm>
 
 #include "wgdrive.h"
 #include "wgsim.h"
@@ -24,8 +28,8 @@ using namespace orrin;
 namespace {
 
 enum {
-    idStart = 1091, idStop = 1094, idShorts = 1098, idShortsText = 1134,
-    idStatusLamp = 1014, idShortsLamp = 1023, idSwitch0 = 1027, idSwitch7 = 1017,
+    idStart = 1091, idMemory = 1092, idStop = 1094, idShorts = 1098, idMemText = 1133, idShortsText = 1134,
+    idStatusLamp = 1014, idShortsLamp = 1023, idMemoryLamp = 1015, idSwitch0 = 1027, idSwitch7 = 1017,
     idButtonCentre = 1030, idButtonRight = 1022,
 };
 
@@ -37,11 +41,43 @@ struct BOARDCASE {
     const char *szLoading;      // the line before the design is loaded
     bool fMiravo3;
     const char *szRightBit;     // the right button's bit in register 0x11
+    const char *szMemDesign;    // the design of the memory run
+};
+
+// A memory run: the board option that breaks one of its tests (null: the
+// healthy board) and the text the page shows at its end.
+struct MEMCASE {
+    const char *szFaultKey, *szFaultValue;
+    bool fPass;
+    const char *szText;
+};
+
+const char szM3Ram[] = "RAM:        Micron CellularRAM, 128-Mbit, version: 1 (ID: 0343)\r\n";
+const char szM3Spi[] = "SPI Flash: Micron N25Q, 128-Mbit (ID: 20BA18)\r\n";
+const char szM3Bpi[] = "BPI Flash: Micron Omneo P8P, 128-Mbit, Bottom Boot (ID: 8821)\r\n";
+
+const MEMCASE rgmemPentra[] = {
+    {nullptr, nullptr, true, "RAM test passed, Flash test passed"},
+    {"testresult.02", "1", false, "RAM test failed, Flash test passed"},
+    {"testresult.03", "1", false, "RAM test passed, Flash test failed"},
+};
+
+const std::string rgszMemMiravo3[] = {
+    std::string(szM3Ram) + szM3Spi + szM3Bpi,
+    std::string(szM3Ram) + "SPI Flash: Failed\r\n" + szM3Bpi,
+    std::string("RAM:        Failed\r\n") + szM3Spi + szM3Bpi,
+    std::string(szM3Ram) + szM3Spi + "BPI Flash: Failed\r\n",
+};
+const MEMCASE rgmemMiravo3[] = {
+    {nullptr, nullptr, true, rgszMemMiravo3[0].c_str()},
+    {"miravo3.failcmd", "0x13", false, rgszMemMiravo3[1].c_str()},
+    {"miravo3.failcmd", "0x14", false, rgszMemMiravo3[2].c_str()},
+    {"miravo3.failcmd", "0x12", false, rgszMemMiravo3[3].c_str()},
 };
 
 const BOARDCASE rgcase[] = {
-    {"bs03", "BsPentra1", "Programming Test Configuration...", false, "0x02"},
-    {"bs04", "BsMiravo3v1", "Programming test configuration...", true, "0x10"},
+    {"bs03", "BsPentra1", "Programming Test Configuration...", false, "0x02", "pentra"},
+    {"bs04", "BsMiravo3v1", "Programming test configuration...", true, "0x10", "miravo3"},
 };
 
 std::string SzText(HWND hwndPage, int id)
@@ -86,6 +122,51 @@ void RunShorts(WORK &work, HWND hwndPage, const BOARDCASE &bc, COLORREF crWant, 
               szWhat + ": text \"" + SzText(hwndPage, idShortsText) + "\"");
         Check(CcmdLogged(work, bc, "10") == 1, szWhat + ": one VHDCI test reached the board");
     }
+}
+
+// The memory runs of a board, each started with "Run RAM/Flash Test" on an
+// idle page: the lamp ends green or red, the text names what was tested,
+// and the board's FPGA runs the memory design afterwards.
+void RunMemory(WORK &work, HWND hwndPage, const BOARDCASE &bc)
+{
+    const MEMCASE *rgmem = bc.fMiravo3 ? rgmemMiravo3 : rgmemPentra;
+    size_t cmem = bc.fMiravo3 ? sizeof(rgmemMiravo3) / sizeof(rgmemMiravo3[0])
+                              : sizeof(rgmemPentra) / sizeof(rgmemPentra[0]);
+    for (size_t i = 0; i < cmem; i++) {
+        const MEMCASE &mc = rgmem[i];
+        std::string szWhat = std::string(bc.szUser) + ": memory run " +
+                             (mc.szFaultKey ? std::string(mc.szFaultKey) + " " + mc.szFaultValue : "healthy");
+        if (mc.szFaultKey != nullptr)
+            FSim(work, std::string("DOPT ") + bc.szBoard + " " + mc.szFaultKey + " " + mc.szFaultValue);
+        size_t cline = work.Cline();
+        HWND hwndMemory = GetDlgItem(hwndPage, idMemory);
+        for (int j = 0; j < 200 && !IsWindowEnabled(hwndMemory); j++)
+            Sleep(50);
+        Check(IsWindowEnabled(hwndMemory), szWhat + ": the button is enabled");
+        ClickButton(hwndMemory);
+        // The run ends with its lamp, the text and the buttons enabled again.
+        bool fEnded = false;
+        for (int j = 0; j < 600 && !fEnded; j++) {
+            Sleep(50);
+            fEnded = IsWindowEnabled(hwndMemory) && IsWindowEnabled(GetDlgItem(hwndPage, idStart)) &&
+                     SzText(hwndPage, idMemText) == mc.szText;
+        }
+        Check(fEnded, szWhat + ": text \"" + SzText(hwndPage, idMemText) + "\"");
+        Check(FColourShows(hwndPage, idMemoryLamp, 7, 7, mc.fPass ? crGreen : crRed, false), szWhat + ": lamp");
+        std::string szDesign = work.SzSim(std::string("FPGA ") + bc.szBoard, "design");
+        Check(szDesign == bc.szMemDesign, szWhat + ": design " + szDesign);
+        if (i == 0) {
+            // The first run found the peripheral design and loaded its own.
+            std::vector<std::string> rgsz = work.RgszLines();
+            Check(std::find(rgsz.begin() + std::min(cline, rgsz.size()), rgsz.end(), bc.szLoading) != rgsz.end(),
+                  szWhat + ": the memory design was loaded");
+        }
+        if (mc.szFaultKey != nullptr)
+            FSim(work, std::string("DOPT ") + bc.szBoard + " " + mc.szFaultKey + " -");
+    }
+    std::string szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport");
+    Check(szPort == "0", std::string(bc.szUser) + ": the register port is released after the memory runs (regport " +
+                             szPort + ")");
 }
 
 void RunBoard(WORK &work, const BOARDCASE &bc)
@@ -159,6 +240,8 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
           szWhat + ": Start enabled again");
     std::string szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport");
     Check(szPort == "0", szWhat + ": the board's register port is released (regport " + szPort + ")");
+    // The FPGA still runs the peripheral design.
+    RunMemory(work, hwndPage, bc);
 }
 
 // Another board selected while the test runs: the page goes with its

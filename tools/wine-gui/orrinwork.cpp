@@ -131,7 +131,17 @@ bool WORK::FStart(const std::vector<std::pair<std::string, std::string>> &rgsett
 
 std::vector<std::string> WORK::RgszLines() const
 {
-    return wg::RgszLines(SzText(orrin.Hwnd(idStatus)));
+    // The window's lines are the newest of those seen before plus new ones:
+    // the fewest dropped lines that make the earlier lines' tail the start
+    // of the window tell where the new ones begin.
+    std::vector<std::string> rgszNow = wg::RgszLines(SzText(orrin.Hwnd(idStatus)));
+    size_t cseen = rgszSeen.size();
+    size_t cdrop = 0;
+    while (cdrop < cseen && (cseen - cdrop > rgszNow.size() ||
+                             !std::equal(rgszSeen.begin() + cdrop, rgszSeen.end(), rgszNow.begin())))
+        cdrop++;
+    rgszSeen.insert(rgszSeen.end(), rgszNow.begin() + (cseen - cdrop), rgszNow.end());
+    return rgszSeen;
 }
 
 bool WORK::FWaitLine(const std::string &sz, DWORD tms, size_t clineBefore) const

@@ -48,12 +48,15 @@ struct WORK {
     ORRIN orrin;
     KSIMCTL simctl;
     std::string szDir;   // Windows path of the scenario's own files
+    mutable std::vector<std::string> rgszSeen;   // the status lines read so far
 
     ~WORK();
     // Registry with the run's data folder and the settings, the program
     // started and (fChain) the selected board's chain shown on the Config tab.
     bool FStart(const std::vector<std::pair<std::string, std::string>> &rgsetting = {}, bool fChain = true);
-    // The status window's lines, and waiting for one (up to tms).
+    // Every line the status window showed since the scenario first read it,
+    // also those the window has dropped since (it keeps its newest lines
+    // only), and waiting for one (up to tms). Cline() marks a point in it.
     std::vector<std::string> RgszLines() const;
     bool FWaitLine(const std::string &sz, DWORD tms = 20000, size_t clineBefore = 0) const;
     size_t Cline() const { return RgszLines().size(); }
