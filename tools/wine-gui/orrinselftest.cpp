@@ -207,14 +207,8 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
 
 int ScenarioWorkSelfTest(const std::string &szSimCfg)
 {
-    std::vector<SIMBOARD> rgboard = RgboardRead(szSimCfg);
-    std::string szFirst;
-    for (const SIMBOARD &board : rgboard)
-        if (board.szUser == rgcase[0].szUser)
-            szFirst = board.szSerial;
-    Check(!szFirst.empty(), "the self-test boards are configured");
     WORK work;
-    if (szFirst.empty() || !work.FStart({{"DvcLast", "SN:" + szFirst}}, false))
+    if (!work.FStartOn(szSimCfg, rgcase[0].szUser))
         return 1;
     for (const BOARDCASE &bc : rgcase)
         RunBoard(work, bc);

@@ -12,6 +12,7 @@
 
 #include "bitgen.h"
 #include "wgdrive.h"
+#include "wgsim.h"
 
 using namespace wg;
 
@@ -127,6 +128,16 @@ bool WORK::FStart(const std::vector<std::pair<std::string, std::string>> &rgsett
     bool fIdentified = FWaitLine("   Device 2: XC3S500E") || FWaitLine("   Device 2: XCF04S", 0);
     Check(fIdentified, "start: the selected board's chain is identified");
     return fIdentified;
+}
+
+bool WORK::FStartOn(const std::string &szSimCfg, const std::string &szUser)
+{
+    std::string szSerial;
+    for (const SIMBOARD &board : RgboardRead(szSimCfg))
+        if (board.szUser == szUser)
+            szSerial = board.szSerial;
+    Check(!szSerial.empty(), "board " + szUser + " is configured");
+    return !szSerial.empty() && FStart({{"DvcLast", "SN:" + szSerial}}, false);
 }
 
 std::vector<std::string> WORK::RgszLines() const

@@ -54,6 +54,9 @@ struct WORK {
     // Registry with the run's data folder and the settings, the program
     // started and (fChain) the selected board's chain shown on the Config tab.
     bool FStart(const std::vector<std::pair<std::string, std::string>> &rgsetting = {}, bool fChain = true);
+    // The program started on the board of szSimCfg whose user name is
+    // szUser (its chain not awaited); a failed check when there is none.
+    bool FStartOn(const std::string &szSimCfg, const std::string &szUser);
     // Every line the status window showed since the scenario first read it,
     // also those the window has dropped since (it keeps its newest lines
     // only), and waiting for one (up to tms). Cline() marks a point in it.
