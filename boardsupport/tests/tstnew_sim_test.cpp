@@ -433,6 +433,50 @@ TEST_F(TstNewSim, MemoryRunReplacesTheGpioDesign)
     }
 }
 
+// A design that does not answer at the start: Pentra's peripheral design
+// whose command register reads back another value, Miravo3's memory design
+// whose commands stay busy, its peripheral design that never finishes the
+// identification command. The run ends with the board's message (Miravo3
+// after loading its design once more), its indicator back to idle, the host
+// unlocked and the board's register port given back; the next run passes.
+TEST_F(TstNewSim, DesignWithoutAnswerEndsTheRunAndFreesTheBoard)
+{
+    struct CASE {
+        const BOARDREF &bd;
+        bool fMemory;
+        const char *szOpt, *szValue;
+        VS rgszLog;
+    } rgcase[] = {
+        {bdPentra, false, "readback", "0", {szPentraLoading, "Communication with the FPGA failed."}},
+        {bdMiravo3, true, "miravo3.stuck", "1", {szMiravo3Loading, "Communication with the FPGA failed."}},
+        {bdMiravo3, false, "cmdstatus.5", "stuck", {szMiravo3Loading, "Communication with the FPGA failed."}},
+    };
+    for (const CASE &c : rgcase) {
+        const std::string szCase = std::string(c.bd.szName) + " " + c.szOpt;
+        PAGE page(c.bd);
+        TSTNEW tst(c.bd.kind, page, SzTestImage(c.bd));
+        Opt(c.bd, c.szOpt, c.szValue);
+        if (c.fMemory)
+            tst.StartMemory();
+        else
+            tst.StartPeripherals();
+        bool fIdle = FAwaitIdle(tst);
+        Opt(c.bd, c.szOpt, "-");
+        ASSERT_TRUE(fIdle) << szCase;
+        EXPECT_EQ(page.RgszLog(), c.rgszLog) << szCase;
+        EXPECT_EQ(page.RgszConfigure(), VS{c.fMemory ? SzTestImage(c.bd) : SzGpioImage(c.bd)}) << szCase;
+        EXPECT_EQ(tst.Ind(iindMemory).st, c.fMemory ? stOff : stReady) << szCase;
+        EXPECT_EQ(tst.Ind(iindStatus).st, c.fMemory ? stReady : stBad) << szCase;
+        EXPECT_FALSE(tst.FRunning()) << szCase;
+        EXPECT_TRUE(page.FEnabled(idcTstStart) && page.FEnabled(idcTstMemory)) << szCase;
+        EXPECT_FALSE(page.FEnabled(idcTstStop)) << szCase;
+        EXPECT_FALSE(page.fLocked) << szCase;
+        EXPECT_EQ(Sim().SzState(c.bd.szName, "regport"), "0") << szCase;
+        page.ClearLog();
+        EXPECT_TRUE(c.fMemory ? FMemoryRunPasses(tst) : FPeripheralRunPasses(tst)) << szCase;
+    }
+}
+
 const BOARDREF *PbdByName(const std::string &sz)
 {
     return sz == bdPentra.szName ? &bdPentra : sz == bdMiravo3.szName ? &bdMiravo3 : nullptr;

@@ -400,6 +400,7 @@ TEST_F(TstOldSim, InjectedFaultsAreReportedExactly)
         const BOARDTEXTS &bt;
         const char *szOpt, *szValue;   // null: the healthy board
         int itFailed;
+        const char *szFailed = nullptr;   // null: the board's text for the failed test
     } rgcase[] = {
         {btM2, "fault.ramstuck", "0x10", itRam},    {btM1, "fault.ramstuck", "0x10", itRam},
         {btM2, "fault.ramalias", "23", itRam},      {btM1, "fault.ramalias", "23", itRam},
@@ -408,6 +409,9 @@ TEST_F(TstOldSim, InjectedFaultsAreReportedExactly)
         {btCv, "testresult.02", "1", itRam},
         {btCv, "testresult.03", "1", itFlash},
         {btCv, "testresult.09", "1", itShorts},
+        // A result other than passed or failed.
+        {btCv, "testresult.09", "2", itShorts, "Communication with the FPGA failed."},
+        {btCv, "testresult.02", "0xFF", itRam, "Communication with the FPGA failed."},
     };
     const uint16_t rgidInd[ctest] = {idcRamInd, idcFlashInd, idcShortsInd};
     const uint8_t rgcmdCorvale[ctest] = {2, 3, 9};
@@ -425,7 +429,8 @@ TEST_F(TstOldSim, InjectedFaultsAreReportedExactly)
             if (it == c.itFailed)
                 Cmd("DOPT " + szBoard + " " + c.szOpt + " -");
             bool fFailed = it == c.itFailed;
-            EXPECT_EQ(site.RgszLog().back(), fFailed ? c.bt.rgszFailed[it] : c.bt.rgszPassed[it]) << szCase << " " << it;
+            const char *szFailed = c.szFailed != nullptr ? c.szFailed : c.bt.rgszFailed[it];
+            EXPECT_EQ(site.RgszLog().back(), fFailed ? szFailed : c.bt.rgszPassed[it]) << szCase << " " << it;
             EXPECT_EQ(tst.PindResult(rgidInd[it])->st, fFailed ? stBad : stGood) << szCase << " " << it;
         }
         if (c.bt.prodnum == 0x007) {
@@ -441,6 +446,37 @@ TEST_F(TstOldSim, InjectedFaultsAreReportedExactly)
         tst.FStopTest();
         EXPECT_EQ(site.RgszLog().back(), "Test Stopped.") << szCase;
     }
+}
+
+// Corvale's tests take their time: a test whose design finishes just before
+// the page's last poll (the fifth of RAM and shorts, the fifteenth of flash,
+// one a second) still passes. The board's time scale stretches each test:
+// RAM 2 s to 4.8 s, flash 8 s to 14.4 s, shorts 1 s to 4.8 s (and all of it
+// at a tenth, the page's waits as well).
+TEST_F(TstOldSim, CorvaleTestDoneAtTheLastPollPasses)
+{
+    struct CASE {
+        const char *szTimescale;
+        bool (TSTOLD::*pfnTest)();
+        uint16_t idInd;
+        const char *szPassed;
+    } rgcase[] = {
+        {"24", &TSTOLD::FRamTest, idcRamInd, "RAM test passed."},
+        {"18", &TSTOLD::FFlashTest, idcFlashInd, "Flash test passed."},
+        {"48", &TSTOLD::FShortsTest, idcShortsInd, "Short test passed."},
+    };
+    SITE site(0x007, szCv);
+    TSTOLD tst(*PtstoldProfile(0x007), site);
+    ASSERT_TRUE(tst.FStartTest());
+    for (const CASE &c : rgcase) {
+        Cmd(std::string("DOPT tcv timescale ") + c.szTimescale);
+        EXPECT_TRUE((tst.*c.pfnTest)()) << c.szTimescale;
+        EXPECT_EQ(site.RgszLog().back(), c.szPassed);
+        EXPECT_EQ(tst.PindResult(c.idInd)->st, stGood);
+        EXPECT_TRUE(tst.FRunning());
+    }
+    Cmd("DOPT tcv timescale 10");
+    tst.FStopTest();
 }
 
 // A Corvale test its design never finishes: after the page's polls (5 for
