@@ -77,7 +77,7 @@ KSIMCTL &Simctl()
 class SITE : public TSTSITEKELM {
 public:
     SITE(uint32_t prodnumIn, const char *szConnIn)
-        : prodnum(prodnumIn), szConn(szConnIn), msDiv(prodnumIn == 0x007 ? 10 : 1)
+        : msDiv(prodnumIn == 0x007 ? 10 : 1), prodnum(prodnumIn), szConn(szConnIn)
     {
     }
     void Log(const char *sz) override
@@ -137,6 +137,8 @@ public:
     // Corvale: the register port's "done" and the configuration reset as
     // the simulator had them when the host began to load the test design.
     std::string szDoneAtLoad, szResetAtLoad;
+    // The page's waits last ms / msDiv.
+    std::atomic<uint32_t> msDiv;
 
 protected:
     const char *SzConn() override { return szConn; }
@@ -144,7 +146,6 @@ protected:
 private:
     uint32_t prodnum;
     const char *szConn;
-    uint32_t msDiv;
     std::mutex mtx;
     std::vector<std::string> rgszLog;
     std::map<int, bool> mpfEnabled;
@@ -450,9 +451,10 @@ TEST_F(TstOldSim, InjectedFaultsAreReportedExactly)
 
 // Corvale's tests take their time: a test whose design finishes just before
 // the page's last poll (the fifth of RAM and shorts, the fifteenth of flash,
-// one a second) still passes. The board's time scale stretches each test:
-// RAM 2 s to 4.8 s, flash 8 s to 14.4 s, shorts 1 s to 4.8 s (and all of it
-// at a tenth, the page's waits as well).
+// one a second) still passes. Here the page's waits run at half their
+// length (a poll each 500 ms) and the board's time scale stretches each
+// test between the last two polls: RAM 2 s to 2.4 s, flash 8 s to 7.2 s,
+// shorts 1 s to 2.4 s.
 TEST_F(TstOldSim, CorvaleTestDoneAtTheLastPollPasses)
 {
     struct CASE {
@@ -461,11 +463,12 @@ TEST_F(TstOldSim, CorvaleTestDoneAtTheLastPollPasses)
         uint16_t idInd;
         const char *szPassed;
     } rgcase[] = {
-        {"24", &TSTOLD::FRamTest, idcRamInd, "RAM test passed."},
-        {"18", &TSTOLD::FFlashTest, idcFlashInd, "Flash test passed."},
-        {"48", &TSTOLD::FShortsTest, idcShortsInd, "Short test passed."},
+        {"120", &TSTOLD::FRamTest, idcRamInd, "RAM test passed."},
+        {"90", &TSTOLD::FFlashTest, idcFlashInd, "Flash test passed."},
+        {"240", &TSTOLD::FShortsTest, idcShortsInd, "Short test passed."},
     };
     SITE site(0x007, szCv);
+    site.msDiv = 2;
     TSTOLD tst(*PtstoldProfile(0x007), site);
     ASSERT_TRUE(tst.FStartTest());
     for (const CASE &c : rgcase) {
