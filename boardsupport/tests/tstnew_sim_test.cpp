@@ -382,13 +382,14 @@ TEST_F(TstNewSim, PeripheralRunFollowsTheBoard)
             std::string szCase = std::string(bd.szName) + " " + (shorts.szOpt ? shorts.szOpt : "healthy");
             if (shorts.szOpt)
                 Opt(bd, shorts.szOpt, "1");
-            tst.Ind(iindShorts).st = stReady;
+            tst.Ind(iindShorts).st = stReady;   // the last result cleared, to see the next one
             tst.RequestShorts();
             EXPECT_TRUE(FAwait([&] { return tst.Ind(iindShorts).st == shorts.st; })) << szCase;
             if (shorts.szOpt)
                 Opt(bd, shorts.szOpt, "-");
-            if (bd.kind == tstkMiravo3)
+            if (bd.kind == tstkMiravo3) {
                 EXPECT_EQ(page.SzText(idcTstShortsText), shorts.szText) << szCase;
+            }
         }
         tst.RequestStop();
         ASSERT_TRUE(FAwaitIdle(tst)) << bd.szName;
@@ -474,6 +475,41 @@ TEST_F(TstNewSim, DesignWithoutAnswerEndsTheRunAndFreesTheBoard)
         EXPECT_EQ(Sim().SzState(c.bd.szName, "regport"), "0") << szCase;
         page.ClearLog();
         EXPECT_TRUE(c.fMemory ? FMemoryRunPasses(tst) : FPeripheralRunPasses(tst)) << szCase;
+    }
+}
+
+// The page leaves while its run goes on (the tab's window is destroyed):
+// the run ends without further messages (a Pentra memory run, which no stop
+// reaches, first finishes), the board's register port is given back, and a
+// new page window runs the page's tests again.
+TEST_F(TstNewSim, PageLeftMidRunGivesTheBoardBack)
+{
+    struct CASE {
+        const BOARDREF &bd;
+        bool fMemory;
+    } rgcase[] = {
+        {bdPentra, false}, {bdPentra, true}, {bdMiravo3, false}, {bdMiravo3, true},
+    };
+    for (const CASE &c : rgcase) {
+        const std::string szCase = std::string(c.bd.szName) + (c.fMemory ? " memory" : " peripherals");
+        PAGE page(c.bd);
+        TSTNEW tst(c.bd.kind, page, SzTestImage(c.bd));
+        if (c.fMemory)
+            tst.StartMemory();
+        else
+            tst.StartPeripherals();
+        // Left once the run has the board's register port.
+        ASSERT_TRUE(FAwait([&] { return Sim().SzState(c.bd.szName, "regport") == "1"; })) << szCase;
+        size_t clog = page.RgszLog().size();
+        tst.LeavePage([] {});
+        EXPECT_FALSE(tst.FWorkerRunning()) << szCase;
+        EXPECT_FALSE(tst.FRunning()) << szCase;
+        VS rgszLog = page.RgszLog();
+        EXPECT_EQ(std::count(rgszLog.begin() + clog, rgszLog.end(), "Test Stopped."), 0) << szCase;
+        EXPECT_EQ(Sim().SzState(c.bd.szName, "regport"), "0") << szCase;
+        tst.PageCreated();
+        page.ClearLog();
+        EXPECT_TRUE(FMemoryRunPasses(tst)) << szCase << " " << page.SzText(idcTstMemText);
     }
 }
 
