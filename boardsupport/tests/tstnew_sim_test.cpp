@@ -118,8 +118,18 @@ public:
     }
     void EnableCtl(int idc, bool fEnable) override
     {
-        std::lock_guard<std::mutex> lock(mtx);
-        mpfEnabled[idc] = fEnable;
+        {
+            std::lock_guard<std::mutex> lock(mtx);
+            mpfEnabled[idc] = fEnable;
+        }
+        // As a window of another thread answers only when its thread runs
+        // its messages: the worker's enabling of the start button returns
+        // once the window thread has pumped.
+        if (idc == idcTstStart && fEnable && fHoldStartEnable) {
+            fStartEnableHeld = true;
+            while (!fPumped)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     void Invalidate(const TSTNRECT *) override {}
 
@@ -151,6 +161,7 @@ public:
     }
 
     std::atomic<bool> fLocked{false};
+    std::atomic<bool> fHoldStartEnable{false}, fStartEnableHeld{false}, fPumped{false};
 
 private:
     const BOARDREF &bd;
@@ -510,6 +521,38 @@ TEST_F(TstNewSim, PageLeftMidRunGivesTheBoardBack)
         tst.PageCreated();
         page.ClearLog();
         EXPECT_TRUE(FMemoryRunPasses(tst)) << szCase << " " << page.SzText(idcTstMemText);
+    }
+}
+
+// "Start Peripherals Test" clicked as soon as the page has enabled it again
+// at the end of a run, while that run's worker is still leaving: the page
+// waits for the worker (running the window thread's messages, which the
+// worker's last calls may wait for) and starts the next run; the click is
+// not lost.
+TEST_F(TstNewSim, StartClickedAsTheLastRunEndsStartsTheNextRun)
+{
+    for (const BOARDREF *pbd : {&bdPentra, &bdMiravo3}) {
+        const BOARDREF &bd = *pbd;
+        PAGE page(bd);
+        TSTNEW tst(bd.kind, page, SzTestImage(bd));
+        tst.StartPeripherals();
+        ASSERT_TRUE(FAwait([&] { return tst.Ind(iindStatus).st == stGood; })) << bd.szName;
+        page.fHoldStartEnable = true;
+        tst.RequestStop();
+        ASSERT_TRUE(FAwait([&] { return page.fStartEnableHeld.load(); })) << bd.szName;
+        page.fHoldStartEnable = false;
+        EXPECT_TRUE(page.FEnabled(idcTstStart));
+        tst.StartPeripherals([&] { page.fPumped = true; });
+        page.fPumped = true;   // a start that did not wait leaves the old worker held
+        EXPECT_TRUE(FAwait([&] {
+            VS rgszLog = page.RgszLog();
+            return std::count(rgszLog.begin(), rgszLog.end(), "Test Started.") == 2 &&
+                   tst.Ind(iindStatus).st == stGood;
+        })) << bd.szName << ": the click was lost";
+        tst.RequestStop();
+        ASSERT_TRUE(FAwaitIdle(tst));
+        EXPECT_EQ(page.RgszLog().back(), "Test Stopped.");
+        EXPECT_EQ(Sim().SzState(bd.szName, "regport"), "0") << bd.szName;
     }
 }
 
