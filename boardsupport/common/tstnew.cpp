@@ -213,10 +213,15 @@ void TSTNEW::SetStates(bool fRunningNow)
     port.Invalidate(nullptr);
 }
 
-void TSTNEW::Start(bool fMemory)
+void TSTNEW::Start(bool fMemory, const std::function<void()> &fnPump)
 {
+    // The buttons are enabled again a little before the worker has left:
+    // a start then waits for it instead of being lost.
+    if (fEnded && worker.FRunning())
+        worker.FJoin(1000, fnPump);
     if (fRunning || worker.FRunning())
         return;
+    fEnded = false;
     fStopReq = fMemory;
     fMemTest = fMemory;
     fRunning = !fMemory;
@@ -234,14 +239,14 @@ void TSTNEW::Start(bool fMemory)
     }
 }
 
-void TSTNEW::StartPeripherals()
+void TSTNEW::StartPeripherals(const std::function<void()> &fnPump)
 {
-    Start(false);
+    Start(false, fnPump);
 }
 
-void TSTNEW::StartMemory()
+void TSTNEW::StartMemory(const std::function<void()> &fnPump)
 {
-    Start(true);
+    Start(true, fnPump);
 }
 
 void TSTNEW::RequestStop()
@@ -500,16 +505,22 @@ void TSTNEW::End()
         port.Close();
         fDeviceOpen = false;
     }
-    if (FPageUsable()) {
+    // The start buttons come last: once they are enabled, a start may wait
+    // for this worker, which then only clears its flags.
+    bool fPage = FPageUsable();
+    if (fPage) {
         if (rgind[iindMemory].st == stBusy)
             SetSt(iindMemory, stOff);
         if (rgind[iindStatus].st == stBusy)
             SetSt(iindStatus, stBad);
-        port.EnableCtl(idcTstMemory, true);
-        port.EnableCtl(idcTstStart, true);
         port.EnableCtl(idcTstStop, false);
         if (kind == tstkMiravo3)
             port.LockHost(false);
+    }
+    fEnded = true;
+    if (fPage) {
+        port.EnableCtl(idcTstMemory, true);
+        port.EnableCtl(idcTstStart, true);
     }
     fRunning = false;
     if (kind == tstkMiravo3)

@@ -103,9 +103,13 @@ public:
     int CindButton() const { return Cind() - iindButton0; }
     TSTIND &Ind(int iind) { return rgind[iind]; }
 
-    // The page's commands (window thread).
-    void StartPeripherals();    // "Start Peripherals Test"
-    void StartMemory();         // "Run RAM/Flash Test"
+    // The page's commands (window thread). A start that comes while the
+    // last run's worker, its run ended and the start buttons enabled again,
+    // is still leaving waits up to a second for it (fnPump runs meanwhile:
+    // the worker's last calls may wait for the window thread) and then
+    // starts; it is ignored while a run goes on.
+    void StartPeripherals(const std::function<void()> &fnPump = nullptr);   // "Start Peripherals Test"
+    void StartMemory(const std::function<void()> &fnPump = nullptr);        // "Run RAM/Flash Test"
     void RequestStop();         // "Stop Perhipherals Test" and the tab's stop entry
     void RequestShorts();       // "Test Shorts"
     // A new page window: the worker may use it again.
@@ -128,7 +132,7 @@ public:
     bool FWorkerRunning() const { return worker.FRunning(); }
 
 private:
-    void Start(bool fMemory);
+    void Start(bool fMemory, const std::function<void()> &fnPump);
     void Worker();
     bool FStartPentra(const std::string &szPath);
     bool FStartMiravo3(const std::string &szPath, uint32_t idExpected);
@@ -153,6 +157,7 @@ private:
     TSTIND rgind[cindMax];
     std::atomic<bool> fRunning{ false }, fStopReq{ false }, fShortsReq{ false }, fMemTest{ false },
         fDying{ false };
+    std::atomic<bool> fEnded{ false };   // the worker's run has ended: it only enables the start buttons
     std::mutex mtxWake;
     std::condition_variable cvWake;
     int cWake = 0;

@@ -1,8 +1,10 @@
 // The older self-test page's engine against the simulated boards: the
 // Miravo2 and Miravo bus tests (what lands in the board's RAM and flash, in
-// which order), switches and buttons set on the board showing in the
-// indicators, the exact texts of each board, and every injected fault
-// reported as itself. The page's window is a recorder here.
+// which order), Corvale's tests that its design runs on a command (after a
+// configuration reset and a fresh load of its test design), switches and
+// buttons set on the board showing in the indicators, the exact texts of
+// each board, and every injected fault reported as itself. The page's
+// window is a recorder here.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "brisel.h"
 #include "bsexpect.h"
 #include "kor_child.h"
 #include "korsimenv.h"
@@ -42,18 +45,58 @@ int Pid()
 const char szM2[] = "SN:210183000D01";
 const char szM1[] = "SN:210183000D02";
 const char szTl[] = "SN:210183000D03";
+const char szCv[] = "SN:210183000D04";
+
+// The scan-chain library, for the test designs loaded by the host.
+class BRISELENV : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        uint32_t erc = 0;
+        BriselInit(&erc);
+    }
+    void TearDown() override
+    {
+        uint32_t erc = 0;
+        BriselTerm(&erc);
+    }
+};
+::testing::Environment *const penvBrisel = ::testing::AddGlobalTestEnvironment(new BRISELENV);
+
+KSIMCTL &Simctl()
+{
+    return PkorsimEnv()->simctl;
+}
 
 // The page and the host as recorders; the device is the simulated board.
+// The Miravo boards run their test designs from power-on; Corvale's page
+// resets the FPGA's configuration first, so the host loads its test design
+// through the scan-chain library as the program does, and notes what the
+// board showed just before. Corvale's board runs at a tenth of its times
+// (timescale 10), and so do the page's waits.
 class SITE : public TSTSITEKELM {
 public:
-    SITE(uint32_t prodnumIn, const char *szConnIn) : prodnum(prodnumIn), szConn(szConnIn) {}
+    SITE(uint32_t prodnumIn, const char *szConnIn)
+        : msDiv(prodnumIn == 0x007 ? 10 : 1), prodnum(prodnumIn), szConn(szConnIn)
+    {
+    }
     void Log(const char *sz) override
     {
         std::lock_guard<std::mutex> lock(mtx);
         rgszLog.push_back(sz);
     }
     void LockHost(bool fLock) override { fLocked = fLock; }
-    bool FConfigureFpga() override { return fConfigureOk; }
+    bool FConfigureFpga() override
+    {
+        if (!fConfigureOk || prodnum != 0x007)
+            return fConfigureOk;
+        szDoneAtLoad = Simctl().SzState("tcv", "done");
+        szResetAtLoad = Simctl().SzState("tcv", "configreset");
+        std::string szImage = std::string(KOR_SOURCE_DIR) + "/boardsupport/images/007 - Corvale - 1.bit";
+        uint32_t erc = 0;
+        return BriselInitScanChain(szConn, nullptr, &erc) && BriselSetConfigFile(szImage.c_str(), 0, 0, &erc) &&
+               BriselProgramDvc(szConn, 0, nullptr, &erc);
+    }
     std::string SzString(uint32_t ids) override
     {
         for (const BSEXPECT &exp : RgbsExpect())
@@ -72,7 +115,10 @@ public:
         mpszText[id] = sz;
     }
     void Invalidate(const TSTRECT *, bool) override {}
-    void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void SleepMs(uint32_t ms) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms == 0 ? 0 : std::max(1u, ms / msDiv)));
+    }
     void PumpSent() override {}
 
     std::vector<std::string> RgszLog()
@@ -88,6 +134,11 @@ public:
 
     std::atomic<bool> fLocked{false};
     bool fConfigureOk = true;
+    // Corvale: the register port's "done" and the configuration reset as
+    // the simulator had them when the host began to load the test design.
+    std::string szDoneAtLoad, szResetAtLoad;
+    // The page's waits last ms / msDiv.
+    std::atomic<uint32_t> msDiv;
 
 protected:
     const char *SzConn() override { return szConn; }
@@ -103,7 +154,7 @@ private:
 
 class TstOldSim : public ::testing::Test {
 protected:
-    KSIMCTL &Sim() { return PkorsimEnv()->simctl; }
+    KSIMCTL &Sim() { return Simctl(); }
     void SetUp() override { ASSERT_TRUE(PkorsimEnv() != nullptr && PkorsimEnv()->fOk) << PkorsimEnv()->szErr; }
     std::vector<std::string> Lines(const std::string &szCmd)
     {
@@ -252,64 +303,224 @@ TEST_F(TstOldSim, MiravoFlashTestSizeCodesAndTexts)
     Cmd("DOPT tm1 flashcode 22");
 }
 
-// Switches and buttons set on the board reach the indicators: bit 0 of 0x82
-// is the rightmost switch, bit 7 of 0x80 the leftmost button (1020).
+// Switches and buttons set on the board reach the indicators: bit 0 of the
+// switch register is the rightmost switch; the buttons are the bits from the
+// board's first button bit on (bits 4-7 of 0x80 on Miravo and Tullen, with
+// 1020 the leftmost; bits 0-6 of 0x11 on Corvale).
 TEST_F(TstOldSim, SwitchesAndButtonsFollowTheBoard)
 {
-    for (auto [szBoard, szConn, prodnum] : {std::tuple{"tm1", szM1, 0x003u}, std::tuple{"ttl", szTl, 0x004u},
-                                            std::tuple{"ttl", szTl, 0x008u}}) {
-        Cmd(std::string("DOPT ") + szBoard + " switches 0x01");
-        Cmd(std::string("DOPT ") + szBoard + " buttons 0x80");
-        SITE site(prodnum, szConn);
-        TSTOLD tst(*PtstoldProfile(prodnum), site);
+    const char szLoading[] = "Programming Test Configuration...";
+    const char szLoadingCv[] = "Programming Test Configuration (this may take up to 15 seconds)...";
+    struct CASE {
+        const char *szBoard, *szConn;
+        uint32_t prodnum;
+        int cbutton;
+        uint8_t bFirst, bLast;       // the register values of the first and last button
+        uint16_t idcFirst, idcLast;  // their placeholders
+        const char *szLoading;
+    } rgcase[] = {
+        {"tm1", szM1, 0x003, 4, 0x10, 0x80, 1030, 1020, szLoading},
+        {"ttl", szTl, 0x004, 4, 0x10, 0x80, 1030, 1020, szLoading},
+        {"ttl", szTl, 0x008, 4, 0x10, 0x80, 1030, 1020, szLoading},
+        {"tcv", szCv, 0x007, 7, 0x01, 0x40, 1021, 1031, szLoadingCv},
+    };
+    for (const CASE &c : rgcase) {
+        const std::string szBoard = c.szBoard;
+        Cmd("DOPT " + szBoard + " switches 0x01");
+        Cmd("DOPT " + szBoard + " buttons " + SzHex(c.bLast));
+        SITE site(c.prodnum, c.szConn);
+        TSTOLD tst(*PtstoldProfile(c.prodnum), site);
         ASSERT_TRUE(tst.FStartTest()) << szBoard;
         EXPECT_TRUE(FEventually([&] { return tst.rgindSwitch[0].st == stUp; }));
         for (int i = 1; i < 8; i++)
             EXPECT_EQ(tst.rgindSwitch[i].st, stDown) << i;
-        ASSERT_EQ(tst.cindButton, 4);
-        EXPECT_EQ(tst.rgindButton[3].idCtl, 1020);
-        EXPECT_TRUE(FEventually([&] { return tst.rgindButton[3].st == stDown; }));
-        EXPECT_EQ(tst.rgindButton[0].st, stUp);
+        ASSERT_EQ(tst.cindButton, c.cbutton) << szBoard;
+        const int ibLast = c.cbutton - 1;
+        EXPECT_EQ(tst.rgindButton[0].idCtl, c.idcFirst) << szBoard;
+        EXPECT_EQ(tst.rgindButton[ibLast].idCtl, c.idcLast) << szBoard;
+        EXPECT_TRUE(FEventually([&] { return tst.rgindButton[ibLast].st == stDown; })) << szBoard;
+        for (int i = 0; i < ibLast; i++)
+            EXPECT_EQ(tst.rgindButton[i].st, stUp) << szBoard << " " << i;
         // Changed at run time.
-        Cmd(std::string("DOPT ") + szBoard + " switches 0x80");
-        Cmd(std::string("DOPT ") + szBoard + " buttons 0x10");
+        Cmd("DOPT " + szBoard + " switches 0x80");
+        Cmd("DOPT " + szBoard + " buttons " + SzHex(c.bFirst));
         EXPECT_TRUE(FEventually([&] { return tst.rgindSwitch[7].st == stUp && tst.rgindSwitch[0].st == stDown; }));
-        EXPECT_TRUE(FEventually([&] { return tst.rgindButton[0].st == stDown && tst.rgindButton[3].st == stUp; }));
+        EXPECT_TRUE(FEventually([&] { return tst.rgindButton[0].st == stDown && tst.rgindButton[ibLast].st == stUp; }))
+            << szBoard;
         tst.FStopTest();
-        EXPECT_EQ(site.RgszLog(), (VS{"Programming Test Configuration...", "Test Started.", "Test Stopped."}));
+        EXPECT_EQ(site.RgszLog(), (VS{c.szLoading, "Test Started.", "Test Stopped."})) << szBoard;
         for (auto &ind : tst.rgindSwitch)
             EXPECT_EQ(ind.st, stOff);
+        Cmd("DOPT " + szBoard + " switches -");
+        Cmd("DOPT " + szBoard + " buttons -");
     }
 }
 
-// Faults of the board, each reported as itself.
+// Corvale's page resets the FPGA's configuration before the host loads the
+// test design: the board's design had stopped (and the reset was released
+// again) when the load began, and runs afterwards.
+TEST_F(TstOldSim, CorvaleStartResetsTheConfigurationFirst)
+{
+    SITE site(0x007, szCv);
+    TSTOLD tst(*PtstoldProfile(0x007), site);
+    ASSERT_EQ(Sim().SzState("tcv", "done"), "1");
+    ASSERT_TRUE(tst.FStartTest());
+    EXPECT_EQ(site.szDoneAtLoad, "0");
+    EXPECT_EQ(site.szResetAtLoad, "0");
+    EXPECT_EQ(Sim().SzState("tcv", "done"), "1");
+    EXPECT_EQ(Sim().SzState("tcv", "design"), "corvale");
+    EXPECT_EQ(tst.rgindResult[0].st, stGood);
+    EXPECT_FALSE(site.fLocked);
+    EXPECT_TRUE(site.FEnabled(idcRam) && site.FEnabled(idcFlash) && site.FEnabled(idcShorts) && site.FEnabled(idcStop));
+    EXPECT_FALSE(site.FEnabled(idcStart));
+    tst.FStopTest();
+    EXPECT_EQ(site.RgszLog(), (VS{"Programming Test Configuration (this may take up to 15 seconds)...",
+                                  "Test Started.", "Test Stopped."}));
+}
+
+// The single tests of each board, healthy and with one fault of the board:
+// the faulty test is reported failed with the board's own text, every other
+// test passes. Corvale's design runs each test on a command (2 RAM, 3
+// flash, 9 shorts) and reports the result it was given.
 TEST_F(TstOldSim, InjectedFaultsAreReportedExactly)
 {
+    enum { itRam, itFlash, itShorts, ctest };
+    struct BOARDTEXTS {
+        const char *szBoard, *szConn;
+        uint32_t prodnum;
+        int ctestBoard;
+        const char *rgszPassed[ctest], *rgszFailed[ctest];
+    };
+    const BOARDTEXTS btM2 = {"tm2", szM2, 0x006, 2, {"RAM test passed.", "Flash test passed."},
+                             {"RAM test failed.", "Flash test failed."}};
+    const BOARDTEXTS btM1 = {"tm1", szM1, 0x003, 2, {"RAM Test passed.", "Flash Test passed."},
+                             {"RAM Test failed.", "Flash Test failed."}};
+    const BOARDTEXTS btCv = {"tcv", szCv, 0x007, 3, {"RAM test passed.", "Flash test passed.", "Short test passed."},
+                             {"RAM test failed.", "Flash test failed.", "Short test failed."}};
     struct CASE {
-        const char *szOpt;
-        bool fRam;
-        const char *szMiravo2, *szMiravo;
+        const BOARDTEXTS &bt;
+        const char *szOpt, *szValue;   // null: the healthy board
+        int itFailed;
+        const char *szFailed = nullptr;   // null: the board's text for the failed test
     } rgcase[] = {
-        {"fault.ramstuck 0x10", true, "RAM test failed.", "RAM Test failed."},
-        {"fault.ramalias 23", true, "RAM test failed.", "RAM Test failed."},
-        {"fault.flashstuck 0x04", false, "Flash test failed.", "Flash Test failed."},
+        {btM2, "fault.ramstuck", "0x10", itRam},    {btM1, "fault.ramstuck", "0x10", itRam},
+        {btM2, "fault.ramalias", "23", itRam},      {btM1, "fault.ramalias", "23", itRam},
+        {btM2, "fault.flashstuck", "0x04", itFlash}, {btM1, "fault.flashstuck", "0x04", itFlash},
+        {btCv, nullptr, nullptr, -1},
+        {btCv, "testresult.02", "1", itRam},
+        {btCv, "testresult.03", "1", itFlash},
+        {btCv, "testresult.09", "1", itShorts},
+        // A result other than passed or failed.
+        {btCv, "testresult.09", "2", itShorts, "Communication with the FPGA failed."},
+        {btCv, "testresult.02", "0xFF", itRam, "Communication with the FPGA failed."},
+    };
+    const uint16_t rgidInd[ctest] = {idcRamInd, idcFlashInd, idcShortsInd};
+    const uint8_t rgcmdCorvale[ctest] = {2, 3, 9};
+    for (const CASE &c : rgcase) {
+        const std::string szBoard = c.bt.szBoard;
+        const std::string szCase = szBoard + " " + (c.szOpt ? c.szOpt : "healthy");
+        SITE site(c.bt.prodnum, c.bt.szConn);
+        TSTOLD tst(*PtstoldProfile(c.bt.prodnum), site);
+        ASSERT_TRUE(tst.FStartTest()) << szCase;
+        Cmd("DLOGCLEAR " + szBoard);
+        if (c.szOpt)
+            Cmd("DOPT " + szBoard + " " + c.szOpt + " " + c.szValue);
+        for (int it = 0; it < c.bt.ctestBoard; it++) {
+            ASSERT_TRUE(it == itRam ? tst.FRamTest() : it == itFlash ? tst.FFlashTest() : tst.FShortsTest()) << szCase;
+            if (it == c.itFailed)
+                Cmd("DOPT " + szBoard + " " + c.szOpt + " -");
+            bool fFailed = it == c.itFailed;
+            const char *szFailed = c.szFailed != nullptr ? c.szFailed : c.bt.rgszFailed[it];
+            EXPECT_EQ(site.RgszLog().back(), fFailed ? szFailed : c.bt.rgszPassed[it]) << szCase << " " << it;
+            EXPECT_EQ(tst.PindResult(rgidInd[it])->st, fFailed ? stBad : stGood) << szCase << " " << it;
+        }
+        if (c.bt.prodnum == 0x007) {
+            // The design ran each test once, on its command ("cmd NN addr ...").
+            VS rgszTest;
+            for (const std::string &sz : Events(szBoard, "cmd"))
+                rgszTest.push_back(sz.substr(0, 2));
+            VS rgszExpected;
+            for (uint8_t cmd : rgcmdCorvale)
+                rgszExpected.push_back("0" + std::to_string(cmd));
+            EXPECT_EQ(rgszTest, rgszExpected) << szCase;
+        }
+        tst.FStopTest();
+        EXPECT_EQ(site.RgszLog().back(), "Test Stopped.") << szCase;
+    }
+}
+
+// Corvale's tests take their time: a test whose design finishes just before
+// the page's last poll (the fifth of RAM and shorts, the fifteenth of flash,
+// one a second) still passes. Here the page's waits run at half their
+// length (a poll each 500 ms) and the board's time scale stretches each
+// test between the last two polls: RAM 2 s to 2.4 s, flash 8 s to 7.2 s,
+// shorts 1 s to 2.4 s.
+TEST_F(TstOldSim, CorvaleTestDoneAtTheLastPollPasses)
+{
+    struct CASE {
+        const char *szTimescale;
+        bool (TSTOLD::*pfnTest)();
+        uint16_t idInd;
+        const char *szPassed;
+    } rgcase[] = {
+        {"120", &TSTOLD::FRamTest, idcRamInd, "RAM test passed."},
+        {"90", &TSTOLD::FFlashTest, idcFlashInd, "Flash test passed."},
+        {"240", &TSTOLD::FShortsTest, idcShortsInd, "Short test passed."},
+    };
+    SITE site(0x007, szCv);
+    site.msDiv = 2;
+    TSTOLD tst(*PtstoldProfile(0x007), site);
+    ASSERT_TRUE(tst.FStartTest());
+    for (const CASE &c : rgcase) {
+        Cmd(std::string("DOPT tcv timescale ") + c.szTimescale);
+        EXPECT_TRUE((tst.*c.pfnTest)()) << c.szTimescale;
+        EXPECT_EQ(site.RgszLog().back(), c.szPassed);
+        EXPECT_EQ(tst.PindResult(c.idInd)->st, stGood);
+        EXPECT_TRUE(tst.FRunning());
+    }
+    Cmd("DOPT tcv timescale 10");
+    tst.FStopTest();
+}
+
+// A Corvale test its design never finishes: after the page's polls (5 for
+// RAM and shorts, 15 for flash) the whole test ends with the board's text,
+// the page idle, the board's register port given back; the next start works.
+TEST_F(TstOldSim, CorvaleTestWithoutAnswerEndsTheRun)
+{
+    struct CASE {
+        const char *szFault;
+        bool (TSTOLD::*pfnTest)();
+        uint16_t idInd;
+    } rgcase[] = {
+        {"fault.stuck.02", &TSTOLD::FRamTest, idcRamInd},
+        {"fault.stuck.03", &TSTOLD::FFlashTest, idcFlashInd},
+        {"fault.stuck.09", &TSTOLD::FShortsTest, idcShortsInd},
     };
     for (const CASE &c : rgcase) {
-        for (auto [szBoard, szConn, prodnum] : {std::tuple{"tm2", szM2, 0x006u}, std::tuple{"tm1", szM1, 0x003u}}) {
-            SITE site(prodnum, szConn);
-            TSTOLD tst(*PtstoldProfile(prodnum), site);
-            ASSERT_TRUE(tst.FStartTest());
-            Cmd(std::string("DOPT ") + szBoard + " " + c.szOpt);
-            ASSERT_TRUE(c.fRam ? tst.FRamTest() : tst.FFlashTest());
-            Cmd(std::string("DOPT ") + szBoard + " " + std::string(c.szOpt).substr(0, std::string(c.szOpt).find(' ')) +
-                " -");
-            EXPECT_EQ(site.RgszLog().back(), prodnum == 0x006 ? c.szMiravo2 : c.szMiravo) << c.szOpt;
-            EXPECT_EQ(tst.PindResult(c.fRam ? idcRamInd : idcFlashInd)->st, stBad) << c.szOpt;
-            // The other test still passes: only the fault is reported.
-            ASSERT_TRUE(c.fRam ? tst.FFlashTest() : tst.FRamTest());
-            EXPECT_EQ(tst.PindResult(c.fRam ? idcFlashInd : idcRamInd)->st, stGood) << c.szOpt;
-            tst.FStopTest();
-        }
+        SITE site(0x007, szCv);
+        TSTOLD tst(*PtstoldProfile(0x007), site);
+        ASSERT_TRUE(tst.FStartTest()) << c.szFault;
+        Cmd(std::string("DOPT tcv ") + c.szFault + " 1");
+        EXPECT_FALSE((tst.*c.pfnTest)()) << c.szFault;
+        Cmd(std::string("DOPT tcv ") + c.szFault + " -");
+        EXPECT_EQ(site.RgszLog().back(), "Communication with the FPGA failed.") << c.szFault;
+        EXPECT_TRUE(FEventually([&] { return !tst.FRunning() && site.FEnabled(idcStart); })) << c.szFault;
+        EXPECT_TRUE(FEventually([&] { return Sim().SzState("tcv", "regport") == "0"; })) << c.szFault;
+        EXPECT_EQ(tst.rgindResult[0].st, stBad);
+        EXPECT_EQ(tst.PindResult(c.idInd)->st, stOff);
+        EXPECT_FALSE(site.FEnabled(idcStop) || site.FEnabled(idcRam) || site.FEnabled(idcShorts));
+        EXPECT_FALSE(site.fLocked);
+        // A test on the idle page does nothing.
+        size_t clog = site.RgszLog().size();
+        EXPECT_TRUE((tst.*c.pfnTest)());
+        EXPECT_EQ(site.RgszLog().size(), clog);
+        // The next start finds the board free, and the test passes.
+        ASSERT_TRUE(tst.FStartTest()) << c.szFault;
+        EXPECT_EQ(Sim().SzState("tcv", "regport"), "1");
+        ASSERT_TRUE((tst.*c.pfnTest)());
+        EXPECT_EQ(tst.PindResult(c.idInd)->st, stGood) << c.szFault;
+        tst.FStopTest();
+        EXPECT_EQ(site.RgszLog().back(), "Test Stopped.") << c.szFault;
     }
 }
 
