@@ -114,10 +114,10 @@ BOOL VWTSTNEW::FDlgCommand(int id, int, HWND)
 {
     switch (id) {
     case idcTstStart:
-        ptst->StartPeripherals();
+        ptst->StartPeripherals(PumpSentMessages);
         break;
     case idcTstMemory:
-        ptst->StartMemory();
+        ptst->StartMemory(PumpSentMessages);
         break;
     case idcTstStop:
         ptst->RequestStop();
