@@ -233,11 +233,18 @@ KOR_CHILD_ROLE(claimer)
     int cdvc = 0;
     TvxEnumDevices(&cdvc);
     TvxFreeDvcEnum();
-    if (ftdimgr_lock(-1) < -3)
-        return 2;
-    int32_t res = ftdimgr_lock_interface(argv[1], nullptr);
-    ftdimgr_unlock();
-    if (res != 0 && res != -3)
+    /* The test process claims and releases the channel while it waits for
+     * this one: a claim that finds it held there is tried again. */
+    int32_t res = ftdmgrTimeout;
+    for (int i = 0; i < 6000 && res == ftdmgrTimeout; i++) {
+        if (i > 0)
+            KorSleepMs(5);
+        if (ftdimgr_lock(-1) < -3)
+            return 2;
+        res = ftdimgr_lock_interface(argv[1], nullptr);
+        ftdimgr_unlock();
+    }
+    if (res != ftdmgrOk && res != ftdmgrAbandoned)
         return 3;
     for (;;)
         KorSleepMs(1000);
