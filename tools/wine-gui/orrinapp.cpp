@@ -81,8 +81,11 @@ int ORRIN::CyMain() const
 
 DWORD ORRIN::Close()
 {
+    // Unloading the plug-ins and the runtime takes some seconds in the
+    // emulated 32-bit guest; a program that hangs on its way out stays
+    // STILL_ACTIVE after a minute too.
     PostMessageA(hwndMain, WM_CLOSE, 0, 0);
-    return proc.Wait(20000);
+    return proc.Wait(60000);
 }
 
 void CheckBanner(const ORRIN &orrin)
