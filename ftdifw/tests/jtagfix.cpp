@@ -136,7 +136,10 @@ int JTAGFIX::ErcSingle(const JOP &jop, const TAPMODEL &tapBefore, BYTES &rgbTdo)
     uint8_t fTms = tapBefore.fTms, fTdi = tapBefore.fTdi;
     bool fExit = jop.op >= 5 && jop.op <= 7 && jop.fTms != tapBefore.fTms;
     uint32_t nHold = fExit ? jop.n - 1 : jop.n;
-    BYTES rgbRcv((jop.n + 7) / 8, 0), rgbNone;
+    /* Only shifts carry data: a wait's n counts clocks, and a buffer of n bits
+     * for it cost more than the whole exchange with the chip. */
+    bool fData = (jop.op >= 3 && jop.op <= 7) || jop.op == opPairs;
+    BYTES rgbRcv(fData ? (jop.n + 7) / 8 : 0, 0), rgbNone;
     int erc = 0;
     switch (jop.op) {
     case 1:

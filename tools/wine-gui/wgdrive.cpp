@@ -329,7 +329,9 @@ COLORREF CrAt(HWND hwndPage, int id, int dx, int dy)
 
 bool FColourShows(HWND hwndPage, int id, int dx, int dy, COLORREF crWant, bool fRepaint)
 {
-    for (int i = 0; i < 200; i++) {
+    // 30 s: in the emulated 32-bit guest a page's first poll of the board
+    // can take longer than 10 s.
+    for (int i = 0; i < 600; i++) {
         if (CrAt(hwndPage, id, dx, dy) == crWant)
             return true;
         if (fRepaint)
