@@ -74,7 +74,13 @@ run_ctest() {   # run_ctest PRESET PARALLEL [RUNNER...]: RUNNER runs ctest elsew
     # shellcheck disable=SC2086
     "$@" ctest --preset "$preset" -j "$par" --no-tests=ignore ${KOR_CTEST_ARGS:-} 2>&1 | tee "$log"
     local rc=${PIPESTATUS[0]}
-    local line
+    count_ctest "$log"
+    return "$rc"
+}
+
+count_ctest() {   # count_ctest LOG: adds a ctest run's counts to the totals
+    local log=$1 line
+    [ -f "$log" ] || return 0
     line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
     if [ -n "$line" ]; then
         local total nfail
@@ -82,7 +88,6 @@ run_ctest() {   # run_ctest PRESET PARALLEL [RUNNER...]: RUNNER runs ctest elsew
         nfail=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
         passed=$((passed + total - nfail)); failed=$((failed + nfail))
     fi
-    return "$rc"
 }
 
 start_display() {
@@ -117,7 +122,9 @@ run_win32() {
         # read from outside the checkout are shared with it too.
         KOR_VM32_SHARES=$(sed -n 's/^KOR_VENDOR_DATA:PATH=//p' build/win32/CMakeCache.txt)
         export KOR_VM32_SHARES
-        run_ctest win32 4 bash tools/vm32/boot.sh --display
+        # Tests bound by round trips to the simulator take fewer rounds
+        # there (tests/support/emulated.h).
+        KOR_TEST_EMULATED=1 run_ctest win32 4 bash tools/vm32/boot.sh --display
     else
         echo "win32: test programs built, not run; this machine cannot execute 32-bit programs" \
              "and no guest could be made (see the vm32 image stage)"
@@ -149,6 +156,17 @@ stage "build win64"        build win64
 # Under the guest's software emulation programs run several times slower.
 if can_run_32bit; then win32_scale=1; else win32_scale=${KOR_VM32_TIMEOUT_SCALE:-8}; fi
 stage "build win32"        build win32 all -DKOR_BUILD_TESTS=ON -DKOR_TEST_TIMEOUT_SCALE=$win32_scale
+# The guest's run is the longest stage and takes at most four cores: it
+# starts once its build is there and the other stages run beside it; its
+# output follows theirs.
+win32_pid=
+if selected "test win32 (wine)" && ! can_run_32bit && [ -n "${KOR_VM32_IMAGE:-}" ]; then
+    echo "== test win32 (wine): started in the guest; its output follows the other stages"
+    win32_t0=$SECONDS
+    rm -f "$logdir/stage-win32.rc"
+    ( set +e; run_win32 >"$logdir/stage-win32.out" 2>&1; echo $? >"$logdir/stage-win32.rc" ) &
+    win32_pid=$!
+fi
 stage "build linux-asan"   build linux-asan sanitized
 stage "build linux-tsan"   build linux-tsan sanitized
 stage "display and wine"   eval 'start_display && make_prefixes'
@@ -156,8 +174,16 @@ stage "test linux"         run_ctest linux "$jobs"
 stage "test linux-asan"    run_ctest linux-asan "$jobs"
 stage "test linux-tsan"    run_ctest linux-tsan "$jobs"
 stage "test win64 (wine)"  run_ctest win64 4
-stage "test win32 (wine)"  run_win32
+[ -z "$win32_pid" ] && stage "test win32 (wine)" run_win32
 stage "fuzz"               fuzz
+if [ -n "$win32_pid" ]; then
+    wait "$win32_pid"
+    echo "== test win32 (wine)"
+    cat "$logdir/stage-win32.out"
+    count_ctest "$logdir/ctest-win32.log"
+    if [ "$(cat "$logdir/stage-win32.rc" 2>/dev/null)" = 0 ]; then stage_results+=(ok); else stage_results+=(FAILED); status=1; fi
+    stage_names+=("test win32 (wine)"); stage_secs+=($((SECONDS - win32_t0)))
+fi
 
 echo
 echo "Stage times:"

@@ -7,8 +7,6 @@
 
 #include <new>
 
-#include "kelm.h"
-#include "vesk.h"
 
 namespace {
 
@@ -177,45 +175,14 @@ void VWTSTNEW::Paint(HDC hdc, PAINTSTRUCT *)
 
 // The worker's calls.
 
-bool VWTSTNEW::FPutReg(uint8_t reg, uint8_t b)
+const char *VWTSTNEW::SzConn()
 {
-    return VeskPutReg(hif, reg, b, 0) != 0;
-}
-
-bool VWTSTNEW::FGetReg(uint8_t reg, uint8_t *pb)
-{
-    return VeskGetReg(hif, reg, pb, 0) != 0;
+    return g_bsmod.szConn;
 }
 
 void VWTSTNEW::SleepMs(uint32_t ms)
 {
     Sleep(ms);
-}
-
-bool VWTSTNEW::FOpen()
-{
-    return KelmOpen(&hif, g_bsmod.szConn) != 0;
-}
-
-void VWTSTNEW::Close()
-{
-    KelmClose(hif);
-    hif = 0;
-}
-
-bool VWTSTNEW::FEnable()
-{
-    return VeskEnable(hif) != 0;
-}
-
-void VWTSTNEW::Disable()
-{
-    VeskDisable(hif);
-}
-
-void VWTSTNEW::SetTransTimeout(uint32_t tms)
-{
-    KelmSetTransTimeout(hif, tms);
 }
 
 void VWTSTNEW::Log(uint32_t ids)

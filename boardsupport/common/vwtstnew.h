@@ -7,10 +7,11 @@
 
 #include "dlgvbs.h"
 #include "tstnew.h"
+#include "tstnkelm.h"
 
 #include <memory>
 
-class VWTSTNEW : public DLGVBS, private TSTNPORT {
+class VWTSTNEW : public DLGVBS, private TSTNPORTKELM {
 public:
     explicit VWTSTNEW(TSTNKIND kind);
     ~VWTSTNEW() override;                                            // 42
@@ -24,16 +25,10 @@ public:
     virtual void RequestStop();                                   // 62: the tab's stop entry
 
 private:
-    // The worker's device, host and page (TSTNPORT).
-    bool FPutReg(uint8_t reg, uint8_t b) override;
-    bool FGetReg(uint8_t reg, uint8_t *pb) override;
+    // The worker's host and page (TSTNPORT; the device: TSTNPORTKELM).
+    const char *SzConn() override;
     void SleepMs(uint32_t ms) override;
     bool FCancelled() override { return false; }
-    bool FOpen() override;
-    void Close() override;
-    bool FEnable() override;
-    void Disable() override;
-    void SetTransTimeout(uint32_t tms) override;
     void Log(uint32_t ids) override;
     bool FConfigure(const std::string &szPath) override;
     void LockHost(bool fLock) override;
@@ -46,7 +41,6 @@ private:
 
     TSTNKIND kind;
     std::unique_ptr<TSTNEW> ptst;
-    uint32_t hif = 0;   // the worker's handle while it has the device open
 };
 
 #endif

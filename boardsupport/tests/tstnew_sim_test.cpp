@@ -22,11 +22,10 @@
 
 #include "brisel.h"
 #include "bsexpect.h"
-#include "kelm.h"
 #include "kor_child.h"
 #include "korsimenv.h"
 #include "tstnew.h"
-#include "vesk.h"
+#include "tstnkelm.h"
 
 KORSIM_ENVIRONMENT(KORSIM_CONFIG, "tstnew", true);
 
@@ -67,7 +66,7 @@ bool FLoadDesign(const char *szConn, const std::string &szPath)
 // The page as its worker reaches it: the device through the device manager
 // and the register port (the calls of the plug-in's page), the host's FPGA
 // configuration, and the page's window and the host's log as recorders.
-class PAGE : public TSTNPORT {
+class PAGE : public TSTNPORTKELM {
 public:
     explicit PAGE(const BOARDREF &bdIn) : bd(bdIn)
     {
@@ -76,22 +75,9 @@ public:
                 pexp = &exp;
     }
 
-    // CMDPORT
-    bool FPutReg(uint8_t reg, uint8_t b) override { return VeskPutReg(hif, reg, b, 0) != 0; }
-    bool FGetReg(uint8_t reg, uint8_t *pb) override { return VeskGetReg(hif, reg, pb, 0) != 0; }
+    // CMDPORT (the registers: TSTNPORTKELM, as on the plug-in's page)
     void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     bool FCancelled() override { return false; }
-
-    // TSTNPORT: the device.
-    bool FOpen() override { return KelmOpen(&hif, bd.szConn) != 0; }
-    void Close() override
-    {
-        KelmClose(hif);
-        hif = 0;
-    }
-    bool FEnable() override { return VeskEnable(hif) != 0; }
-    void Disable() override { VeskDisable(hif); }
-    void SetTransTimeout(uint32_t tms) override { KelmSetTransTimeout(hif, tms); }
 
     // The host.
     void Log(uint32_t ids) override
@@ -164,9 +150,10 @@ public:
     std::atomic<bool> fHoldStartEnable{false}, fStartEnableHeld{false}, fPumped{false};
 
 private:
+    const char *SzConn() override { return bd.szConn; }
+
     const BOARDREF &bd;
     const BSEXPECT *pexp = nullptr;
-    HIF hif = 0;   // the worker's
     std::mutex mtx;
     VS rgszLog, rgszConfigure;
     std::map<int, std::string> mpszText;

@@ -5,6 +5,7 @@
  * purpose pin commands and batch operations 9 to 16, checked by what the
  * simulated MPSSE and the chain behind it ended with.
  */
+#include "emulated.h"
 #include "fwinstall.h"
 #include "fwtrans.h"
 #include "jtagfix.h"
@@ -14,6 +15,7 @@
 #include "tvxutil.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <random>
 #include <string>
@@ -438,7 +440,13 @@ TEST_F(FtdifwJtagX, TwoWireShiftsInEveryFrameMatchTheTapModel)
         { "pairs", 9, 1, 1, "0", 9, true, false, true, true },
     };
     std::mt19937 rng(2468);
+    /* Frames that wait for a ready target cost a round trip to the chip per
+     * bit and poll: under emulation they take one clock rate, and the long
+     * shift only when the target is ready at once. */
+    bool fEmulated = FEmulatedRun();
     for (uint32_t freq : { 10000000u, 1000000u }) {
+        if (fEmulated && freq != 10000000u)
+            break;
         SetTck(freq);
         for (const FRAMECASE &fc : rgfc) {
             SCOPED_TRACE(std::string(fc.szFrame) + " format " + std::to_string(fc.fmt) + " option " +
@@ -455,7 +463,10 @@ TEST_F(FtdifwJtagX, TwoWireShiftsInEveryFrameMatchTheTapModel)
             EXPECT_EQ(SzSimState(), "Shift-DR");
             /* in Shift-DR with TMS 0: data in, TDO out as the model says */
             /* write-only streams take up to 8 * 8192 bits a step: one shift goes past that */
-            std::vector<uint32_t> rgn = { 1u, 7u, 32u, uint32_t(8 + rng() % 200), uint32_t(700 + rng() % 100) };
+            std::vector<uint32_t> rgn = { 1u, 7u, 32u, uint32_t(8 + rng() % 200) };
+            uint32_t nLong = uint32_t(700 + rng() % 100);
+            if (!fEmulated || strcmp(fc.szWait, "0") == 0)
+                rgn.push_back(nLong);
             if (!fc.fCapture)
                 rgn.push_back(70000 + rng() % 100);
             for (uint32_t n : rgn) {
