@@ -68,11 +68,15 @@ build() {   # build PRESET [TARGET [CMAKE-ARGS...]]
         { grep -E -A5 'error|Error' "$logdir/build-$preset.log" | head -n 80; return 1; }
 }
 
-run_ctest() {   # run_ctest PRESET PARALLEL [RUNNER...]: RUNNER runs ctest elsewhere
-    local preset=$1 par=$2 log=$logdir/ctest-$1.log
+# run_ctest PRESET PARALLEL [RUNNER...]: RUNNER runs ctest elsewhere;
+# CTEST_PART (-gui, -rest) picks the GUI scenarios or all other suites and
+# names the log after them.
+run_ctest() {
+    local preset=$1 par=$2 log=$logdir/ctest-$1${CTEST_PART:-}.log filter=
     shift 2
+    case ${CTEST_PART:-} in -gui) filter="-L gui" ;; -rest) filter="-LE gui" ;; esac
     # shellcheck disable=SC2086
-    "$@" ctest --preset "$preset" -j "$par" --no-tests=ignore ${KOR_CTEST_ARGS:-} 2>&1 | tee "$log"
+    "$@" ctest --preset "$preset" -j "$par" --no-tests=ignore $filter ${KOR_CTEST_ARGS:-} 2>&1 | tee "$log"
     local rc=${PIPESTATUS[0]}
     count_ctest "$log"
     return "$rc"
@@ -123,8 +127,21 @@ run_win32() {
         KOR_VM32_SHARES=$(sed -n 's/^KOR_VENDOR_DATA:PATH=//p' build/win32/CMakeCache.txt)
         export KOR_VM32_SHARES
         # Tests bound by round trips to the simulator take fewer rounds
-        # there (tests/support/emulated.h).
-        KOR_TEST_EMULATED=1 run_ctest win32 4 bash tools/vm32/boot.sh --display
+        # there (tests/support/emulated.h). The GUI scenarios, one at a time,
+        # run in a second guest (a display and wine prefixes of its own)
+        # beside the other suites; its output follows theirs.
+        export KOR_TEST_EMULATED=1
+        local gui_pid rc rc_gui
+        rm -f "$logdir/ctest-win32-gui.log" "$logdir/ctest-win32-rest.log"
+        CTEST_PART=-gui KOR_VM32_CPUS=2 run_ctest win32 1 bash tools/vm32/boot.sh --display \
+            bash tools/vm32/own-testing.sh build/win32/Testing >"$logdir/stage-win32-gui.out" 2>&1 &
+        gui_pid=$!
+        CTEST_PART=-rest run_ctest win32 4 bash tools/vm32/boot.sh --display
+        rc=$?
+        wait "$gui_pid"
+        rc_gui=$?
+        cat "$logdir/stage-win32-gui.out"
+        [ "$rc" = 0 ] && [ "$rc_gui" = 0 ]
     else
         echo "win32: test programs built, not run; this machine cannot execute 32-bit programs" \
              "and no guest could be made (see the vm32 image stage)"
@@ -180,7 +197,7 @@ if [ -n "$win32_pid" ]; then
     wait "$win32_pid"
     echo "== test win32 (wine)"
     cat "$logdir/stage-win32.out"
-    count_ctest "$logdir/ctest-win32.log"
+    for log in "$logdir"/ctest-win32-gui.log "$logdir"/ctest-win32-rest.log; do count_ctest "$log"; done
     if [ "$(cat "$logdir/stage-win32.rc" 2>/dev/null)" = 0 ]; then stage_results+=(ok); else stage_results+=(FAILED); status=1; fi
     stage_names+=("test win32 (wine)"); stage_secs+=($((SECONDS - win32_t0)))
 fi
