@@ -133,7 +133,7 @@ run_win32() {
         export KOR_TEST_EMULATED=1
         local gui_pid rc rc_gui
         rm -f "$logdir/ctest-win32-gui.log" "$logdir/ctest-win32-rest.log"
-        CTEST_PART=-gui KOR_VM32_CPUS=2 run_ctest win32 1 bash tools/vm32/boot.sh --display \
+        CTEST_PART=-gui run_ctest win32 1 bash tools/vm32/boot.sh --display \
             bash tools/vm32/own-testing.sh build/win32/Testing >"$logdir/stage-win32-gui.out" 2>&1 &
         gui_pid=$!
         CTEST_PART=-rest run_ctest win32 4 bash tools/vm32/boot.sh --display

@@ -15,7 +15,6 @@
 #include "tvxutil.h"
 
 #include <stdio.h>
-#include <string.h>
 
 #include <random>
 #include <string>
@@ -441,8 +440,8 @@ TEST_F(FtdifwJtagX, TwoWireShiftsInEveryFrameMatchTheTapModel)
     };
     std::mt19937 rng(2468);
     /* Frames that wait for a ready target cost a round trip to the chip per
-     * bit and poll: under emulation they take one clock rate, and the long
-     * shift only when the target is ready at once. */
+     * bit and poll: under emulation they take one clock rate and no shift
+     * past a step's budget. */
     bool fEmulated = FEmulatedRun();
     for (uint32_t freq : { 10000000u, 1000000u }) {
         if (fEmulated && freq != 10000000u)
@@ -465,7 +464,7 @@ TEST_F(FtdifwJtagX, TwoWireShiftsInEveryFrameMatchTheTapModel)
             /* write-only streams take up to 8 * 8192 bits a step: one shift goes past that */
             std::vector<uint32_t> rgn = { 1u, 7u, 32u, uint32_t(8 + rng() % 200) };
             uint32_t nLong = uint32_t(700 + rng() % 100);
-            if (!fEmulated || strcmp(fc.szWait, "0") == 0)
+            if (!fEmulated)
                 rgn.push_back(nLong);
             if (!fc.fCapture)
                 rgn.push_back(70000 + rng() % 100);

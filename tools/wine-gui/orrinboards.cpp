@@ -95,6 +95,17 @@ void CheckItemsAre(const ORRIN &orrin, const std::vector<SIMBOARD> &rgboardPrese
 // loaded for these boards, so the program falls back to its own page.
 void CheckSettingsOnly(const ORRIN &orrin, const std::string &szWhen)
 {
+    // The pages are rebuilt after the board's loading line shows: in the
+    // emulated 32-bit guest that takes seconds.
+    auto fSettingsOnly = [&]() {
+        HWND hwndPage = orrin.HwndSettingsPage();
+        return SendMessageA(orrin.Hwnd(idTab), TCM_GETITEMCOUNT, 0, 0) == 1 &&
+               SzTabText(orrin.Hwnd(idTab), 0) == "Settings" && hwndPage != nullptr && IsWindowVisible(hwndPage);
+    };
+    for (DWORD tmsStart = GetTickCount(); !fSettingsOnly() && GetTickCount() - tmsStart < 20000;) {
+        Settle(orrin.hwndMain);
+        Sleep(50);
+    }
     Check(SendMessageA(orrin.Hwnd(idTab), TCM_GETITEMCOUNT, 0, 0) == 1 && SzTabText(orrin.Hwnd(idTab), 0) == "Settings",
           szWhen + ": one tab, \"Settings\"");
     HWND hwndPage = orrin.HwndSettingsPage();
