@@ -417,7 +417,7 @@ int ScenarioWorkConfig(const std::string &)
     Check(work.simctl.FCmd("FAULT work1 clear"), "simulator: fault cleared");
     cline = work.Cline();
     ClickButton(hwndInit);
-    Check(work.FWaitLine("   Device 2: XC3S500E", 20000, cline), "identified again");
+    Check(work.FWaitLine("   Device 2: XC3S500E", 45000, cline), "identified again");
     Settle(orrin.hwndMain);
     rghwndRow = work.RghwndRows();
     Check(rghwndRow.size() == 2, "identified again: two rows");

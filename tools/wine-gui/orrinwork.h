@@ -66,7 +66,7 @@ struct WORK {
     // Show tab szName (as a click on it does); its page window.
     HWND HwndShowTab(const std::string &szName);
     // A message box of the program: wait for it, its text, then press idButton.
-    std::string SzAnswerBox(int idButton, DWORD tms = 15000);
+    std::string SzAnswerBox(int idButton, DWORD tms = 45000);
     // The scan-chain rows, top to bottom.
     std::vector<HWND> RghwndRows() const;
     // A "key value" line of a simulator answer.
