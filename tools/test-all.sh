@@ -117,7 +117,7 @@ make_prefixes() {
     WINEPREFIX=$KOR_WINEPREFIX_WIN64 wineserver -p 2>/dev/null || true
 }
 
-run_win32() {
+run_win32() {   # run_win32 [PART]: PART (-rest, -gui) as CTEST_PART, in the guest only
     if can_run_32bit; then
         run_ctest win32 4
     elif [ -n "${KOR_VM32_IMAGE:-}" ]; then
@@ -127,21 +127,8 @@ run_win32() {
         KOR_VM32_SHARES=$(sed -n 's/^KOR_VENDOR_DATA:PATH=//p' build/win32/CMakeCache.txt)
         export KOR_VM32_SHARES
         # Tests bound by round trips to the simulator take fewer rounds
-        # there (tests/support/emulated.h). The GUI scenarios, one at a time,
-        # run in a second guest (a display and wine prefixes of its own)
-        # beside the other suites; its output follows theirs.
-        export KOR_TEST_EMULATED=1
-        local gui_pid rc rc_gui
-        rm -f "$logdir/ctest-win32-gui.log" "$logdir/ctest-win32-rest.log"
-        CTEST_PART=-gui run_ctest win32 1 bash tools/vm32/boot.sh --display \
-            bash tools/vm32/own-testing.sh build/win32/Testing >"$logdir/stage-win32-gui.out" 2>&1 &
-        gui_pid=$!
-        CTEST_PART=-rest run_ctest win32 4 bash tools/vm32/boot.sh --display
-        rc=$?
-        wait "$gui_pid"
-        rc_gui=$?
-        cat "$logdir/stage-win32-gui.out"
-        [ "$rc" = 0 ] && [ "$rc_gui" = 0 ]
+        # there (tests/support/emulated.h).
+        CTEST_PART=${1:-} KOR_TEST_EMULATED=1 run_ctest win32 4 bash tools/vm32/boot.sh --display
     else
         echo "win32: test programs built, not run; this machine cannot execute 32-bit programs" \
              "and no guest could be made (see the vm32 image stage)"
@@ -173,15 +160,16 @@ stage "build win64"        build win64
 # Under the guest's software emulation programs run several times slower.
 if can_run_32bit; then win32_scale=1; else win32_scale=${KOR_VM32_TIMEOUT_SCALE:-8}; fi
 stage "build win32"        build win32 all -DKOR_BUILD_TESTS=ON -DKOR_TEST_TIMEOUT_SCALE=$win32_scale
-# The guest's run is the longest stage and takes at most four cores: it
-# starts once its build is there and the other stages run beside it; its
-# output follows theirs.
+# In the guest, the suites other than the GUI scenarios start once their
+# build is there and run beside the other stages; their output follows
+# theirs. The GUI scenarios come last, alone: beside other stages their
+# pixel and timing checks failed now and then under the emulation.
 win32_pid=
 if selected "test win32 (wine)" && ! can_run_32bit && [ -n "${KOR_VM32_IMAGE:-}" ]; then
     echo "== test win32 (wine): started in the guest; its output follows the other stages"
     win32_t0=$SECONDS
     rm -f "$logdir/stage-win32.rc"
-    ( set +e; run_win32 >"$logdir/stage-win32.out" 2>&1; echo $? >"$logdir/stage-win32.rc" ) &
+    ( set +e; run_win32 -rest >"$logdir/stage-win32.out" 2>&1; echo $? >"$logdir/stage-win32.rc" ) &
     win32_pid=$!
 fi
 stage "build linux-asan"   build linux-asan sanitized
@@ -197,9 +185,13 @@ if [ -n "$win32_pid" ]; then
     wait "$win32_pid"
     echo "== test win32 (wine)"
     cat "$logdir/stage-win32.out"
-    for log in "$logdir"/ctest-win32-gui.log "$logdir"/ctest-win32-rest.log; do count_ctest "$log"; done
+    count_ctest "$logdir/ctest-win32-rest.log"
     if [ "$(cat "$logdir/stage-win32.rc" 2>/dev/null)" = 0 ]; then stage_results+=(ok); else stage_results+=(FAILED); status=1; fi
     stage_names+=("test win32 (wine)"); stage_secs+=($((SECONDS - win32_t0)))
+    win32_t0=$SECONDS
+    echo "== test win32 GUI (wine)"
+    if run_win32 -gui; then stage_results+=(ok); else stage_results+=(FAILED); status=1; fi
+    stage_names+=("test win32 GUI (wine)"); stage_secs+=($((SECONDS - win32_t0)))
 fi
 
 echo

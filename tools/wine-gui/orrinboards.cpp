@@ -106,8 +106,12 @@ void CheckSettingsOnly(const ORRIN &orrin, const std::string &szWhen)
         Settle(orrin.hwndMain);
         Sleep(50);
     }
-    Check(SendMessageA(orrin.Hwnd(idTab), TCM_GETITEMCOUNT, 0, 0) == 1 && SzTabText(orrin.Hwnd(idTab), 0) == "Settings",
-          szWhen + ": one tab, \"Settings\"");
+    LRESULT ctab = SendMessageA(orrin.Hwnd(idTab), TCM_GETITEMCOUNT, 0, 0);
+    std::string szTabs;
+    for (LRESULT itab = 0; itab < ctab; itab++)
+        szTabs += (itab ? ", \"" : "\"") + SzTabText(orrin.Hwnd(idTab), int(itab)) + "\"";
+    Check(ctab == 1 && SzTabText(orrin.Hwnd(idTab), 0) == "Settings",
+          szWhen + ": one tab, \"Settings\" (" + std::to_string(ctab) + ": " + szTabs + ")");
     HWND hwndPage = orrin.HwndSettingsPage();
     Check(hwndPage != nullptr && IsWindowVisible(hwndPage), szWhen + ": Settings page shown");
     Check(SzText(orrin.Hwnd(idProduct)).empty(), szWhen + ": product text empty (no plug-in loaded)");
