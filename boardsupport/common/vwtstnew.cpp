@@ -7,7 +7,6 @@
 
 #include <new>
 
-
 namespace {
 
 // Answers the messages other threads are sending to this thread's windows,

@@ -439,9 +439,10 @@ TEST_F(FtdifwJtagX, TwoWireShiftsInEveryFrameMatchTheTapModel)
         { "pairs", 9, 1, 1, "0", 9, true, false, true, true },
     };
     std::mt19937 rng(2468);
-    /* Frames that wait for a ready target cost a round trip to the chip per
-     * bit and poll: under emulation they take one clock rate and no shift
-     * past a step's budget. */
+    /* Under emulation (a round trip to the chip per bit costs tens of
+     * milliseconds there) every frame takes one clock rate and no shift past
+     * a step's budget; the long length is still drawn, so the other lengths
+     * stay those of the full run. */
     bool fEmulated = FEmulatedRun();
     for (uint32_t freq : { 10000000u, 1000000u }) {
         if (fEmulated && freq != 10000000u)
