@@ -39,10 +39,7 @@ int ErcRun(HIF hif, TRANS &tr)
 {
     if (!FStart(hif, tr))
         return -1;
-    /* A two-wire shift whose frames wait for a ready target makes a round
-     * trip to the chip per JTAG bit: some thousand of them in one
-     * transaction, which takes half a minute in the emulated 32-bit guest. */
-    if (TvxGetTransResult(hif, &tr.cbOut, &tr.cbIn, 180000))
+    if (TvxGetTransResult(hif, &tr.cbOut, &tr.cbIn, tmsTransWait))
         return 0;
     return TvxGetLastError();
 }

@@ -13,6 +13,7 @@ void JTAGFIX::SetUp()
     ASSERT_TRUE(PkorsimEnv()->fOk) << PkorsimEnv()->szErr;
     TvxSetFsadm(fsadmDcapPriv);
     ASSERT_TRUE(TvxOpen(&hif, "SN:210183F60001")) << TvxGetLastError();
+    ASSERT_TRUE(TvxSetTransTimeout(hif, tmsTransWait)) << TvxGetLastError();
     ASSERT_EQ(ErcCmd({ 2, 0, 0 }), 0);
     Reset();
 }
