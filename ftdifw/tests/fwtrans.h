@@ -27,11 +27,12 @@ struct TRANS {
     uint32_t cbOut = 0, cbIn = 0;
 };
 
-/* How long a test waits for a transaction, and the time limit its handle
- * gives one (TvxSetTransTimeout): a two-wire shift whose frames wait for a
- * ready target makes a round trip to the chip per JTAG bit, some hundreds of
- * them in one transaction, which in the emulated 32-bit guest under load
- * takes longer than the runtime's default limit of 30 s. */
+/* How long a test waits for a transaction, and the time limit the JTAG
+ * fixture's handle gives one (TvxSetTransTimeout; the other suites' short
+ * transactions keep the runtime's default): a two-wire shift whose frames
+ * wait for a ready target makes a round trip to the chip per JTAG bit, some
+ * hundreds of them in one transaction, which in the emulated 32-bit guest
+ * under load takes longer than the runtime's default limit of 30 s. */
 const uint32_t tmsTransWait = 180000;
 
 /* Starts the transaction on the handle's DVT. */
