@@ -24,10 +24,15 @@ TEST(BsWorker, OneBodyAtATimeAndStopReachesIt)
     }));
     EXPECT_TRUE(worker.FRunning());
     EXPECT_FALSE(worker.FStart([] {})) << "a second body while one runs";
+    // A loaded machine may not schedule the body at once: let it loop before
+    // the stop, so the stop is seen by a running body, not one never started.
+    for (auto tmEnd = std::chrono::steady_clock::now() + 60s;
+         cloop.load() == 0 && std::chrono::steady_clock::now() < tmEnd;)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GT(cloop.load(), 0) << "the body never ran";
     EXPECT_FALSE(worker.FJoin(30)) << "the body runs until asked to stop";
     EXPECT_TRUE(worker.FStopAndJoin());
     EXPECT_FALSE(worker.FRunning());
-    EXPECT_GT(cloop.load(), 0);
 
     // The worker starts again after a stop; the stop flag is fresh.
     std::atomic<bool> fSawStop{ true };
