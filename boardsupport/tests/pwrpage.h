@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "await.h"
 #include "pwrmeter.h"
 
 class RECPAGE : public PWRPAGE {
@@ -48,16 +49,8 @@ public:
         std::lock_guard<std::mutex> lock(mtx);
         return rgids;
     }
-    // Waits (up to 10 s) until fn() holds.
-    template <class FN> bool FWaitFor(FN fn)
-    {
-        for (int i = 0; i < 1000; i++) {
-            if (fn())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return fn();
-    }
+    // Waits until fn() holds.
+    template <class FN> bool FWaitFor(FN fn) { return FAwait(fn); }
 
     PWRBUF buf;
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "brisel.h"
+#include "await.h"
 #include "bsexpect.h"
 #include "kor_child.h"
 #include "korsimenv.h"
@@ -171,19 +172,9 @@ std::string SzGpioImage(const BOARDREF &bd)
     return sz.substr(0, sz.size() - 4) + " GPIO.bit";
 }
 
-template <class F> bool FAwait(F f, int ms = 20000)
-{
-    for (int i = 0; i < ms / 10; i++) {
-        if (f())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return f();
-}
-
 bool FAwaitIdle(TSTNEW &tst)
 {
-    return FAwait([&] { return !tst.FWorkerRunning(); }, 60000);
+    return FAwait([&] { return !tst.FWorkerRunning(); });
 }
 
 // A memory run to its end; true when its indicator shows it passed.

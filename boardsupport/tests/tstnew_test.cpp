@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "await.h"
 #include "bsexpect.h"
 #include "tstnew.h"
 
@@ -169,16 +170,6 @@ void AwaitIdle(TSTNEW &tst)
     for (int i = 0; i < 2000 && tst.FWorkerRunning(); i++)
         std::this_thread::sleep_for(milliseconds(10));
     ASSERT_FALSE(tst.FWorkerRunning());
-}
-
-template <class FN> bool FAwait(FN fn, int ms = 5000)
-{
-    for (int i = 0; i < ms / 5; i++) {
-        if (fn())
-            return true;
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    return fn();
 }
 
 const char szImage[] = "X:\\shared\\BoardSupport\\00D - Miravo3 - 1.bit";

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "brisel.h"
+#include "await.h"
 #include "bsexpect.h"
 #include "kor_child.h"
 #include "korsimenv.h"
@@ -191,15 +192,7 @@ protected:
         return std::vector<uint8_t>((std::istreambuf_iterator<char>(is)), std::istreambuf_iterator<char>());
     }
     // Waits until f holds (the monitor thread follows the board).
-    template <class F> bool FEventually(F f)
-    {
-        for (int i = 0; i < 300; i++) {
-            if (f())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return f();
-    }
+    template <class F> bool FEventually(F f) { return FAwait(f); }
     static std::string SzHex(uint32_t u)
     {
         char sz[16];

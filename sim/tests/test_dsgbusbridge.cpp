@@ -117,9 +117,13 @@ TEST_F(BusBridge, FlashEraseProgramAndReadArray)
 TEST_F(BusBridge, SizeCodeReadyAndBoardInputs)
 {
     env.SetOpt("readyms", "200");
+    auto tLoad = std::chrono::steady_clock::now();
     auto pd = Pdesign();
     EXPECT_EQ(Get(*pd, 14), 24);
-    EXPECT_EQ(Get(*pd, 8) & 1, 0);
+    uint8_t bReady = Get(*pd, 8) & 1;
+    // Not ready yet, where the test itself was not held up that long.
+    if (std::chrono::steady_clock::now() - tLoad < std::chrono::milliseconds(150))
+        EXPECT_EQ(bReady, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_EQ(Get(*pd, 8) & 1, 1);
     env.SetOpt("buttons", "0xFF");

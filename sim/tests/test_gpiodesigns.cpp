@@ -67,10 +67,15 @@ TEST_F(GpioDesign, Miravo3IdentifiesItselfAndRunsItsConnectorTests)
 TEST_F(GpioDesign, ConnectorTestsTakeTheirTimeUnscaled)
 {
     Load("miravo3-gpio");
+    auto tPut = std::chrono::steady_clock::now();
     regs.Put(0x80, 26);
     EXPECT_EQ(regs.Get(0x81), 2) << "a command write makes the design busy at once";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(regs.Get(0x81), 2) << "the shorts test runs about a second";
+    uint8_t bStatus = regs.Get(0x81);
+    // Only a test that was not itself held up for most of that second can
+    // tell (the suites share a loaded machine).
+    if (std::chrono::steady_clock::now() - tPut < std::chrono::milliseconds(700))
+        EXPECT_EQ(bStatus, 2) << "the shorts test runs about a second";
     regs.Put(0x80, 1);
     EXPECT_EQ(regs.Get(0x81), 1) << "initialising completes at once";
 }

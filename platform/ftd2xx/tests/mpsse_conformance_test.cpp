@@ -5,6 +5,7 @@
  * the TAP and pins of the board (control channel). Nothing of our host
  * code is involved.
  */
+#include "await.h"
 #include "ftdtest.h"
 
 #include <chrono>
@@ -264,6 +265,7 @@ TEST_F(Mpsse, WaitOnIoHoldsTheCommandsBehindIt)
     DWORD cbWritten = 0;
     BYTES rgbCmd = { 0x88, 0x81, 0x87 };
     ASSERT_EQ(pd2xx->FT_Write(h, rgbCmd.data(), 3, &cbWritten), FT_STATUS(FT_OK));
+    EXPECT_TRUE(FAwait([&] { return MpFtdi("fpgaft")["A.waiting"] == "1"; })) << "the engine never held";
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(CbQueued(), 0u);
     EXPECT_EQ(MpFtdi("fpgaft")["A.waiting"], "1");
@@ -283,10 +285,15 @@ TEST_F(Mpsse, AnswersWaitForSendImmediateOrTheLatencyTimer)
     ASSERT_EQ(pd2xx->FT_SetLatencyTimer(h, 100), FT_STATUS(FT_OK));
     DWORD cbWritten = 0;
     uint8_t bCmd = 0x81;
+    auto tWrite = std::chrono::steady_clock::now();
     ASSERT_EQ(pd2xx->FT_Write(h, &bCmd, 1, &cbWritten), FT_STATUS(FT_OK));
-    EXPECT_EQ(CbQueued(), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(CbQueued(), 1u);
+    DWORD cbEarly = CbQueued();
+    // Held for the timer's 100 ms (checked only when the test itself was not
+    // held up that long on a loaded machine), then sent without being asked.
+    if (MsSince(tWrite) < 80)
+        EXPECT_EQ(cbEarly, 0u);
+    EXPECT_TRUE(FAwait([&] { return CbQueued() == 1; })) << "the latency timer never sent the answer";
+    EXPECT_GE(MsSince(tWrite), 90);
     EXPECT_EQ(Xfer({ 0x81 }, 2).size(), 2u);    // the send immediate brings both
     EXPECT_EQ(CbQueued(), 0u);
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "await.h"
 #include "clisim.h"
 #include "tvxutil.h"
 
@@ -187,9 +188,12 @@ TEST_F(TvxSim, AbortFromAnotherThreadEndsAStuckShift)
         fShift = TvxPutTdiBits(h, cbit, rgbTdi.data(), 0, 0, nullptr, &ercShift, 0);
         tEnd = std::chrono::steady_clock::now();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    /* The shift is under way (and stuck: the board stalls its data). */
     uint8_t bStatus = 0;
     uint32_t erc = 99;
+    EXPECT_TRUE(FAwait([&] { return TvxQueryConfigStatus(h, 0, &bStatus, &erc) && (bStatus & 1) != 0; }))
+        << "the shift never showed as running";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(TvxQueryConfigStatus(h, 0, &bStatus, &erc)) << "the shift is still running";
     EXPECT_EQ(bStatus & 1, 1);
     auto tAbort = std::chrono::steady_clock::now();
