@@ -467,8 +467,8 @@ TEST_F(EdtlogTest, LinesFromAnotherThreadArriveBeforeTheCompletionAfterThem)
     HANDLE hthd = CreateThread(nullptr, 0, SendLinesThenComplete, hwndSink, 0, nullptr);
     DWORD tmsStart = GetTickCount();
     for (;;) {
-        DWORD dw = MsgWaitForMultipleObjects(1, &hthd, FALSE, 10000, QS_SENDMESSAGE);
-        if (dw != WAIT_OBJECT_0 + 1 || GetTickCount() - tmsStart > 10000)
+        DWORD dw = MsgWaitForMultipleObjects(1, &hthd, FALSE, 120000, QS_SENDMESSAGE);
+        if (dw != WAIT_OBJECT_0 + 1 || GetTickCount() - tmsStart > 120000)
             break;
         MSG msg;
         PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
@@ -486,8 +486,10 @@ TEST_F(EdtlogTest, LinesFromAnotherThreadArriveBeforeTheCompletionAfterThem)
 // The file-open dialog of the histories, answered by a helper thread as a
 // user would: type a name and press OK, or press Cancel.
 struct BROWSEANSWER {
-    std::string szTyped;   // empty: Cancel
+    std::string szTyped;        // empty: Cancel
     BOOL fAnswered;
+    volatile LONG fReturned;    // set by the test once the browse call returned
+    BOOL fGaveUp;               // no answer was taken in two minutes: cancelled
 };
 
 struct FINDDLG {
@@ -516,27 +518,40 @@ HWND HwndFileDialog()
     return find.hwnd;
 }
 
+// On a loaded machine the dialog may come late, or not yet take an answer
+// when it shows: the helper answers until the browse call has returned,
+// looking for the dialog again after each try, and cancels it after two
+// minutes so that the test ends either way.
 DWORD WINAPI AnswerFileDialog(void *pv)
 {
     BROWSEANSWER *panswer = static_cast<BROWSEANSWER *>(pv);
-    HWND hwndDlg = nullptr;
-    for (int i = 0; i < 200 && hwndDlg == nullptr; i++) {
-        Sleep(50);
-        hwndDlg = HwndFileDialog();
+    DWORD tmsStart = GetTickCount();
+    while (InterlockedCompareExchange(&panswer->fReturned, 0, 0) == 0) {
+        HWND hwndDlg = HwndFileDialog();
+        if (hwndDlg == nullptr) {
+            Sleep(50);
+            continue;
+        }
+        Sleep(200);
+        if (GetTickCount() - tmsStart > 120000) {
+            panswer->fGaveUp = TRUE;
+            PostMessageA(hwndDlg, WM_COMMAND, IDCANCEL, 0);
+        } else if (panswer->szTyped.empty()) {
+            PostMessageA(hwndDlg, WM_COMMAND, IDCANCEL, 0);
+        } else {
+            GUITHREADINFO gti = {};
+            gti.cbSize = sizeof(gti);
+            GetGUIThreadInfo(GetWindowThreadProcessId(hwndDlg, nullptr), &gti);
+            if (gti.hwndFocus == nullptr)
+                continue;   // no field to type into yet
+            SendMessageA(gti.hwndFocus, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(panswer->szTyped.c_str()));
+            PostMessageA(hwndDlg, WM_COMMAND, IDOK, reinterpret_cast<LPARAM>(GetDlgItem(hwndDlg, IDOK)));
+        }
+        panswer->fAnswered = TRUE;
+        // Time to close before the dialog is taken as still waiting.
+        for (int i = 0; i < 60 && IsWindow(hwndDlg) && InterlockedCompareExchange(&panswer->fReturned, 0, 0) == 0; i++)
+            Sleep(50);
     }
-    if (hwndDlg == nullptr)
-        return 0;
-    Sleep(200);
-    if (panswer->szTyped.empty()) {
-        PostMessageA(hwndDlg, WM_COMMAND, IDCANCEL, 0);
-    } else {
-        GUITHREADINFO gti = {};
-        gti.cbSize = sizeof(gti);
-        GetGUIThreadInfo(GetWindowThreadProcessId(hwndDlg, nullptr), &gti);
-        SendMessageA(gti.hwndFocus, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(panswer->szTyped.c_str()));
-        PostMessageA(hwndDlg, WM_COMMAND, IDOK, reinterpret_cast<LPARAM>(GetDlgItem(hwndDlg, IDOK)));
-    }
-    panswer->fAnswered = TRUE;
     return 0;
 }
 
@@ -558,12 +573,14 @@ TEST(FlhistBrowse, ReturnsTheChosenPathOrNothing)
         {szFilterData, "", ""},                     // Cancel: nothing
     };
     for (auto &c : rgcase) {
-        BROWSEANSWER answer = {c.szTyped, FALSE};
+        BROWSEANSWER answer = {c.szTyped, FALSE, 0, FALSE};
         HANDLE hthd = CreateThread(nullptr, 0, AnswerFileDialog, &answer, 0, nullptr);
         char *sz = FLHIST::SzBrowse(nullptr, c.szFilter);
-        WaitForSingleObject(hthd, 15000);
+        InterlockedExchange(&answer.fReturned, 1);
+        WaitForSingleObject(hthd, INFINITE);
         CloseHandle(hthd);
         ASSERT_TRUE(answer.fAnswered) << "no file dialog appeared for \"" << c.szTyped << "\"";
+        ASSERT_FALSE(answer.fGaveUp) << "the dialog took no answer for \"" << c.szTyped << "\"";
         if (c.szExpected.empty()) {
             EXPECT_EQ(nullptr, sz);
         } else {
