@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "await.h"
+
 #include <chrono>
 #include <thread>
 
@@ -122,7 +124,7 @@ TEST_F(BusBridge, SizeCodeReadyAndBoardInputs)
     EXPECT_EQ(Get(*pd, 14), 24);
     uint8_t bReady = Get(*pd, 8) & 1;
     // Not ready yet, where the test itself was not held up that long.
-    if (std::chrono::steady_clock::now() - tLoad < std::chrono::milliseconds(150))
+    if (MsSince(tLoad) < 150)
         EXPECT_EQ(bReady, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_EQ(Get(*pd, 8) & 1, 1);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "await.h"
+
 #include <chrono>
 #include <thread>
 
@@ -74,7 +76,7 @@ TEST_F(GpioDesign, ConnectorTestsTakeTheirTimeUnscaled)
     uint8_t bStatus = regs.Get(0x81);
     // Only a test that was not itself held up for most of that second can
     // tell (the suites share a loaded machine).
-    if (std::chrono::steady_clock::now() - tPut < std::chrono::milliseconds(700))
+    if (MsSince(tPut) < 700)
         EXPECT_EQ(bStatus, 2) << "the shorts test runs about a second";
     regs.Put(0x80, 1);
     EXPECT_EQ(regs.Get(0x81), 1) << "initialising completes at once";
