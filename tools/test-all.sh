@@ -135,13 +135,24 @@ run_win32() {   # run_win32 [PART]: PART (-rest, -gui) as CTEST_PART, in the gue
     fi
 }
 
+# Every area's fuzz script at once (each runs its targets side by side);
+# their reports follow in a fixed order.
 fuzz() {
-    local any=0
-    for f in $(find "$root" -path "$root/build" -prune -o -name run-fuzz.sh -print | sort); do
-        any=1
-        bash "$f" "$root/build/fuzz" "${KOR_FUZZ_SECONDS:-30}" || return 1
+    local f i=0 rc=0
+    local -a scripts pids
+    mapfile -t scripts < <(find "$root" -path "$root/build" -prune -o -name run-fuzz.sh -print | sort)
+    [ "${#scripts[@]}" -gt 0 ] || { echo "no fuzz targets"; return 0; }
+    mkdir -p "$logdir/fuzz"
+    for f in "${scripts[@]}"; do
+        bash "$f" "$root/build/fuzz" "${KOR_FUZZ_SECONDS:-30}" >"$logdir/fuzz/$i.out" 2>&1 &
+        pids+=($!)
+        i=$((i + 1))
     done
-    [ $any = 1 ] || echo "no fuzz targets"
+    for i in "${!scripts[@]}"; do
+        wait "${pids[$i]}" || rc=1
+        cat "$logdir/fuzz/$i.out"
+    done
+    return $rc
 }
 
 cleanup() {

@@ -19,6 +19,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 lib=$(cd "$here/.." && pwd)
 root=$(cd "$lib/.." && pwd)
 cxx=${CXX_FUZZ:-clang++}
+# shellcheck source=../../tools/fuzz-lib.sh
+. "$root/tools/fuzz-lib.sh"
 
 if ! command -v "$cxx" >/dev/null 2>&1; then
     echo "run-fuzz: $cxx not found" >&2
@@ -33,28 +35,11 @@ flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
        -I"$root/runtime/core")
 
 # The library's core (the readers, the chain and the player) once, then one small object per target.
-objs=()
+srcs=()
 for src in "$lib"/*.cpp "$root/runtime/core/tokenizer.cpp" "$root/runtime/core/tokscan.cpp" \
            "$root/runtime/core/tokrdr.cpp"; do
     case $(basename "$src") in exports.cpp|platform.cpp|tvxport.cpp) continue ;; esac
-    obj="$out/$(basename "$src" .cpp).o"
-    "$cxx" "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" -c "$src" -o "$obj"
-    objs+=("$obj")
+    srcs+=("$src")
 done
-
-status=0
-for t in "${targets[@]}"; do
-    "$cxx" "${flags[@]}" "$here/$t.cpp" "${objs[@]}" -o "$out/$t"
-    mkdir -p "$out/corpus/$t"
-    echo "run-fuzz: $t for ${secs}s"
-    if ! (cd "$out" && TMPDIR="$out" "./$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
-            -max_len=4096 -artifact_prefix="$out/$t-" -print_final_stats=1 \
-            "$out/corpus/$t" "$here/corpus/$t" >"$out/$t.log" 2>&1); then
-        echo "run-fuzz: $t FAILED (see $out/$t.log)" >&2
-        tail -n 40 "$out/$t.log" >&2
-        status=1
-    else
-        grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$out/$t.log" | sed "s/^/run-fuzz: $t /" || true
-    fi
-done
-exit $status
+fuzz_objects "$out" "${srcs[@]}"
+fuzz_targets "$out" "$secs" "${targets[@]}"

@@ -15,6 +15,8 @@ secs=${2:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 core=$(cd "$here/.." && pwd)
 cxx=${CXX_FUZZ:-clang++}
+# shellcheck source=../../../tools/fuzz-lib.sh
+. "$here/../../../tools/fuzz-lib.sh"
 
 if ! command -v "$cxx" >/dev/null 2>&1; then
     echo "run-fuzz: $cxx not found" >&2
@@ -28,26 +30,5 @@ flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
        -fno-omit-frame-pointer -I"$core" -I"$here" -I"$core/../../include")
 
 # The tokenizer and the harnesses once, then one small object per target.
-objs=()
-for src in "$core/tokenizer.cpp" "$core/tokscan.cpp" "$core/tokrdr.cpp" "$core/dtblread.cpp" "$here/tokfuzz.cpp"; do
-    obj="$out/$(basename "$src" .cpp).o"
-    "$cxx" "${flags[@]}" -c "$src" -o "$obj"
-    objs+=("$obj")
-done
-
-status=0
-for t in "${targets[@]}"; do
-    "$cxx" "${flags[@]}" "$here/$t.cpp" "${objs[@]}" -o "$out/$t"
-    mkdir -p "$out/corpus/$t"
-    echo "run-fuzz: $t for ${secs}s"
-    if ! (cd "$out" && TMPDIR="$out" "./$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
-            -max_len=4096 -artifact_prefix="$out/$t-" -print_final_stats=1 \
-            "$out/corpus/$t" "$here/corpus/$t" >"$out/$t.log" 2>&1); then
-        echo "run-fuzz: $t FAILED (see $out/$t.log)" >&2
-        tail -n 40 "$out/$t.log" >&2
-        status=1
-    else
-        grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$out/$t.log" | sed "s/^/run-fuzz: $t /" || true
-    fi
-done
-exit $status
+fuzz_objects "$out" "$core/tokenizer.cpp" "$core/tokscan.cpp" "$core/tokrdr.cpp" "$core/dtblread.cpp" "$here/tokfuzz.cpp"
+fuzz_targets "$out" "$secs" "${targets[@]}"
