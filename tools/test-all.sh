@@ -128,7 +128,11 @@ run_win32() {   # run_win32 [PART]: PART (-rest, -gui) as CTEST_PART, in the gue
         export KOR_VM32_SHARES
         # Tests bound by round trips to the simulator take fewer rounds
         # there (tests/support/emulated.h).
-        CTEST_PART=${1:-} KOR_TEST_EMULATED=1 run_ctest win32 4 bash tools/vm32/boot.sh --display
+        # The GUI scenarios one at a time there: side by side, their pixel
+        # and timing checks failed now and then under the emulation.
+        local par=4
+        [ "${1:-}" = -gui ] && par=1
+        CTEST_PART=${1:-} KOR_TEST_EMULATED=1 KOR_GUI_SERIAL=1 run_ctest win32 $par bash tools/vm32/boot.sh --display
     else
         echo "win32: test programs built, not run; this machine cannot execute 32-bit programs" \
              "and no guest could be made (see the vm32 image stage)"

@@ -10,19 +10,27 @@
 private_display() {
     xvfb_pid=
     [ -n "${DISPLAY:-}" ] && return 0
+    mkdir -p "$3"
+    # Wrappers started side by side take their numbers one at a time.
+    exec 8>"$3/.kor-display.lock"
+    flock 8
     for _n in $(seq "$1" "$2"); do
         if [ -e /tmp/.X11-unix/X$_n ] || [ -e /tmp/.X$_n-lock ]; then continue; fi
-        Xvfb :$_n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        Xvfb :$_n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 8>&- &
         xvfb_pid=$!
         DISPLAY=:$_n
         export DISPLAY
         _i=0
         while [ ! -e /tmp/.X11-unix/X$_n ] && [ $_i -lt 50 ]; do sleep 0.1; _i=$((_i + 1)); done
-        mkdir -p "$3"
+        exec 8>&-
+        # A new private prefix starts as a copy of the run's prefix of its
+        # build, where the run has one (tools/wine-run).
+        KOR_WINEPREFIX_TEMPLATE_WIN64=${KOR_WINEPREFIX_WIN64:-} KOR_WINEPREFIX_TEMPLATE_WIN32=${KOR_WINEPREFIX_WIN32:-}
         KOR_WINEPREFIX_WIN64=$3/wine-x$_n-win64 KOR_WINEPREFIX_WIN32=$3/wine-x$_n-win32
-        export KOR_WINEPREFIX_WIN64 KOR_WINEPREFIX_WIN32
+        export KOR_WINEPREFIX_WIN64 KOR_WINEPREFIX_WIN32 KOR_WINEPREFIX_TEMPLATE_WIN64 KOR_WINEPREFIX_TEMPLATE_WIN32
         return 0
     done
+    exec 8>&-
     echo "no free display number in $1..$2" >&2
     return 1
 }
@@ -32,7 +40,9 @@ private_display() {
 private_display_end() {
     if [ -n "${xvfb_pid:-}" ]; then
         for _pfx in "$KOR_WINEPREFIX_WIN64" "$KOR_WINEPREFIX_WIN32"; do
-            [ -d "$_pfx" ] && WINEPREFIX=$_pfx wineserver -k 2>/dev/null
+            # Ended before the number is free again: the next wrapper on
+            # this number takes the same prefix.
+            [ -d "$_pfx" ] && WINEPREFIX=$_pfx wineserver -k 2>/dev/null && WINEPREFIX=$_pfx timeout 60 wineserver -w 2>/dev/null
         done
         kill "$xvfb_pid" 2>/dev/null
         wait "$xvfb_pid" 2>/dev/null

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # run-gui-test.sh BUILD SCENARIO DRIVER.exe PROGRAM.exe ARTIFACT-ROOT [KORSIMS SIM-CONFIG [BOARDSUPPORT]]
 # Runs one GUI scenario of the desktop program under wine: the driver starts
-# the program in the build's prefix (tools/wine-run) on the display in
-# DISPLAY, or on a private Xvfb when there is none (with-display.sh).
+# the program (tools/wine-run) on a private Xvfb, in a wine prefix of that
+# display (with-display.sh, tools/xvfb.sh; kept below ARTIFACT-ROOT for the
+# next scenario on the same display number), so that scenarios run side by
+# side never share a window, a registry or a named object. With
+# KOR_GUI_SERIAL=1 (scenarios run one at a time, as in the emulated guest,
+# where starting a prefix's wine processes anew for each scenario costs
+# minutes) it runs on DISPLAY in the build's prefix instead.
 # Screenshots are kept in ARTIFACT-ROOT/SCENARIO.
 # With KORSIMS (candidate paths of a Linux tree's korsim, separated by ':',
 # the first one found is used) and SIM-CONFIG, the scenario runs on simulated
@@ -56,4 +61,5 @@ if [ -n "$simcfg" ]; then
     echo "simulator: $simcfg on $KOR_SIM"
 fi
 
+[ "${KOR_GUI_SERIAL:-}" = 1 ] || export DISPLAY= KOR_TEST_TMP=$5
 bash "$root/tools/wine-gui/with-display.sh" "$build" "$driver" "$scenario" "$(winpath "$program")" "$artifacts" "${extra[@]}"
