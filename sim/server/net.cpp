@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -157,6 +158,25 @@ void CloseSock(int sock)
 {
     if (sock >= 0)
         close(sock);
+}
+
+bool FAwaitData(int sock)
+{
+    for (;;) {
+        uint8_t b;
+        ssize_t c = recv(sock, &b, 1, MSG_PEEK);
+        if (c < 0 && errno == EINTR)
+            continue;
+        return c > 0;
+    }
+}
+
+size_t CbUnread(int sock)
+{
+    int cb = 0;
+    if (ioctl(sock, FIONREAD, &cb) != 0 || cb < 0)
+        return 0;
+    return size_t(cb);
 }
 
 void ShutdownSock(int sock)

@@ -24,6 +24,11 @@ bool FSendAll(int sock, const void *pv, size_t cb);
 // kernel allows (one for a few small frames).
 bool FSendAllV(int sock, const std::vector<std::vector<uint8_t>> &rgrgb);
 bool FRecvAll(int sock, void *pv, size_t cb);
+// Waits until sock has a byte to read (or its peer closed it) without
+// taking it; false when the connection ended or broke.
+bool FAwaitData(int sock);
+// Bytes received on sock and not read yet.
+size_t CbUnread(int sock);
 // Reads one line without its '\n' (at most cchMax characters).
 bool FRecvLine(int sock, std::string &szLine, size_t cchMax = 65536);
 void CloseSock(int sock);

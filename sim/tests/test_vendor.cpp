@@ -225,6 +225,37 @@ TEST_F(SIMTEST, ClaimIsExclusiveAcrossConnections)
     EXPECT_EQ(host.Open("ksim-9-9.9"), stsNoDevice);
 }
 
+// Hosts do not wait for the answer to a release or a close: a claim from
+// another connection and the control channel's view sent after them still
+// find the interface given back, also when the other connection asks at
+// once (its request may be read before the release is).
+TEST_F(SIMTEST, ReleaseAndCloseNotWaitedForAreSeenByLaterClaims)
+{
+    WIRECLIENT other;
+    ASSERT_TRUE(other.FConnect(simctl.Port()));
+    OpenBoard(host, "alpha");
+    OpenBoard(other, "alpha");
+    for (int i = 0; i < 200; i++) {
+        WIRECLIENT &a = i % 2 ? host : other, &b = i % 2 ? other : host;
+        ASSERT_EQ(a.Claim(), stsOk) << "round " << i;
+        ASSERT_TRUE(a.FSendOnly(msgRelease));
+        ASSERT_EQ(b.Claim(), stsOk) << "round " << i;
+        ASSERT_TRUE(b.FSendOnly(msgRelease));
+        ASSERT_EQ(simctl.SzState("alpha", "claim"), "none") << "round " << i;
+    }
+    // A holder with a transfer running is at work: refused at once.
+    ASSERT_EQ(host.Claim(), stsOk);
+    uint32_t tagSts = host.Submit(epSts, 64);
+    EXPECT_EQ(other.Claim(), stsBusy);
+    EXPECT_EQ(host.Cancel(epSts), stsOk);
+    EXPECT_EQ(host.Wait(tagSts).sts, stsCancelled);
+    // A close gives the claim back like a release, and leaves the board.
+    ASSERT_TRUE(host.FSendOnly(msgClose));
+    EXPECT_EQ(other.Claim(), stsOk);
+    EXPECT_EQ(simctl.SzState("alpha", "connections"), "1");
+    EXPECT_EQ(host.Claim(), stsNotOpen);
+}
+
 // A connection whose process ended but which stays open (as some systems
 // keep a killed process's connections for a while) loses its claim, its
 // transfers and its device when another host reports its owner ended; a

@@ -179,6 +179,12 @@ uint32_t WIRECLIENT::Open(const std::string &szPath)
 uint32_t WIRECLIENT::Close() { return Simple(msgClose); }
 uint32_t WIRECLIENT::Claim() { return Simple(msgClaim); }
 uint32_t WIRECLIENT::Release() { return Simple(msgRelease); }
+
+bool WIRECLIENT::FSendOnly(uint8_t type)
+{
+    uint32_t tag;
+    return FRequest(type, {}, tag);
+}
 uint32_t WIRECLIENT::Ping() { return Simple(msgPing); }
 uint32_t WIRECLIENT::Cancel(uint8_t ep) { return Simple(msgCancel, { ep }); }
 uint32_t WIRECLIENT::Owner(const std::vector<uint8_t> &rgbOwner) { return Simple(msgOwner, rgbOwner); }

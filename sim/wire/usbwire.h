@@ -41,7 +41,13 @@
 //                held by the connection is released.
 //   msgClaim     no payload.         answer msgResult: stsOk, stsBusy when
 //                another connection holds the interface, stsNoDevice.
-//                Claiming twice from the same connection succeeds.
+//                Claiming twice from the same connection succeeds. A host
+//                need not wait for the answer to its release or close, so
+//                when the holder has no transfer running but requests not
+//                handled yet (unread or in hand), the claim is decided
+//                after them (waiting at most 2 s): a release sent before
+//                the claim was sent is always seen. The control channel's
+//                STATE does the same for every connection of the board.
 //   msgRelease   no payload.         answer msgResult (stsOk also when the
 //                connection did not hold the claim).
 //   msgControl   u8 bmRequestType (0x40 vendor OUT, 0xC0 vendor IN),

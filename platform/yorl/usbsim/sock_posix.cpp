@@ -36,26 +36,17 @@ ERC ErcYsockConnect(const std::string &szAddr, YSOCK *psock)
     return 0;
 }
 
-ERC ErcYsockSend(YSOCK sock, const void *pb, size_t cb)
+ERC ErcYsockSendV(YSOCK sock, const YSOCKBUF *rgbuf, size_t cbuf)
 {
-    const char *pch = (const char *)pb;
-    while (cb > 0) {
-        ssize_t c = send((int)sock, pch, cb, MSG_NOSIGNAL);
-        if (c < 0 && errno == EINTR)
-            continue;
-        if (c <= 0)
-            return ercAbsUsbDeviceGone;
-        pch += c;
-        cb -= (size_t)c;
+    if (cbuf > cysockbufMax)
+        return ercAbsInvalidParameter;
+    iovec rgiov[cysockbufMax];
+    int ciov = 0;
+    for (size_t i = 0; i < cbuf; i++) {
+        if (rgbuf[i].cb > 0)
+            rgiov[ciov++] = {const_cast<void *>(rgbuf[i].pb), rgbuf[i].cb};
     }
-    return 0;
-}
-
-ERC ErcYsockSend2(YSOCK sock, const void *pbHead, size_t cbHead, const void *pb, size_t cb)
-{
-    iovec rgiov[2] = {{const_cast<void *>(pbHead), cbHead}, {const_cast<void *>(pb), cb}};
     iovec *piov = rgiov;
-    int ciov = cb > 0 ? 2 : 1;
     while (ciov > 0) {
         msghdr msg = {};
         msg.msg_iov = piov;
@@ -82,6 +73,19 @@ ERC ErcYsockSend2(YSOCK sock, const void *pbHead, size_t cbHead, const void *pb,
 
 ERC ErcYsockRecv(YSOCK sock, void *pb, size_t cbMax, uint32_t tms, size_t *pcb)
 {
+    if (tms == 0) {
+        /* only what is there: one call, no poll */
+        ssize_t c;
+        do {
+            c = recv((int)sock, pb, cbMax, MSG_DONTWAIT);
+        } while (c < 0 && errno == EINTR);
+        if (c < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return ercAbsTimeout;
+        if (c <= 0)
+            return ercAbsUsbDeviceGone;
+        *pcb = (size_t)c;
+        return 0;
+    }
     pollfd pfd = {(int)sock, POLLIN, 0};
     int r;
     do {
