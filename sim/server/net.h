@@ -13,6 +13,9 @@ namespace sim {
 // Listens on 127.0.0.1:port (0 = any free port); returns the socket or -1
 // and the port actually bound in portBound.
 int SockListenLoopback(uint16_t port, uint16_t &portBound);
+// Listens on the abstract local stream socket usbwire.h names for port;
+// returns the socket or -1.
+int SockListenLocal(uint16_t port);
 // Connects to 127.0.0.1:port; returns the socket or -1.
 int SockConnectLoopback(uint16_t port);
 // Accepts the next connection on sockListen, with Nagle's delay off: the

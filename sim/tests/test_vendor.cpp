@@ -225,6 +225,28 @@ TEST_F(SIMTEST, ClaimIsExclusiveAcrossConnections)
     EXPECT_EQ(host.Open("ksim-9-9.9"), stsNoDevice);
 }
 
+// The local socket named after the port reaches the same boards: a claim
+// made over TCP holds there too, and the other way round.
+TEST_F(SIMTEST, LocalSocketServesTheSameBus)
+{
+    WIRECLIENT local;
+    ASSERT_TRUE(local.FConnect(simctl.Port(), true));
+    std::vector<WDEV> rgdev = local.Enum();
+    ASSERT_FALSE(rgdev.empty());
+    EXPECT_EQ(rgdev.size(), host.Enum().size());
+    OpenBoard(host, "alpha");
+    OpenBoard(local, "alpha");
+    EXPECT_EQ(host.Claim(), stsOk);
+    EXPECT_EQ(local.Claim(), stsBusy);
+    EXPECT_EQ(host.Release(), stsOk);
+    EXPECT_EQ(local.Claim(), stsOk);
+    EXPECT_EQ(host.Claim(), stsBusy);
+    EXPECT_FALSE(local.Command({ 3, 0, 0, 0 }).empty()) << "status packets come back over it";
+    EXPECT_EQ(simctl.SzState("alpha", "claim"), "held");
+    EXPECT_EQ(local.Release(), stsOk);
+    EXPECT_EQ(host.Claim(), stsOk);
+}
+
 // Hosts do not wait for the answer to a release or a close: a claim from
 // another connection and the control channel's view sent after them still
 // find the interface given back, also when the other connection asks at

@@ -32,7 +32,8 @@ struct WXFER {
 class WIRECLIENT {
 public:
     ~WIRECLIENT();
-    bool FConnect(uint16_t port);
+    // fLocal: by the local socket that serves the port (usbwire.h).
+    bool FConnect(uint16_t port, bool fLocal = false);
     void Disconnect();
 
     std::vector<WDEV> Enum();

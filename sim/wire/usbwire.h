@@ -15,6 +15,11 @@
 //   sides exchange messages. One connection is one host-side device object: it
 //   is opened on at most one device at a time; many connections (in any
 //   number of processes) may be open on one device at once.
+//   The same port is also served, on Linux, as the abstract local stream
+//   socket named szLocalPrefix followed by the port in decimal (e.g.
+//   "\0korsim.40123"), which like the port belongs to the network namespace:
+//   a host of the same machine may connect there instead, with everything
+//   else the same, and spares each frame the loopback TCP path.
 //
 // Message frame (all integers little-endian)
 //   u32 cb    number of bytes that follow (type, tag and payload)
@@ -120,6 +125,7 @@ constexpr char kusbMagic[4] = { 'K', 'U', 'S', 'B' };
 constexpr uint16_t kusbVersion = 1;
 constexpr size_t cbPreamble = 8;            // magic, version, reserved
 constexpr char szControlPreamble[] = "CONTROL\n";   // 8 characters
+constexpr char szLocalPrefix[] = "korsim.";         // local socket name, after its NUL
 
 constexpr uint32_t cbWireMax = 0x2000000 + 64;      // largest frame body
 constexpr size_t cbFrameHeader = 4 + 1 + 4;         // cb, type, tag

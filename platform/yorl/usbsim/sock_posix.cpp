@@ -1,17 +1,41 @@
 /* sock_posix.cpp - the simulator backend's socket calls with BSD sockets. */
 #include "sock.h"
+#include "usbwire.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stddef.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 bool FYsockParseAddr(const std::string &szAddr, uint32_t *pip, uint16_t *pport);
+
+namespace {
+/* The simulator on this machine also serves its port as a local socket
+ * (usbwire.h): cheaper per frame than loopback TCP. -1 when it does not. */
+int FdConnectLocal(uint16_t port)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un sun = {};
+    sun.sun_family = AF_UNIX;
+    int cch = snprintf(sun.sun_path + 1, sizeof(sun.sun_path) - 1, "%s%u", usbwire::szLocalPrefix, (unsigned)port);
+    socklen_t cbSun = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + (size_t)cch);
+    if (connect(fd, (sockaddr *)&sun, cbSun) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+} // namespace
 
 ERC ErcYsockConnect(const std::string &szAddr, YSOCK *psock)
 {
@@ -19,6 +43,13 @@ ERC ErcYsockConnect(const std::string &szAddr, YSOCK *psock)
     uint16_t port;
     if (!FYsockParseAddr(szAddr, &ip, &port))
         return ercAbsInvalidParameter;
+    if (ip == htonl(INADDR_LOOPBACK)) {
+        int fdLocal = FdConnectLocal(port);
+        if (fdLocal >= 0) {
+            *psock = fdLocal;
+            return 0;
+        }
+    }
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return ercAbsFailed;
