@@ -107,7 +107,9 @@ private:
                  uint32_t *ptag);
     /* Writes every queued frame in one write. */
     ERC ErcFlush();
-    ERC ErcRecvFrame(uint32_t tms, FRAME *pframe);
+    /* The next frame within tms; fRead false takes only frames already
+     * received (ercAbsTimeout when there is none). */
+    ERC ErcRecvFrame(uint32_t tms, FRAME *pframe, bool fRead = true);
     void File(const FRAME &frame);
     /* Sends a request and waits for its answer (completions are filed). */
     ERC ErcRequest(uint8_t type, const uint8_t *pb, size_t cb, uint32_t tms, FRAME *panswer,
@@ -251,7 +253,7 @@ ERC SIMHOST::ErcFlush()
     return 0;
 }
 
-ERC SIMHOST::ErcRecvFrame(uint32_t tms, FRAME *pframe)
+ERC SIMHOST::ErcRecvFrame(uint32_t tms, FRAME *pframe, bool fRead)
 {
     if (pconn == NULL)
         return ercAbsUsbDeviceGone;
@@ -282,6 +284,8 @@ ERC SIMHOST::ErcRecvFrame(uint32_t tms, FRAME *pframe)
         }
         if (fLost)
             return ercAbsUsbDeviceGone;
+        if (!fRead)
+            return ercAbsTimeout;
         uint32_t tmsLeft = tmsInfinite;
         if (tms != tmsInfinite) {
             uint64_t tick = YbTickMs();
@@ -517,6 +521,9 @@ ERC SIMHOST::ErcSubmit(uint8_t endp, void *pb, uint32_t cb)
 
 ERC SIMHOST::ErcWait(const uint8_t *rgendp, uint32_t cendp, uint32_t tms, uint8_t *pendpDone)
 {
+    /* A look without waiting right after frames went out cannot find their
+     * answers on the socket yet: it takes what was received before. */
+    bool fReadNow = !(tms == 0 && cseg > 0);
     ErcFlush();         /* a failed write has ended every pending transfer */
     uint64_t tickEnd = YbTickMs() + (tms == tmsInfinite ? 0 : tms);
     for (;;) {
@@ -529,7 +536,7 @@ ERC SIMHOST::ErcWait(const uint8_t *rgendp, uint32_t cendp, uint32_t tms, uint8_
             tmsLeft = tick >= tickEnd ? 0 : (uint32_t)(tickEnd - tick);
         }
         FRAME frame;
-        ERC erc = ErcRecvFrame(tmsLeft, &frame);
+        ERC erc = ErcRecvFrame(tmsLeft, &frame, fReadNow);
         if (erc == ercAbsTimeout)
             return erc;
         if (erc != 0)
