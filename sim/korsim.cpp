@@ -3,7 +3,8 @@
 //   korsim --config FILE [--port N] [--port-file FILE] [--ready-fd FD]
 //
 // Hosts the boards of the configuration file on one loopback TCP port
-// (127.0.0.1; 0 or no --port picks a free one). Hosts of the USB wire open
+// (127.0.0.1; 0 or no --port picks a free one), also served as a local
+// socket named after the port (usbwire.h). Hosts of the USB wire open
 // a connection with the "KUSB" preamble, control clients with "CONTROL\n".
 // Once listening it writes the port number to the port file, prints
 // "korsim listening on 127.0.0.1:PORT" and writes the port number to the
@@ -59,6 +60,8 @@ bool FParseArgs(int argc, char **argv, ARGS &args)
     }
     return !args.szConfig.empty();
 }
+
+std::atomic<int> idConnNext(1);
 
 void ServeConnection(sim::BUS &bus, int sock, int id)
 {
@@ -125,10 +128,17 @@ int main(int argc, char **argv)
         (void)cbWritten;
         close(args.fdReady);
     }
-    for (int id = 1;; id++) {
-        int sock = sim::SockAccept(sockListen);
-        if (sock < 0)
-            continue;
-        std::thread(ServeConnection, std::ref(bus), sock, id).detach();
-    }
+    auto acceptLoop = [](int sockL) {
+        for (;;) {
+            int sock = sim::SockAccept(sockL);
+            if (sock < 0)
+                continue;
+            std::thread(ServeConnection, std::ref(bus), sock, idConnNext++).detach();
+        }
+    };
+    // Without the local socket (its name taken) hosts connect by TCP.
+    int sockLocal = sim::SockListenLocal(port);
+    if (sockLocal >= 0)
+        std::thread(acceptLoop, sockLocal).detach();
+    acceptLoop(sockListen);
 }

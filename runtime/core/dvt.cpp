@@ -7,8 +7,8 @@
  *   ------------------                       ---------------
  *   release psemTransRdy  (ready; also the   release psemTimerRdy
  *     completion of the previous one)        wait psemTimer
- *   wait psemTimerRdy (1000 ms)  <---------
  *   wait psemTrans  <-- FDoTrans, Term
+ *   wait psemTimerRdy (1000 ms)  <---------
  *   drain psemTransCancel
  *   release psemTimer  ------------------->  wait psemTimerResume (tmsTimeout)
  *   release psemTransRdy (taken) --> FDoTrans  on time-out: release psemTransCancel,
@@ -352,16 +352,19 @@ void DVT::DoTransThread()
 {
     for (;;) {
         /*
-         * Ready (and the previous transaction complete) first, then wait for
-         * the time-out thread to be back at the top of its loop: the client
-         * does not wait for that thread, the next transaction does.
+         * Ready (and the previous transaction complete) first; the time-out
+         * thread must be back at the top of its loop before the next
+         * transaction starts its timer, so it is waited for once that
+         * transaction has come: the client does not wait for that thread,
+         * and by then it is back (it was woken at the end of the previous
+         * transaction), so this thread need not sleep and be woken for it.
          */
         if (!psemTransRdy->Release(1))
             FRecordErc(ercInternalError, "DVT::DoTransThread() psemTransRdy->Release(1) failed");
-        if (!psemTimerRdy->Wait(tmsSysTimeout))
-            FRecordErc(ercInternalError, "DVT::DoTransThread() psemTimerRdy->Wait(tmsSysTimeout) failed");
         if (!psemTrans->Wait(tmsInfinite))
             FRecordErc(ercInternalError, "DVT::DoTransThread() psemTrans->Wait(tmsInfinite) failed");
+        if (!psemTimerRdy->Wait(tmsSysTimeout))
+            FRecordErc(ercInternalError, "DVT::DoTransThread() psemTimerRdy->Wait(tmsSysTimeout) failed");
         while (psemTransCancel->Wait(0)) {
         }
         if (!psemTimer->Release(1))

@@ -205,6 +205,7 @@ void BUS::CloseL(CONN &conn)
     if (pdev) {
         if (pdev->pconnClaim == &conn)
             pdev->pconnClaim = nullptr;
+        NotifySettledL();
         pdev->rgpconn.erase(std::remove(pdev->rgpconn.begin(), pdev->rgpconn.end(), &conn), pdev->rgpconn.end());
     }
     conn.pdev = nullptr;
@@ -213,8 +214,12 @@ void BUS::CloseL(CONN &conn)
 
 uint32_t BUS::Claim(CONN *pconn)
 {
-    std::lock_guard<std::mutex> lock(mtx);
+    std::unique_lock<std::mutex> lock(mtx);
     DEVICE *pdev = pconn->pdev;
+    if (pdev && !pdev->fClaimElsewhere && pdev->pconnClaim && pdev->pconnClaim != pconn) {
+        SettleL(lock, *pdev, pconn, true);
+        pdev = pconn->pdev;     // the board may have left meanwhile
+    }
     if (!pdev)
         return StsNoDeviceL(*pconn);
     if (pdev->fClaimElsewhere || (pdev->pconnClaim && pdev->pconnClaim != pconn))
@@ -229,9 +234,56 @@ uint32_t BUS::Release(CONN *pconn)
     DEVICE *pdev = pconn->pdev;
     if (!pdev)
         return StsNoDeviceL(*pconn);
-    if (pdev->pconnClaim == pconn)
+    if (pdev->pconnClaim == pconn) {
         pdev->pconnClaim = nullptr;
+        NotifySettledL();
+    }
     return stsOk;
+}
+
+void BUS::Handled(CONN *pconn)
+{
+    pconn->fInHand = false;
+    if (cSettleWaiters.load() > 0) {
+        std::lock_guard<std::mutex> lock(mtx);
+        cvSettled.notify_all();
+    }
+}
+
+void BUS::NotifySettledL()
+{
+    if (cSettleWaiters.load() > 0)
+        cvSettled.notify_all();
+}
+
+void BUS::SettleL(std::unique_lock<std::mutex> &lock, DEVICE &dev, const CONN *pconnAsking, bool fHolderOnly)
+{
+    // A connection with a transfer running is in the middle of its work, not
+    // about to give anything back; one whose reader is stuck is waited for
+    // no longer than this.
+    const auto tEnd = CLOCK::now() + std::chrono::milliseconds(2000);
+    auto fUnsettled = [&](const CONN *pconn) {
+        if (pconn == pconnAsking || pconn->pdev != &dev)
+            return false;
+        for (const CONN::XFER &xfer : pconn->rgxfer)
+            if (xfer.fPending)
+                return false;
+        // The socket first: a request leaves it only after fInHand is set,
+        // so one not found there any more is found in hand, or handled.
+        return CbUnread(pconn->sock) > 0 || pconn->fInHand.load();
+    };
+    cSettleWaiters++;
+    for (;;) {
+        bool fUnsettledAny = false;
+        if (fHolderOnly)
+            fUnsettledAny = dev.pconnClaim && fUnsettled(dev.pconnClaim);
+        else
+            for (const CONN *pconn : dev.rgpconn)
+                fUnsettledAny = fUnsettledAny || fUnsettled(pconn);
+        if (!fUnsettledAny || cvSettled.wait_until(lock, tEnd) == std::cv_status::timeout)
+            break;
+    }
+    cSettleWaiters--;
 }
 
 void BUS::SetOwner(CONN *pconn, const uint8_t *pbOwner)
@@ -457,6 +509,7 @@ void BUS::DropConnsL(DEVICE &dev)
     }
     dev.rgpconn.clear();
     dev.pconnClaim = nullptr;
+    NotifySettledL();
 }
 
 void BUS::UnplugL(DEVICE &dev)

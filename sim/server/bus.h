@@ -14,6 +14,7 @@
 #include "../fw/fw.h"
 #include "../model/board.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -43,6 +44,8 @@ public:
 
     const int sock;
     const int id;
+    // A request taken from the socket and not handled yet (the reader's).
+    std::atomic<bool> fInHand{false};
 
     // Guarded by BUS::mtx
     struct XFER {
@@ -108,6 +111,15 @@ public:
                      uint16_t wLength, std::vector<uint8_t> &rgbIn);
     void Submit(CONN *pconn, uint32_t tag, uint8_t ep, const uint8_t *pb, uint32_t cb, uint32_t tms);
     uint32_t Cancel(CONN *pconn, uint8_t ep);
+    // The reader of pconn has handled the request it had in hand.
+    void Handled(CONN *pconn);
+
+    // Hosts do not wait for the answer to a release or a close, so a
+    // connection of dev may still have such a request on its way while
+    // someone else looks at the claim: waits (bounded) while a connection
+    // with no transfer running -- the claim's holder when fHolderOnly, else
+    // any -- has requests in hand or unread. Caller holds mtx through lock.
+    void SettleL(std::unique_lock<std::mutex> &lock, DEVICE &dev, const CONN *pconnAsking, bool fHolderOnly);
 
     // Control channel (caller holds mtx).
     DEVICE *PdevByName(const std::string &szName);
@@ -131,6 +143,10 @@ private:
     void ComeBackL(DEVICE &dev, unsigned genLeft);
     uint64_t ScheduleL(unsigned tms, std::function<void()> fn);
     void TimerThread();
+    void NotifySettledL();
+
+    std::condition_variable cvSettled;      // a request was handled or a claim given back
+    std::atomic<int> cSettleWaiters{0};
 
     std::map<int, CONN *> mpconn;
     using CLOCK = std::chrono::steady_clock;

@@ -43,7 +43,8 @@ private:
     bool FCfgData(DEVICE &dev, std::string &szErr);
     bool FFault(DEVICE &dev, std::string &szErr);
     bool FWait(DEVICE &dev, std::unique_lock<std::mutex> &lock, std::string &szErr);
-    bool FInspect(const std::string &szCmd, DEVICE &dev, bool &fOk, std::string &szErr);
+    bool FInspect(const std::string &szCmd, DEVICE &dev, std::unique_lock<std::mutex> &lock, bool &fOk,
+                  std::string &szErr);
     bool FChange(const std::string &szCmd, DEVICE &dev);
     bool FBoardCommand(const std::string &szCmd, std::unique_lock<std::mutex> &lock, std::string &szErr);
 
@@ -393,13 +394,16 @@ bool CONTROL::FWait(DEVICE &dev, std::unique_lock<std::mutex> &lock, std::string
     return true;
 }
 
-bool CONTROL::FInspect(const std::string &szCmd, DEVICE &dev, bool &fOk, std::string &szErr)
+bool CONTROL::FInspect(const std::string &szCmd, DEVICE &dev, std::unique_lock<std::mutex> &lock, bool &fOk,
+                       std::string &szErr)
 {
     BOARD &bd = dev.bd;
     uint64_t v = 0;
     fOk = true;
-    if (szCmd == "STATE")
+    if (szCmd == "STATE") {
+        bus.SettleL(lock, dev, nullptr, false);
         fOk = FState(dev);
+    }
     else if (szCmd == "MEM")
         fOk = FMem(dev, szErr);
     else if (szCmd == "FPGA")
@@ -488,7 +492,7 @@ bool CONTROL::FBoardCommand(const std::string &szCmd, std::unique_lock<std::mute
     if (szCmd == "FAULT")
         return FFault(dev, szErr);
     bool fOk;
-    if (FInspect(szCmd, dev, fOk, szErr))
+    if (FInspect(szCmd, dev, lock, fOk, szErr))
         return fOk;
     if (FChange(szCmd, dev))
         return true;

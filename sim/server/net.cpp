@@ -1,13 +1,18 @@
 // net.cpp - loopback TCP helpers.
 
 #include "net.h"
+#include "../wire/usbwire.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace sim {
@@ -40,6 +45,23 @@ int SockListenLoopback(uint16_t port, uint16_t &portBound)
         return -1;
     }
     portBound = ntohs(sa.sin_port);
+    return sock;
+}
+
+int SockListenLocal(uint16_t port)
+{
+    int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return -1;
+    sockaddr_un sa = {};
+    sa.sun_family = AF_UNIX;
+    // abstract: sun_path starts with a NUL, the name is not terminated
+    int cch = snprintf(sa.sun_path + 1, sizeof(sa.sun_path) - 1, "%s%u", usbwire::szLocalPrefix, unsigned(port));
+    socklen_t cbSa = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(cch));
+    if (bind(sock, reinterpret_cast<sockaddr *>(&sa), cbSa) != 0 || listen(sock, 64) != 0) {
+        close(sock);
+        return -1;
+    }
     return sock;
 }
 
@@ -157,6 +179,25 @@ void CloseSock(int sock)
 {
     if (sock >= 0)
         close(sock);
+}
+
+bool FAwaitData(int sock)
+{
+    for (;;) {
+        uint8_t b;
+        ssize_t c = recv(sock, &b, 1, MSG_PEEK);
+        if (c < 0 && errno == EINTR)
+            continue;
+        return c > 0;
+    }
+}
+
+size_t CbUnread(int sock)
+{
+    int cb = 0;
+    if (ioctl(sock, FIONREAD, &cb) != 0 || cb < 0)
+        return 0;
+    return size_t(cb);
 }
 
 void ShutdownSock(int sock)

@@ -127,6 +127,11 @@ void ServeWire(BUS &bus, int sock, int id)
     CONN conn(sock, id);
     bus.AddConn(&conn);
     for (;;) {
+        // A request stays on the socket until it is marked in hand, and
+        // counts as in hand until handled (BUS::SettleL).
+        if (!FAwaitData(sock))
+            break;
+        conn.fInHand = true;
         uint8_t rgbHeader[cbFrameHeader];
         if (!FRecvAll(sock, rgbHeader, sizeof(rgbHeader)))
             break;
@@ -137,8 +142,10 @@ void ServeWire(BUS &bus, int sock, int id)
         if (!FRecvGrowing(sock, rgbPayload, cb - 5))
             break;
         HandleRequest(bus, conn, rgbHeader[4], GetU32(rgbHeader + 5), rgbPayload);
+        bus.Handled(&conn);
     }
     bus.RemoveConn(&conn);
+    bus.Handled(&conn);
     conn.StopWriter();
 }
 

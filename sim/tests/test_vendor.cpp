@@ -225,6 +225,59 @@ TEST_F(SIMTEST, ClaimIsExclusiveAcrossConnections)
     EXPECT_EQ(host.Open("ksim-9-9.9"), stsNoDevice);
 }
 
+// The local socket named after the port reaches the same boards: a claim
+// made over TCP holds there too, and the other way round.
+TEST_F(SIMTEST, LocalSocketServesTheSameBus)
+{
+    WIRECLIENT local;
+    ASSERT_TRUE(local.FConnect(simctl.Port(), true));
+    std::vector<WDEV> rgdev = local.Enum();
+    ASSERT_FALSE(rgdev.empty());
+    EXPECT_EQ(rgdev.size(), host.Enum().size());
+    OpenBoard(host, "alpha");
+    OpenBoard(local, "alpha");
+    EXPECT_EQ(host.Claim(), stsOk);
+    EXPECT_EQ(local.Claim(), stsBusy);
+    EXPECT_EQ(host.Release(), stsOk);
+    EXPECT_EQ(local.Claim(), stsOk);
+    EXPECT_EQ(host.Claim(), stsBusy);
+    EXPECT_FALSE(local.Command({ 3, 0, 0, 0 }).empty()) << "status packets come back over it";
+    EXPECT_EQ(simctl.SzState("alpha", "claim"), "held");
+    EXPECT_EQ(local.Release(), stsOk);
+    EXPECT_EQ(host.Claim(), stsOk);
+}
+
+// Hosts do not wait for the answer to a release or a close: a claim from
+// another connection and the control channel's view sent after them still
+// find the interface given back, also when the other connection asks at
+// once (its request may be read before the release is).
+TEST_F(SIMTEST, ReleaseAndCloseNotWaitedForAreSeenByLaterClaims)
+{
+    WIRECLIENT other;
+    ASSERT_TRUE(other.FConnect(simctl.Port()));
+    OpenBoard(host, "alpha");
+    OpenBoard(other, "alpha");
+    for (int i = 0; i < 200; i++) {
+        WIRECLIENT &a = i % 2 ? host : other, &b = i % 2 ? other : host;
+        ASSERT_EQ(a.Claim(), stsOk) << "round " << i;
+        ASSERT_TRUE(a.FSendOnly(msgRelease));
+        ASSERT_EQ(b.Claim(), stsOk) << "round " << i;
+        ASSERT_TRUE(b.FSendOnly(msgRelease));
+        ASSERT_EQ(simctl.SzState("alpha", "claim"), "none") << "round " << i;
+    }
+    // A holder with a transfer running is at work: refused at once.
+    ASSERT_EQ(host.Claim(), stsOk);
+    uint32_t tagSts = host.Submit(epSts, 64);
+    EXPECT_EQ(other.Claim(), stsBusy);
+    EXPECT_EQ(host.Cancel(epSts), stsOk);
+    EXPECT_EQ(host.Wait(tagSts).sts, stsCancelled);
+    // A close gives the claim back like a release, and leaves the board.
+    ASSERT_TRUE(host.FSendOnly(msgClose));
+    EXPECT_EQ(other.Claim(), stsOk);
+    EXPECT_EQ(simctl.SzState("alpha", "connections"), "1");
+    EXPECT_EQ(host.Claim(), stsNotOpen);
+}
+
 // A connection whose process ended but which stays open (as some systems
 // keep a killed process's connections for a while) loses its claim, its
 // transfers and its device when another host reports its owner ended; a

@@ -9,6 +9,9 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/un.h>
+#include <cstddef>
+#include <cstdio>
 #include <unistd.h>
 
 using namespace usbwire;
@@ -50,18 +53,28 @@ WIRECLIENT::~WIRECLIENT()
     Disconnect();
 }
 
-bool WIRECLIENT::FConnect(uint16_t port)
+bool WIRECLIENT::FConnect(uint16_t port, bool fLocal)
 {
     Disconnect();
-    sock = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (sock < 0 || connect(sock, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) != 0)
-        return false;
-    int fOn = 1;
-    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &fOn, sizeof(fOn));
+    if (fLocal) {
+        sock = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un sun = {};
+        sun.sun_family = AF_UNIX;
+        int cch = snprintf(sun.sun_path + 1, sizeof(sun.sun_path) - 1, "%s%u", szLocalPrefix, unsigned(port));
+        socklen_t cbSun = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(cch));
+        if (sock < 0 || connect(sock, reinterpret_cast<sockaddr *>(&sun), cbSun) != 0)
+            return false;
+    } else {
+        sock = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (sock < 0 || connect(sock, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) != 0)
+            return false;
+        int fOn = 1;
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &fOn, sizeof(fOn));
+    }
     timeval tv = { 20, 0 };     // a hung simulator fails the test instead of hanging it
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     uint8_t rgbPre[cbPreamble] = { 'K', 'U', 'S', 'B', 0, 0, 0, 0 };
@@ -179,6 +192,12 @@ uint32_t WIRECLIENT::Open(const std::string &szPath)
 uint32_t WIRECLIENT::Close() { return Simple(msgClose); }
 uint32_t WIRECLIENT::Claim() { return Simple(msgClaim); }
 uint32_t WIRECLIENT::Release() { return Simple(msgRelease); }
+
+bool WIRECLIENT::FSendOnly(uint8_t type)
+{
+    uint32_t tag;
+    return FRequest(type, {}, tag);
+}
 uint32_t WIRECLIENT::Ping() { return Simple(msgPing); }
 uint32_t WIRECLIENT::Cancel(uint8_t ep) { return Simple(msgCancel, { ep }); }
 uint32_t WIRECLIENT::Owner(const std::vector<uint8_t> &rgbOwner) { return Simple(msgOwner, rgbOwner); }

@@ -32,7 +32,8 @@ struct WXFER {
 class WIRECLIENT {
 public:
     ~WIRECLIENT();
-    bool FConnect(uint16_t port);
+    // fLocal: by the local socket that serves the port (usbwire.h).
+    bool FConnect(uint16_t port, bool fLocal = false);
     void Disconnect();
 
     std::vector<WDEV> Enum();
@@ -42,6 +43,9 @@ public:
     uint32_t Release();
     uint32_t Ping();
     uint32_t Cancel(uint8_t ep);
+    // Sends a request without payload and does not wait for its answer
+    // (passed over when it comes, as hosts do with a release or a close).
+    bool FSendOnly(uint8_t type);
     // Owner records (13 bytes, usbwire.h).
     uint32_t Owner(const std::vector<uint8_t> &rgbOwner);
     uint32_t Claimer(std::vector<uint8_t> &rgbOwner);

@@ -15,6 +15,11 @@
 //   sides exchange messages. One connection is one host-side device object: it
 //   is opened on at most one device at a time; many connections (in any
 //   number of processes) may be open on one device at once.
+//   The same port is also served, on Linux, as the abstract local stream
+//   socket named szLocalPrefix followed by the port in decimal (e.g.
+//   "\0korsim.40123"), which like the port belongs to the network namespace:
+//   a host of the same machine may connect there instead, with everything
+//   else the same, and spares each frame the loopback TCP path.
 //
 // Message frame (all integers little-endian)
 //   u32 cb    number of bytes that follow (type, tag and payload)
@@ -41,7 +46,13 @@
 //                held by the connection is released.
 //   msgClaim     no payload.         answer msgResult: stsOk, stsBusy when
 //                another connection holds the interface, stsNoDevice.
-//                Claiming twice from the same connection succeeds.
+//                Claiming twice from the same connection succeeds. A host
+//                need not wait for the answer to its release or close, so
+//                when the holder has no transfer running but requests not
+//                handled yet (unread or in hand), the claim is decided
+//                after them (waiting at most 2 s): a release sent before
+//                the claim was sent is always seen. The control channel's
+//                STATE does the same for every connection of the board.
 //   msgRelease   no payload.         answer msgResult (stsOk also when the
 //                connection did not hold the claim).
 //   msgControl   u8 bmRequestType (0x40 vendor OUT, 0xC0 vendor IN),
@@ -114,6 +125,7 @@ constexpr char kusbMagic[4] = { 'K', 'U', 'S', 'B' };
 constexpr uint16_t kusbVersion = 1;
 constexpr size_t cbPreamble = 8;            // magic, version, reserved
 constexpr char szControlPreamble[] = "CONTROL\n";   // 8 characters
+constexpr char szLocalPrefix[] = "korsim.";         // local socket name, after its NUL
 
 constexpr uint32_t cbWireMax = 0x2000000 + 64;      // largest frame body
 constexpr size_t cbFrameHeader = 4 + 1 + 4;         // cb, type, tag

@@ -34,9 +34,13 @@ namespace {
 
 static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t), "the futex word is the count itself");
 
-const int64_t nsSpinWait = 30000;   /* a waiter spins this long before it sleeps */
+/* A waiter spins this long before it sleeps: a hand-off between two
+ * running threads comes within a few microseconds. One that takes longer
+ * waits for a thread that has to wake up first, and a spin as long as that
+ * wake-up costs more than sleeping does. */
+const int64_t nsSpinWait = 10000;
 const int32_t scoreMax = 4;         /* spins found the count (> 0) or missed it (< 0) lately */
-const int32_t cwaitProbe = 4;      /* a semaphore whose spins miss spins every so many waits */
+const int32_t cwaitProbe = 32;     /* a semaphore whose spins miss spins every so many waits */
 
 int64_t NsNow()
 {
@@ -114,8 +118,9 @@ ERC YbSemWait(YBSEM *psem, uint32_t tms)
     /* A hand-off between two threads comes within microseconds, sooner
      * than a sleeping thread wakes up: look for it a while before going to
      * sleep. Whether that pays is learnt per semaphore: one whose spins
-     * keep missing (it is waited on for long) spins only now and then, to
-     * notice when its use changes. */
+     * keep missing (it is waited on for long, as a transaction's end is
+     * while the device works) spins only now and then, to notice when its
+     * use changes. */
     int32_t score = psem->scoreSpin.load(std::memory_order_relaxed);
     int32_t iwait = psem->cwaitSlept.load(std::memory_order_relaxed);
     if (score >= 0 || iwait % cwaitProbe == 0) {

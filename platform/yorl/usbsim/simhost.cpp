@@ -6,13 +6,26 @@
  * frames and files every completion under its endpoint, so one thread at a
  * time drives the object and no reader thread is needed.
  *
+ * Frames go out as late as they can: a started transfer's frame waits for
+ * whatever the caller does next (a wait, a request, the start of the
+ * transfer that goes with it), so the frames of one exchange -- a status
+ * read and its command packet, both directions of a data phase -- leave in
+ * one write. A release and a close are not waited for: the simulator takes
+ * a connection's requests in order, and a claim that finds the interface
+ * held by a connection with requests still in hand is answered once they
+ * are done (usbwire.h), so the interface is free for every request sent
+ * after the release returned, in any process.
+ *
+ * Connections outlive their host objects: one left in order goes to the
+ * process's idle connections for the next host object (simconn.h).
+ *
  * Each connection tells the simulator which process it belongs to. A claim
  * refused because a connection of an ended process still holds it (some
  * systems keep a killed process's connections open for a while) makes the
  * host tell the simulator that process ended, and claim again: a real
  * device is free the moment its process dies.
  */
-#include "sock.h"
+#include "simconn.h"
 #include "usbhost.h"
 #include "usbwire.h"
 
@@ -48,53 +61,6 @@ struct FRAME {
     size_t cb;
 };
 
-/* Bytes received and not yet taken: [ibStart, ibEnd) of pb. Growing it
- * keeps the bytes; nothing is zero-filled. */
-class RXBUF {
-public:
-    RXBUF() = default;
-    RXBUF(const RXBUF &) = delete;
-    RXBUF &operator=(const RXBUF &) = delete;
-    ~RXBUF() { delete[] pb; }
-
-    const uint8_t *PbData() const { return pb + ibStart; }
-    size_t CbData() const { return ibEnd - ibStart; }
-    void Take(size_t cb)
-    {
-        ibStart += cb;
-        if (ibStart == ibEnd)
-            ibStart = ibEnd = 0;
-    }
-    /* Room for at least cbMore bytes after the data; NULL when out of memory. */
-    uint8_t *PbRoom(size_t cbMore)
-    {
-        size_t cbData = CbData();
-        if (ibEnd + cbMore > cbCap) {
-            if (cbData + cbMore <= cbCap) {
-                memmove(pb, pb + ibStart, cbData);
-            } else {
-                size_t cbNew = cbCap * 2 > cbData + cbMore ? cbCap * 2 : cbData + cbMore;
-                uint8_t *pbNew = new (std::nothrow) uint8_t[cbNew];
-                if (pbNew == NULL)
-                    return NULL;
-                if (cbData)
-                    memcpy(pbNew, pb + ibStart, cbData);
-                delete[] pb;
-                pb = pbNew;
-                cbCap = cbNew;
-            }
-            ibStart = 0;
-            ibEnd = cbData;
-        }
-        return pb + ibEnd;
-    }
-    void Added(size_t cb) { ibEnd += cb; }
-
-private:
-    uint8_t *pb = NULL;
-    size_t ibStart = 0, ibEnd = 0, cbCap = 0;
-};
-
 struct XFER {
     bool fPending;                 /* started, not yet collected */
     bool fDone;                    /* its completion arrived */
@@ -108,13 +74,13 @@ struct XFER {
 class SIMHOST : public YBUSBHOST {
 public:
     explicit SIMHOST(const std::string &szAddr) : szAddr(szAddr) { memset(rgxfer, 0, sizeof(rgxfer)); }
-    ~SIMHOST() override { YsockClose(sock); }
+    ~SIMHOST() override;
 
     ERC ErcEnum(std::vector<YBUSBDVC> *prgdvc) override;
     ERC ErcOpen(const std::string &szPath) override;
     ERC ErcClose() override;
     ERC ErcClaim() override;
-    ERC ErcRelease() override { return ErcSimple(msgRelease, NULL, 0); }
+    ERC ErcRelease() override { return ErcOneWay(msgRelease); }
     ERC ErcControl(bool fIn, uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint16_t wLength, void *pb,
                    uint32_t *pcb, uint32_t tms) override;
     ERC ErcSubmit(uint8_t endp, void *pb, uint32_t cb) override;
@@ -124,55 +90,100 @@ public:
     ERC ErcResetEp(uint8_t endp) override;
 
 private:
+    /* A piece of the frames not yet written: bytes of rgbOut from ib, or
+     * the caller's bytes at pbExt (a transfer out, a control write). */
+    struct SEG {
+        size_t ib;
+        size_t cb;
+        const uint8_t *pbExt;
+    };
+
     ERC ErcEnsureConn();
     void Lost();
-    /* A frame whose payload is pbArgs then pbData (sent without joining them). */
-    ERC ErcSend(uint8_t type, uint32_t tag, const uint8_t *pbArgs, size_t cbArgs, const uint8_t *pbData = NULL,
-                size_t cbData = 0);
-    ERC ErcRecvFrame(uint32_t tms, FRAME *pframe);
+    void AddSeg(size_t ib, size_t cb, const uint8_t *pbExt);
+    /* Queues a frame whose payload is pbArgs then pbData (pbData is not
+     * copied: it must stay until the frame is written); *ptag its tag. */
+    ERC ErcQueue(uint8_t type, const uint8_t *pbArgs, size_t cbArgs, const uint8_t *pbData, size_t cbData,
+                 uint32_t *ptag);
+    /* Writes every queued frame in one write. */
+    ERC ErcFlush();
+    /* The next frame within tms; fRead false takes only frames already
+     * received (ercAbsTimeout when there is none). */
+    ERC ErcRecvFrame(uint32_t tms, FRAME *pframe, bool fRead = true);
     void File(const FRAME &frame);
     /* Sends a request and waits for its answer (completions are filed). */
-    ERC ErcRequest(uint8_t type, const uint8_t *pb, size_t cb, uint32_t tms, FRAME *panswer);
+    ERC ErcRequest(uint8_t type, const uint8_t *pb, size_t cb, uint32_t tms, FRAME *panswer,
+                   const uint8_t *pbData = NULL, size_t cbData = 0);
     ERC ErcSimple(uint8_t type, const uint8_t *pb, size_t cb);
+    /* Sends a request whose answer is not waited for (it is passed over
+     * when it comes); fails only when the connection is gone. */
+    ERC ErcOneWay(uint8_t type);
     ERC ErcEpRequest(uint8_t type, uint8_t endp);
     bool FClaimerEnded();
 
     std::string szAddr;
-    YSOCK sock = ysockNil;
+    SIMCONN *pconn = NULL;
     bool fLost = false;
-    uint32_t tagNext = 1;
-    RXBUF rx;
-    size_t cbFrameTaken = 0;       /* bytes of the frame handed out last */
+    bool fOpenSent = false;        /* the simulator may have the connection open on a device */
     XFER rgxfer[cepMax];
+    std::vector<uint8_t> rgbOut;
+    SEG rgseg[cysockbufMax];
+    size_t cseg = 0;
 };
 
 const uint32_t tmsAnswer = 30000;       /* the simulator answers at once */
+
+/* The connection goes to the idle ones when nothing of this object is left
+ * on it: not open on a device, no transfer running, no frame unwritten. */
+SIMHOST::~SIMHOST()
+{
+    if (pconn == NULL)
+        return;
+    if (!fLost && fOpenSent)
+        ErcOneWay(msgClose);
+    bool fIdle = !fLost && cseg == 0;
+    for (const XFER &xfer : rgxfer)
+        fIdle = fIdle && !(xfer.fPending && !xfer.fDone);
+    if (fIdle)
+        SimconnGive(pconn);
+    else
+        delete pconn;
+}
 
 ERC SIMHOST::ErcEnsureConn()
 {
     if (fLost)
         return ercAbsUsbDeviceGone;
-    if (sock != ysockNil)
+    if (pconn != NULL)
         return 0;
-    ERC erc = ErcYsockConnect(szAddr, &sock);
+    pconn = PsimconnTake(szAddr);
+    if (pconn != NULL)
+        return 0;
+    SIMCONN *pconnNew = new (std::nothrow) SIMCONN;
+    if (pconnNew == NULL)
+        return ercAbsOutOfMemory;
+    ERC erc = ErcYsockConnect(szAddr, &pconnNew->sock);
     if (erc != 0) {
-        sock = ysockNil;
+        pconnNew->sock = ysockNil;
+        delete pconnNew;
         return erc;
     }
-    uint8_t rgb[cbPreamble];
-    memcpy(rgb, kusbMagic, 4);
-    PutU16(rgb + 4, kusbVersion);
-    PutU16(rgb + 6, 0);
-    if (ErcYsockSend(sock, rgb, sizeof(rgb)) != 0) {
-        Lost();
-        return ercAbsUsbDeviceGone;
-    }
-    /* Who this connection belongs to; the answer is not waited for (an
-     * answer to no request is passed over). */
+    pconnNew->szAddr = szAddr;
+    pconnNew->idProcess = YbIdProcess();
+    pconn = pconnNew;
+    /* The preamble, and who this connection belongs to (the answer is not
+     * waited for), go out with the first request. */
+    size_t ib = rgbOut.size();
+    rgbOut.resize(ib + cbPreamble);
+    memcpy(rgbOut.data() + ib, kusbMagic, 4);
+    PutU16(rgbOut.data() + ib + 4, kusbVersion);
+    PutU16(rgbOut.data() + ib + 6, 0);
+    AddSeg(ib, cbPreamble, NULL);
     uint8_t rgbOwner[cbOwner];
     OwnerRecordSelf(rgbOwner);
+    uint32_t tag;
     if (rgbOwner[0] != ownerNone)
-        return ErcSend(msgOwner, tagNext++, rgbOwner, sizeof(rgbOwner));
+        return ErcQueue(msgOwner, rgbOwner, sizeof(rgbOwner), NULL, 0, &tag);
     return 0;
 }
 
@@ -180,6 +191,8 @@ ERC SIMHOST::ErcEnsureConn()
 void SIMHOST::Lost()
 {
     fLost = true;
+    cseg = 0;
+    rgbOut.clear();
     for (XFER &xfer : rgxfer) {
         if (xfer.fPending && !xfer.fDone) {
             xfer.fDone = true;
@@ -188,37 +201,67 @@ void SIMHOST::Lost()
     }
 }
 
-ERC SIMHOST::ErcSend(uint8_t type, uint32_t tag, const uint8_t *pbArgs, size_t cbArgs, const uint8_t *pbData,
-                     size_t cbData)
+void SIMHOST::AddSeg(size_t ib, size_t cb, const uint8_t *pbExt)
+{
+    if (cb == 0)
+        return;
+    SEG *psegLast = cseg > 0 ? &rgseg[cseg - 1] : NULL;
+    if (pbExt == NULL && psegLast != NULL && psegLast->pbExt == NULL && psegLast->ib + psegLast->cb == ib) {
+        psegLast->cb += cb;
+        return;
+    }
+    rgseg[cseg++] = SEG{ib, cb, pbExt};
+}
+
+ERC SIMHOST::ErcQueue(uint8_t type, const uint8_t *pbArgs, size_t cbArgs, const uint8_t *pbData, size_t cbData,
+                      uint32_t *ptag)
 {
     ERC erc = ErcEnsureConn();
     if (erc != 0)
         return erc;
-    uint8_t rgbHead[64];
-    std::vector<uint8_t> rgbHeadBig;
-    uint8_t *pbHead = rgbHead;
-    if (cbFrameHeader + cbArgs > sizeof(rgbHead)) {
-        rgbHeadBig.resize(cbFrameHeader + cbArgs);
-        pbHead = rgbHeadBig.data();
-    }
+    /* room for two more pieces: the head with its arguments, and the data */
+    if (cseg + 2 > cysockbufMax && (erc = ErcFlush()) != 0)
+        return erc;
+    size_t ib = rgbOut.size();
+    rgbOut.resize(ib + cbFrameHeader + cbArgs);
+    uint8_t *pbHead = rgbOut.data() + ib;
+    *ptag = pconn->tagNext++;
     PutU32(pbHead, (uint32_t)(1 + 4 + cbArgs + cbData));
     pbHead[4] = type;
-    PutU32(pbHead + 5, tag);
+    PutU32(pbHead + 5, *ptag);
     if (cbArgs)
         memcpy(pbHead + cbFrameHeader, pbArgs, cbArgs);
-    if (ErcYsockSend2(sock, pbHead, cbFrameHeader + cbArgs, pbData, cbData) != 0) {
+    AddSeg(ib, cbFrameHeader + cbArgs, NULL);
+    AddSeg(0, cbData, pbData);
+    return 0;
+}
+
+ERC SIMHOST::ErcFlush()
+{
+    if (cseg == 0)
+        return fLost ? ercAbsUsbDeviceGone : 0;
+    YSOCKBUF rgbuf[cysockbufMax];
+    for (size_t i = 0; i < cseg; i++)
+        rgbuf[i] = YSOCKBUF{rgseg[i].pbExt != NULL ? rgseg[i].pbExt : rgbOut.data() + rgseg[i].ib, rgseg[i].cb};
+    ERC erc = ErcYsockSendV(pconn->sock, rgbuf, cseg);
+    cseg = 0;
+    rgbOut.clear();
+    if (erc != 0) {
         Lost();
         return ercAbsUsbDeviceGone;
     }
     return 0;
 }
 
-ERC SIMHOST::ErcRecvFrame(uint32_t tms, FRAME *pframe)
+ERC SIMHOST::ErcRecvFrame(uint32_t tms, FRAME *pframe, bool fRead)
 {
+    if (pconn == NULL)
+        return ercAbsUsbDeviceGone;
     uint64_t tickEnd = YbTickMs() + (tms == tmsInfinite ? 0 : tms);
+    RXBUF &rx = pconn->rx;
     /* the frame handed out last leaves the buffer now */
-    rx.Take(cbFrameTaken);
-    cbFrameTaken = 0;
+    rx.Take(pconn->cbFrameTaken);
+    pconn->cbFrameTaken = 0;
     for (;;) {
         size_t cbWant = 65536;
         if (rx.CbData() >= 4) {
@@ -233,14 +276,16 @@ ERC SIMHOST::ErcRecvFrame(uint32_t tms, FRAME *pframe)
                 pframe->tag = GetU32(pb + 5);
                 pframe->pb = pb + cbFrameHeader;
                 pframe->cb = 4 + (size_t)cb - cbFrameHeader;
-                cbFrameTaken = 4 + (size_t)cb;
+                pconn->cbFrameTaken = 4 + (size_t)cb;
                 return 0;
             }
             if (4 + (size_t)cb - rx.CbData() > cbWant)
                 cbWant = 4 + (size_t)cb - rx.CbData();
         }
-        if (fLost || sock == ysockNil)
+        if (fLost)
             return ercAbsUsbDeviceGone;
+        if (!fRead)
+            return ercAbsTimeout;
         uint32_t tmsLeft = tmsInfinite;
         if (tms != tmsInfinite) {
             uint64_t tick = YbTickMs();
@@ -252,7 +297,7 @@ ERC SIMHOST::ErcRecvFrame(uint32_t tms, FRAME *pframe)
             return ercAbsUsbDeviceGone;
         }
         size_t cbGot = 0;
-        ERC erc = ErcYsockRecv(sock, pbRoom, cbWant, tmsLeft, &cbGot);
+        ERC erc = ErcYsockRecv(pconn->sock, pbRoom, cbWant, tmsLeft, &cbGot);
         if (erc == ercAbsTimeout)
             return erc;
         if (erc != 0) {
@@ -289,10 +334,13 @@ void SIMHOST::File(const FRAME &frame)
     xfer.fDone = true;
 }
 
-ERC SIMHOST::ErcRequest(uint8_t type, const uint8_t *pb, size_t cb, uint32_t tms, FRAME *panswer)
+ERC SIMHOST::ErcRequest(uint8_t type, const uint8_t *pb, size_t cb, uint32_t tms, FRAME *panswer,
+                        const uint8_t *pbData, size_t cbData)
 {
-    uint32_t tag = tagNext++;
-    ERC erc = ErcSend(type, tag, pb, cb);
+    uint32_t tag;
+    ERC erc = ErcQueue(type, pb, cb, pbData, cbData, &tag);
+    if (erc == 0)
+        erc = ErcFlush();
     if (erc != 0)
         return erc;
     for (;;) {
@@ -319,6 +367,13 @@ ERC SIMHOST::ErcSimple(uint8_t type, const uint8_t *pb, size_t cb)
     if (frame.type != msgResult || frame.cb < 4)
         return ercAbsFailed;
     return ErcFromSts(GetU32(frame.pb));
+}
+
+ERC SIMHOST::ErcOneWay(uint8_t type)
+{
+    uint32_t tag;
+    ERC erc = ErcQueue(type, NULL, 0, NULL, 0, &tag);
+    return erc != 0 ? erc : ErcFlush();
 }
 
 ERC SIMHOST::ErcClaim()
@@ -389,12 +444,21 @@ ERC SIMHOST::ErcOpen(const std::string &szPath)
     std::vector<uint8_t> rgb(2 + szPath.size());
     PutU16(rgb.data(), (uint16_t)szPath.size());
     memcpy(rgb.data() + 2, szPath.data(), szPath.size());
-    return ErcSimple(msgOpen, rgb.data(), rgb.size());
+    fOpenSent = true;
+    ERC erc = ErcSimple(msgOpen, rgb.data(), rgb.size());
+    /* a refused open leaves the connection open on nothing */
+    if (erc == ercAbsUsbDeviceGone && !fLost)
+        fOpenSent = false;
+    return erc;
 }
 
+/* Pending transfers end on the simulator's side with the close; their
+ * completions, when they come, find no transfer of theirs. */
 ERC SIMHOST::ErcClose()
 {
-    ERC erc = ErcSimple(msgClose, NULL, 0);
+    ERC erc = ErcOneWay(msgClose);
+    if (erc == 0)
+        fOpenSent = false;
     for (XFER &xfer : rgxfer)
         xfer.fPending = false;
     return erc;
@@ -404,18 +468,17 @@ ERC SIMHOST::ErcControl(bool fIn, uint8_t bRequest, uint16_t wValue, uint16_t wI
                         uint32_t *pcb, uint32_t tms)
 {
     *pcb = 0;
-    std::vector<uint8_t> rgb(12 + (fIn ? 0 : wLength));
+    uint8_t rgb[12];
     rgb[0] = fIn ? bmVendorIn : bmVendorOut;
     rgb[1] = bRequest;
     PutU16(&rgb[2], wValue);
     PutU16(&rgb[4], wIndex);
     PutU16(&rgb[6], wLength);
     PutU32(&rgb[8], tms == tmsInfinite ? 0 : tms);
-    if (!fIn && wLength)
-        memcpy(&rgb[12], pb, wLength);
+    /* the data of a control write go from the caller's buffer */
     FRAME frame;
-    ERC erc = ErcRequest(msgControl, rgb.data(), rgb.size(),
-                         tms == tmsInfinite || tms == 0 ? tmsInfinite : tms + tmsAnswer, &frame);
+    ERC erc = ErcRequest(msgControl, rgb, sizeof(rgb), tms == tmsInfinite || tms == 0 ? tmsInfinite : tms + tmsAnswer,
+                         &frame, fIn ? NULL : (const uint8_t *)pb, fIn ? 0 : wLength);
     if (erc != 0)
         return erc;
     if (frame.type != msgControlR || frame.cb < 6)
@@ -446,17 +509,22 @@ ERC SIMHOST::ErcSubmit(uint8_t endp, void *pb, uint32_t cb)
     rgbArgs[0] = endp;
     PutU32(&rgbArgs[1], cb);
     PutU32(&rgbArgs[5], 0);
-    uint32_t tag = tagNext++;
-    xfer = XFER{true, false, (uint8_t *)pb, cb, tag, 0, 0};
-    /* the bytes of a transfer out go from the caller's buffer */
-    ERC erc = ErcSend(msgSubmit, tag, rgbArgs, sizeof(rgbArgs), (const uint8_t *)pb, FEpIn(endp) ? 0 : cb);
-    if (erc != 0)
-        xfer.fPending = false;
+    /* the bytes of a transfer out go from the caller's buffer, which stays
+     * the caller's until the transfer is collected (its frame is written
+     * before any wait) */
+    uint32_t tag;
+    ERC erc = ErcQueue(msgSubmit, rgbArgs, sizeof(rgbArgs), (const uint8_t *)pb, FEpIn(endp) ? 0 : cb, &tag);
+    if (erc == 0)
+        xfer = XFER{true, false, (uint8_t *)pb, cb, tag, 0, 0};
     return erc;
 }
 
 ERC SIMHOST::ErcWait(const uint8_t *rgendp, uint32_t cendp, uint32_t tms, uint8_t *pendpDone)
 {
+    /* A look without waiting right after frames went out cannot find their
+     * answers on the socket yet: it takes what was received before. */
+    bool fReadNow = !(tms == 0 && cseg > 0);
+    ErcFlush();         /* a failed write has ended every pending transfer */
     uint64_t tickEnd = YbTickMs() + (tms == tmsInfinite ? 0 : tms);
     for (;;) {
         ERC ercDone = ErcYbusbFindDone(rgxfer, rgendp, cendp, pendpDone);
@@ -468,7 +536,7 @@ ERC SIMHOST::ErcWait(const uint8_t *rgendp, uint32_t cendp, uint32_t tms, uint8_
             tmsLeft = tick >= tickEnd ? 0 : (uint32_t)(tickEnd - tick);
         }
         FRAME frame;
-        ERC erc = ErcRecvFrame(tmsLeft, &frame);
+        ERC erc = ErcRecvFrame(tmsLeft, &frame, fReadNow);
         if (erc == ercAbsTimeout)
             return erc;
         if (erc != 0)

@@ -12,12 +12,17 @@ enum : intptr_t { ysockNil = -1 };
 
 /* Connects to szAddr, "a.b.c.d:port"; 2 for a malformed address. */
 ERC ErcYsockConnect(const std::string &szAddr, YSOCK *psock);
-/* Sends all cb bytes; 22 when the peer is gone. */
-ERC ErcYsockSend(YSOCK sock, const void *pb, size_t cb);
-/* Sends cbHead bytes then cb bytes as one write (no copy joins them). */
-ERC ErcYsockSend2(YSOCK sock, const void *pbHead, size_t cbHead, const void *pb, size_t cb);
-/* Receives at least one byte (at most cbMax) within tms: 13 on time-out,
- * 22 when the peer closed the connection. */
+/* One piece of a gathered write. */
+struct YSOCKBUF {
+    const void *pb;
+    size_t cb;
+};
+enum { cysockbufMax = 16 };
+/* Sends the cbuf pieces (at most cysockbufMax) in order as one write, no
+ * copy joining them; 22 when the peer is gone. */
+ERC ErcYsockSendV(YSOCK sock, const YSOCKBUF *rgbuf, size_t cbuf);
+/* Receives at least one byte (at most cbMax) within tms (0: only what is
+ * there already): 13 on time-out, 22 when the peer closed the connection. */
 ERC ErcYsockRecv(YSOCK sock, void *pb, size_t cbMax, uint32_t tms, size_t *pcb);
 void YsockClose(YSOCK sock);
 

@@ -1,17 +1,41 @@
 /* sock_posix.cpp - the simulator backend's socket calls with BSD sockets. */
 #include "sock.h"
+#include "usbwire.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stddef.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 bool FYsockParseAddr(const std::string &szAddr, uint32_t *pip, uint16_t *pport);
+
+namespace {
+/* The simulator on this machine also serves its port as a local socket
+ * (usbwire.h): cheaper per frame than loopback TCP. -1 when it does not. */
+int FdConnectLocal(uint16_t port)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un sun = {};
+    sun.sun_family = AF_UNIX;
+    int cch = snprintf(sun.sun_path + 1, sizeof(sun.sun_path) - 1, "%s%u", usbwire::szLocalPrefix, (unsigned)port);
+    socklen_t cbSun = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + (size_t)cch);
+    if (connect(fd, (sockaddr *)&sun, cbSun) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+} // namespace
 
 ERC ErcYsockConnect(const std::string &szAddr, YSOCK *psock)
 {
@@ -19,6 +43,13 @@ ERC ErcYsockConnect(const std::string &szAddr, YSOCK *psock)
     uint16_t port;
     if (!FYsockParseAddr(szAddr, &ip, &port))
         return ercAbsInvalidParameter;
+    if (ip == htonl(INADDR_LOOPBACK)) {
+        int fdLocal = FdConnectLocal(port);
+        if (fdLocal >= 0) {
+            *psock = fdLocal;
+            return 0;
+        }
+    }
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return ercAbsFailed;
@@ -36,26 +67,17 @@ ERC ErcYsockConnect(const std::string &szAddr, YSOCK *psock)
     return 0;
 }
 
-ERC ErcYsockSend(YSOCK sock, const void *pb, size_t cb)
+ERC ErcYsockSendV(YSOCK sock, const YSOCKBUF *rgbuf, size_t cbuf)
 {
-    const char *pch = (const char *)pb;
-    while (cb > 0) {
-        ssize_t c = send((int)sock, pch, cb, MSG_NOSIGNAL);
-        if (c < 0 && errno == EINTR)
-            continue;
-        if (c <= 0)
-            return ercAbsUsbDeviceGone;
-        pch += c;
-        cb -= (size_t)c;
+    if (cbuf > cysockbufMax)
+        return ercAbsInvalidParameter;
+    iovec rgiov[cysockbufMax];
+    int ciov = 0;
+    for (size_t i = 0; i < cbuf; i++) {
+        if (rgbuf[i].cb > 0)
+            rgiov[ciov++] = {const_cast<void *>(rgbuf[i].pb), rgbuf[i].cb};
     }
-    return 0;
-}
-
-ERC ErcYsockSend2(YSOCK sock, const void *pbHead, size_t cbHead, const void *pb, size_t cb)
-{
-    iovec rgiov[2] = {{const_cast<void *>(pbHead), cbHead}, {const_cast<void *>(pb), cb}};
     iovec *piov = rgiov;
-    int ciov = cb > 0 ? 2 : 1;
     while (ciov > 0) {
         msghdr msg = {};
         msg.msg_iov = piov;
@@ -82,6 +104,19 @@ ERC ErcYsockSend2(YSOCK sock, const void *pbHead, size_t cbHead, const void *pb,
 
 ERC ErcYsockRecv(YSOCK sock, void *pb, size_t cbMax, uint32_t tms, size_t *pcb)
 {
+    if (tms == 0) {
+        /* only what is there: one call, no poll */
+        ssize_t c;
+        do {
+            c = recv((int)sock, pb, cbMax, MSG_DONTWAIT);
+        } while (c < 0 && errno == EINTR);
+        if (c < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return ercAbsTimeout;
+        if (c <= 0)
+            return ercAbsUsbDeviceGone;
+        *pcb = (size_t)c;
+        return 0;
+    }
     pollfd pfd = {(int)sock, POLLIN, 0};
     int r;
     do {

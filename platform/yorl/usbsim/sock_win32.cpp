@@ -42,39 +42,33 @@ ERC ErcYsockConnect(const std::string &szAddr, YSOCK *psock)
     return 0;
 }
 
-ERC ErcYsockSend(YSOCK sock, const void *pb, size_t cb)
+ERC ErcYsockSendV(YSOCK sock, const YSOCKBUF *rgbuf, size_t cbuf)
 {
-    const char *pch = (const char *)pb;
-    while (cb > 0) {
-        int c = send((SOCKET)sock, pch, cb > 0x40000000 ? 0x40000000 : (int)cb, 0);
-        if (c <= 0)
-            return ercAbsUsbDeviceGone;
-        pch += c;
-        cb -= (size_t)c;
+    if (cbuf > cysockbufMax)
+        return ercAbsInvalidParameter;
+    /* WSABUF lengths are 32-bit; no frame comes near that (cbWireMax) */
+    WSABUF rgwbuf[cysockbufMax];
+    DWORD cwbuf = 0;
+    for (size_t i = 0; i < cbuf; i++) {
+        if (rgbuf[i].cb > 0x40000000)
+            return ercAbsInvalidParameter;
+        if (rgbuf[i].cb > 0)
+            rgwbuf[cwbuf++] = {(ULONG)rgbuf[i].cb, (CHAR *)rgbuf[i].pb};
     }
-    return 0;
-}
-
-ERC ErcYsockSend2(YSOCK sock, const void *pbHead, size_t cbHead, const void *pb, size_t cb)
-{
-    if (cb > 0x40000000 || cbHead > 0x40000000)
-        return ErcYsockSend(sock, pbHead, cbHead) == 0 ? ErcYsockSend(sock, pb, cb) : ercAbsUsbDeviceGone;
-    WSABUF rgbuf[2] = {{(ULONG)cbHead, (CHAR *)pbHead}, {(ULONG)cb, (CHAR *)pb}};
-    WSABUF *pbuf = rgbuf;
-    DWORD cbuf = cb > 0 ? 2 : 1;
-    while (cbuf > 0) {
+    WSABUF *pwbuf = rgwbuf;
+    while (cwbuf > 0) {
         DWORD cbSent = 0;
-        if (WSASend((SOCKET)sock, pbuf, cbuf, &cbSent, 0, NULL, NULL) != 0 || cbSent == 0)
+        if (WSASend((SOCKET)sock, pwbuf, cwbuf, &cbSent, 0, NULL, NULL) != 0 || cbSent == 0)
             return ercAbsUsbDeviceGone;
         /* a partial write: go on where it stopped */
-        while (cbuf > 0 && cbSent >= pbuf->len) {
-            cbSent -= pbuf->len;
-            pbuf++;
-            cbuf--;
+        while (cwbuf > 0 && cbSent >= pwbuf->len) {
+            cbSent -= pwbuf->len;
+            pwbuf++;
+            cwbuf--;
         }
-        if (cbuf > 0) {
-            pbuf->buf += cbSent;
-            pbuf->len -= cbSent;
+        if (cwbuf > 0) {
+            pwbuf->buf += cbSent;
+            pwbuf->len -= cbSent;
         }
     }
     return 0;

@@ -5,13 +5,17 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kor_child.h"
 #include "korsimenv.h"
+#include "ksimproc.h"
 #include "yorl.h"
 
 /* The boards of usbboards.cfg: korsim started here, or by simwine.sh under wine. */
@@ -54,6 +58,27 @@ protected:
         EXPECT_TRUE(p->Connect(szPath.c_str()));
         rgpusbtp.push_back(p);
         return p;
+    }
+    /* An object of each kind used and given back at once. */
+    static std::string SzSerialOnce(const std::string &szPath)
+    {
+        ABSUSB *pusb = pabsfact->InstABSUSB();
+        uint8_t rgb[16] = {};
+        uint32_t cb = 0;
+        bool fOk = pusb->Init() && pusb->Connect(szPath.c_str()) &&
+                   pusb->VendorRequest(true, 0xE4, 0, 0, 12, rgb, &cb, 1000) && pusb->Disconnect();
+        pusb->Term();
+        pabsfact->RlsABSUSB(pusb);
+        return fOk ? std::string((char *)rgb, cb) : "failed";
+    }
+    static bool FClaimReleaseOnce(const std::string &szPath)
+    {
+        ABSUSBTP *pusbtp = pabsfact->InstABSUSBTP();
+        bool fOk = pusbtp->Init() && pusbtp->Connect(szPath.c_str()) && pusbtp->Claim() && pusbtp->Release() &&
+                   pusbtp->Disconnect();
+        pusbtp->Term();
+        pabsfact->RlsABSUSBTP(pusbtp);
+        return fOk;
     }
     std::string SzPath1()
     {
@@ -131,6 +156,109 @@ TEST_F(UsbYorl, ClaimIsExclusive)
     EXPECT_TRUE(p2->Claim());
     EXPECT_TRUE(p2->Release());
 }
+
+/* The answers to a release and a close are not waited for, and the
+ * connection goes on to the next object: every request of the next object
+ * still gets its own answer, and the interface is free for another
+ * connection the moment Release returned. */
+TEST_F(UsbYorl, ObjectsAfterUnansweredReleaseAndCloseGetTheirOwnAnswers)
+{
+    std::string szPath = SzPath1();
+    for (int i = 0; i < 20; i++) {
+        ASSERT_TRUE(FClaimReleaseOnce(szPath)) << "round " << i;
+        ASSERT_EQ(SzSerialOnce(szPath), "210183000001") << "round " << i;
+        ABSUSB *pusb = PusbNew();
+        uint32_t cdvc = 0;
+        ASSERT_TRUE(pusb->Enumerate(&cdvc));
+        EXPECT_EQ(cdvc, 2u);
+    }
+    EXPECT_EQ(simctl.SzState("usb1", "connections"), "0") << "every object closed its connection on the board";
+    EXPECT_EQ(simctl.SzState("usb1", "claim"), "none");
+    ABSUSBTP *p1 = PusbtpNew(szPath), *p2 = PusbtpNew(szPath);
+    for (int i = 0; i < 100; i++) {
+        ABSUSBTP *pA = i % 2 ? p1 : p2, *pB = i % 2 ? p2 : p1;
+        ASSERT_TRUE(pA->Claim()) << "round " << i;
+        ASSERT_TRUE(pA->Release());
+        ASSERT_TRUE(pB->Claim()) << "round " << i;
+        ASSERT_TRUE(pB->Release());
+    }
+}
+
+/* Started transfers go out with whatever the caller does next: also when it
+ * only looks whether they are done, with waits of 0 ms. */
+TEST_F(UsbYorl, TransfersLookedAtWithoutWaitingComplete)
+{
+    ABSUSBTP *p = PusbtpNew(SzPath1());
+    ASSERT_TRUE(p->Claim());
+    uint8_t rgbPkt[8] = {7, 0, 3, 0, 1, 0, 0, 0};
+    uint8_t rgbSts[64];
+    ASSERT_TRUE(p->StartRead(endpSts, rgbSts, sizeof(rgbSts)));
+    ASSERT_TRUE(p->StartWrite(endpCmd, rgbPkt, sizeof(rgbPkt)));
+    bool fDone = false;
+    for (auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !fDone && std::chrono::steady_clock::now() < tEnd;) {
+        fDone = p->WaitEp(endpSts, 0);
+        if (!fDone) {
+            ASSERT_EQ(pabsutil->GetLastErc(), (uint32_t)ercAbsTimeout);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_TRUE(fDone);
+    uint32_t cb = 0;
+    ASSERT_TRUE(p->GetEpResult(endpSts, &cb));
+    EXPECT_EQ(cb, 6u);
+    EXPECT_EQ(rgbSts[2], 0x79) << "the reply to n = 1 is 0x7A - 1";
+    ASSERT_TRUE(p->WaitEp(endpCmd, 0));
+    ASSERT_TRUE(p->GetEpResult(endpCmd, &cb));
+    EXPECT_EQ(cb, 8u);
+    ASSERT_TRUE(p->Release());
+}
+
+#if defined(USB_YORL_KORSIM)
+namespace {
+/* A simulator of the test's own on port (0: any); its port, 0 when it did not come up. */
+uint16_t PortStartSim(KSIMPROC &proc, uint16_t port, const std::string &szPortFile)
+{
+    remove(szPortFile.c_str());
+    if (!proc.FStart(USB_YORL_KORSIM, {"--config", KORSIM_CONFIG, "--port", std::to_string(port), "--port-file",
+                                       szPortFile}))
+        return 0;
+    for (auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < tEnd;) {
+        std::ifstream ifs(szPortFile);
+        unsigned portRead = 0;
+        if (ifs >> portRead)
+            return (uint16_t)portRead;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+} // namespace
+
+/* An idle connection whose simulator has gone is not handed on: the next
+ * object reaches the simulator that now serves the address. */
+TEST_F(UsbYorl, IdleConnectionToAnEndedSimulatorIsLeft)
+{
+    std::string szPortFile = SzKorTestDir("usb-yorl-restart") + "port";
+    KSIMPROC proc1, proc2;
+    uint16_t port = PortStartSim(proc1, 0, szPortFile);
+    ASSERT_NE(port, 0);
+    KorSetEnv("KOR_SIM", ("127.0.0.1:" + std::to_string(port)).c_str());
+    uint32_t cdvc = 0;
+    ABSUSB *pusb = PusbNew();
+    EXPECT_TRUE(pusb->Enumerate(&cdvc));
+    EXPECT_EQ(cdvc, 2u);
+    rgpusb.pop_back();
+    pusb->Term();
+    pabsfact->RlsABSUSB(pusb);
+    proc1.Kill();
+    ASSERT_EQ(PortStartSim(proc2, port, szPortFile), port);
+    pusb = PusbNew();
+    KorSetEnv("KOR_SIM", szSim.c_str());
+    cdvc = 0;
+    EXPECT_TRUE(pusb->Enumerate(&cdvc)) << pabsutil->GetLastErc();
+    EXPECT_EQ(cdvc, 2u);
+}
+#endif
 
 TEST_F(UsbYorl, TransfersWaitCancelAndUnplug)
 {
