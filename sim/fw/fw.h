@@ -72,6 +72,15 @@ struct FAULTS {
 // Runs of TDI bits in Shift-DR at least this long go through the chain's
 // fast path (CHAIN::ShiftDrRun); shorter ones clock by clock.
 constexpr size_t cclkRunMin = 64;
+// A longer run goes in pieces of this many clocks (bounded buffers); between
+// pieces the work stops when its host has gone (FHostGone).
+constexpr size_t cclkRunMax = size_t(1) << 20;
+
+// The connection of the host whose requests the calling thread serves (-1:
+// none), and whether that host has gone: a closed connection cancels its
+// transfers, so clocks that nobody waits for any more are not run.
+void SetHostSock(int sock);
+bool FHostGone();
 
 struct JTAGPORT {
     bool fEnabled = false;

@@ -126,6 +126,7 @@ void ServeWire(BUS &bus, int sock, int id)
 {
     CONN conn(sock, id);
     bus.AddConn(&conn);
+    SetHostSock(sock);
     for (;;) {
         // A request stays on the socket until it is marked in hand, and
         // counts as in hand until handled (BUS::SettleL).
@@ -144,6 +145,7 @@ void ServeWire(BUS &bus, int sock, int id)
         HandleRequest(bus, conn, rgbHeader[4], GetU32(rgbHeader + 5), rgbPayload);
         bus.Handled(&conn);
     }
+    SetHostSock(-1);
     bus.RemoveConn(&conn);
     bus.Handled(&conn);
     conn.StopWriter();

@@ -53,6 +53,16 @@ protected:
         }
         return tmsBest;
     }
+    // The host's port works: a batch reads the IDCODE of the first device.
+    void ExpectIdcodeRead()
+    {
+        BYTES rgbOps = { 3, 8, 0, 0, 0, 0x5F, 6, 32, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF };
+        BYTES rgbCmd = { 11, 2, 23, 0, uint8_t(rgbOps.size()), 0, 0, 0, 4, 0, 0, 0 };
+        ASSERT_EQ(host.Command(rgbCmd), (BYTES{ 1, 0 }));
+        uint32_t tagIn = host.Submit(epDataIn, 4);
+        EXPECT_EQ(host.Wait(host.Submit(epDataOut, uint32_t(rgbOps.size()), rgbOps)).sts, stsOk);
+        EXPECT_EQ(SzHexOf(host.Wait(tagIn).rgb), "9320C201");
+    }
     std::string SzE2prom(const std::string &szBoard)
     {
         return simctl.SzLine("MEM " + szBoard + " e2prom 0 16384");
@@ -136,13 +146,39 @@ TEST_F(HOSTILE, JtagBatchBeyondItsTdoIsRefusedBeforeItRuns)
         EXPECT_EQ(rgbFinal[2], 0) << SzHexOf(c.rgbOps);
         EXPECT_LT(CkbRss() - ckbBefore, 16 * 1024) << SzHexOf(c.rgbOps);
     }
-    // The port still works: the IDCODE of the first device.
-    BYTES rgbOps = { 3, 8, 0, 0, 0, 0x5F, 6, 32, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF };
-    BYTES rgbCmd = { 11, 2, 23, 0, uint8_t(rgbOps.size()), 0, 0, 0, 4, 0, 0, 0 };
-    ASSERT_EQ(host.Command(rgbCmd), (BYTES{ 1, 0 }));
-    uint32_t tagIn = host.Submit(epDataIn, 4);
-    EXPECT_EQ(host.Wait(host.Submit(epDataOut, uint32_t(rgbOps.size()), rgbOps)).sts, stsOk);
-    EXPECT_EQ(SzHexOf(host.Wait(tagIn).rgb), "9320C201");
+    ExpectIdcodeRead();
+}
+
+TEST_F(HOSTILE, ABatchOfBillionsOfClocksEndsWithItsHost)
+{
+    long ckbBefore = CkbRss();
+    {
+        // Six bytes ask for 2^32-1 TDO reads (with room for their TDO, so
+        // they run); the host that asked for them then goes away.
+        WIRECLIENT wc;
+        ASSERT_TRUE(wc.FConnect(simctl.Port()));
+        OpenBoard(wc, "alpha");
+        ASSERT_EQ(wc.Claim(), stsOk);
+        ASSERT_EQ(wc.Command({ 3, 2, 0, 0 }), (BYTES{ 1, 0 }));
+        BYTES rgbOps = { 3, 8, 0, 0, 0, 0x5F, 7, 0xFF, 0xFF, 0xFF, 0xFF, 0 };
+        BYTES rgbCmd = { 11, 2, 23, 0, uint8_t(rgbOps.size()), 0, 0, 0 };
+        for (uint8_t b : RgbU32(0x20000000))
+            rgbCmd.push_back(b);
+        ASSERT_EQ(wc.Command(rgbCmd), (BYTES{ 1, 0 }));
+        wc.Submit(epDataIn, 4096);
+        wc.Submit(epDataOut, uint32_t(rgbOps.size()), rgbOps);
+    }
+    // The clocks nobody waits for stop: korsim serves others, keeps its
+    // memory, and the board's next host finds the port working.
+    EXPECT_LE(TmsServeOther(), 2000);
+    EXPECT_LT(CkbRss() - ckbBefore, 64 * 1024);
+    OpenBoard(host, "alpha");
+    ASSERT_EQ(host.Claim(), stsOk);
+    // The phase the host left ends with the transaction reset a new host
+    // sends first.
+    ASSERT_EQ(host.Command({ 7, 0, 3, 0, 0x10, 0, 0, 0 }), (BYTES{ 5, 0, 0x6A, 0, 0, 0 }));
+    ASSERT_EQ(host.Command({ 3, 2, 0, 0 }), (BYTES{ 1, 0 }));
+    ExpectIdcodeRead();
 }
 
 TEST_F(HOSTILE, HeadersOfHugeFramesCostNoMemory)
