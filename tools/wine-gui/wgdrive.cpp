@@ -316,13 +316,43 @@ void Screenshot(const std::string &szUnixDir, const std::string &szName)
     CloseHandle(pi.hProcess);
 }
 
+namespace {
+
+// A screen pixel shows the page only where no window of another program
+// lies over it (one left on a shared display by an earlier run, say): such
+// a window is named once and the page's program is raised above it. The
+// program's own windows (its dialogs, owned by the main window) count as
+// the page's.
+void UncoverAt(HWND hwndPage, POINT pt)
+{
+    HWND hwndAt = WindowFromPoint(pt);
+    HWND hwndOwner = GetAncestor(hwndPage, GA_ROOTOWNER);
+    if (hwndAt == nullptr || hwndOwner == nullptr || GetAncestor(hwndAt, GA_ROOTOWNER) == hwndOwner)
+        return;
+    static HWND hwndNoted = nullptr;
+    HWND hwndCover = GetAncestor(hwndAt, GA_ROOTOWNER);
+    if (hwndCover != hwndNoted) {
+        hwndNoted = hwndCover;
+        char szClass[128] = "", szTitle[128] = "";
+        GetClassNameA(hwndCover, szClass, sizeof(szClass));
+        GetWindowTextA(hwndCover, szTitle, sizeof(szTitle));
+        Note(std::string("a window of another program covers the page: class \"") + szClass + "\", title \"" +
+             szTitle + "\"; raising the page's program");
+    }
+    SetWindowPos(hwndOwner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+} // namespace
+
 COLORREF CrAt(HWND hwndPage, int id, int dx, int dy)
 {
     RECT rc;
     if (!GetWindowRect(GetDlgItem(hwndPage, id), &rc))
         return CLR_INVALID;
+    POINT pt = {rc.left + dx, rc.top + dy};
+    UncoverAt(hwndPage, pt);
     HDC hdc = GetDC(nullptr);
-    COLORREF cr = GetPixel(hdc, rc.left + dx, rc.top + dy);
+    COLORREF cr = GetPixel(hdc, pt.x, pt.y);
     ReleaseDC(nullptr, hdc);
     return cr;
 }
