@@ -105,6 +105,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "korsim: cannot listen on 127.0.0.1:%u\n", args.port);
         return 1;
     }
+    // The local socket is there before the port is announced, so a host
+    // that connects at once takes it too. Without it (its name taken) hosts
+    // connect by TCP.
+    int sockLocal = sim::SockListenLocal(port);
     static sim::BUS bus(rgcfg);     // lives until the process ends
     // Network boards listen on their own addresses; their TLS certificate
     // goes to KORSIM_TLS_DIR (a directory of this process when unset).
@@ -136,8 +140,6 @@ int main(int argc, char **argv)
             std::thread(ServeConnection, std::ref(bus), sock, idConnNext++).detach();
         }
     };
-    // Without the local socket (its name taken) hosts connect by TCP.
-    int sockLocal = sim::SockListenLocal(port);
     if (sockLocal >= 0)
         std::thread(acceptLoop, sockLocal).detach();
     acceptLoop(sockListen);
