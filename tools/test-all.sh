@@ -76,7 +76,7 @@ run_ctest() {
     shift 2
     case ${CTEST_PART:-} in -gui) filter="-L gui" ;; -rest) filter="-LE gui" ;; esac
     # shellcheck disable=SC2086
-    "$@" ctest --preset "$preset" -j "$par" --no-tests=ignore $filter ${KOR_CTEST_ARGS:-} 2>&1 | tee "$log"
+    "$@" ctest --preset "$preset" -j "$par" --no-tests=ignore $filter ${CTEST_EXTRA:-} ${KOR_CTEST_ARGS:-} 2>&1 | tee "$log"
     local rc=${PIPESTATUS[0]}
     count_ctest "$log"
     return "$rc"
@@ -129,10 +129,14 @@ run_win32() {   # run_win32 [PART]: PART (-rest, -gui) as CTEST_PART, in the gue
         # Tests bound by round trips to the simulator take fewer rounds
         # there (tests/support/emulated.h).
         # The GUI scenarios one at a time there: side by side, their pixel
-        # and timing checks failed now and then under the emulation.
-        local par=4
-        [ "${1:-}" = -gui ] && par=1
-        CTEST_PART=${1:-} KOR_TEST_EMULATED=1 KOR_GUI_SERIAL=1 run_ctest win32 $par bash tools/vm32/boot.sh --display
+        # and timing checks failed now and then under the emulation. One
+        # that fails gets a second run: the newer self-test page's switch
+        # indicators on Miravo3 have been seen there not to follow the board
+        # within the scenario's wait (never natively or under wine64).
+        local par=4 extra=
+        [ "${1:-}" = -gui ] && par=1 extra="--repeat until-pass:2"
+        CTEST_PART=${1:-} CTEST_EXTRA=$extra KOR_TEST_EMULATED=1 KOR_GUI_SERIAL=1 \
+            run_ctest win32 $par bash tools/vm32/boot.sh --display
     else
         echo "win32: test programs built, not run; this machine cannot execute 32-bit programs" \
              "and no guest could be made (see the vm32 image stage)"
