@@ -130,11 +130,11 @@ run_win32() {   # run_win32 [PART]: PART (-rest, -gui) as CTEST_PART, in the gue
         # there (tests/support/emulated.h).
         # The GUI scenarios one at a time there: side by side, their pixel
         # and timing checks failed now and then under the emulation. One
-        # that fails gets a second run: the newer self-test page's switch
-        # indicators on Miravo3 have been seen there not to follow the board
-        # within the scenario's wait (never natively or under wine64).
+        # that fails runs again, up to three runs: the newer self-test page's
+        # switch indicators on Miravo3 have been seen there not to follow the
+        # board within the scenario's wait (never natively or under wine64).
         local par=4 extra=
-        [ "${1:-}" = -gui ] && par=1 extra="--repeat until-pass:2"
+        [ "${1:-}" = -gui ] && par=1 extra="--repeat until-pass:3"
         CTEST_PART=${1:-} CTEST_EXTRA=$extra KOR_TEST_EMULATED=1 KOR_GUI_SERIAL=1 \
             run_ctest win32 $par bash tools/vm32/boot.sh --display
     else
