@@ -318,28 +318,32 @@ void Screenshot(const std::string &szUnixDir, const std::string &szName)
 
 namespace {
 
-// A screen pixel shows the page only where no window of another program
-// lies over it (one left on a shared display by an earlier run, say): such
-// a window is named once and the page's program is raised above it. The
-// program's own windows (its dialogs, owned by the main window) count as
-// the page's.
+// A screen pixel shows the page only where no other window lies over it.
+// Any window other than the page that is found there is named once in the
+// log; one of another program (left on a shared display by an earlier run,
+// say) is also lowered below the page's program by raising the program.
+// The program's own windows (its dialogs, owned by the main window) are
+// only named.
 void UncoverAt(HWND hwndPage, POINT pt)
 {
     HWND hwndAt = WindowFromPoint(pt);
-    HWND hwndOwner = GetAncestor(hwndPage, GA_ROOTOWNER);
-    if (hwndAt == nullptr || hwndOwner == nullptr || GetAncestor(hwndAt, GA_ROOTOWNER) == hwndOwner)
+    if (hwndAt == nullptr || hwndAt == hwndPage || IsChild(hwndPage, hwndAt))
         return;
-    static HWND hwndNoted = nullptr;
+    HWND hwndOwner = GetAncestor(hwndPage, GA_ROOTOWNER);
     HWND hwndCover = GetAncestor(hwndAt, GA_ROOTOWNER);
-    if (hwndCover != hwndNoted) {
-        hwndNoted = hwndCover;
+    bool fForeign = hwndOwner != nullptr && hwndCover != hwndOwner;
+    static HWND hwndNoted = nullptr;
+    if (hwndAt != hwndNoted) {
+        hwndNoted = hwndAt;
         char szClass[128] = "", szTitle[128] = "";
-        GetClassNameA(hwndCover, szClass, sizeof(szClass));
-        GetWindowTextA(hwndCover, szTitle, sizeof(szTitle));
-        Note(std::string("a window of another program covers the page: class \"") + szClass + "\", title \"" +
-             szTitle + "\"; raising the page's program");
+        GetClassNameA(hwndAt, szClass, sizeof(szClass));
+        GetWindowTextA(hwndAt, szTitle, sizeof(szTitle));
+        Note(std::string(fForeign ? "a window of another program" : "another window of the program") +
+             " lies over the page: class \"" + szClass + "\", title \"" + szTitle + "\"" +
+             (fForeign ? "; raising the page's program" : ""));
     }
-    SetWindowPos(hwndOwner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (fForeign)
+        SetWindowPos(hwndOwner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 } // namespace
