@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "emulated.h"
 #include "wgdrive.h"
 #include "wgsim.h"
 
@@ -196,9 +197,13 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
           szWhat + ": Stop enabled, Start disabled");
     Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crGreen, false), szWhat + ": status lamp green");
     // Switch 0 on: its upper square black; switch 7 off: its lower square black.
-    Check(FColourShows(hwndPage, idSwitch0, 7, 7, crBlack, false), szWhat + ": switch 0 shows on");
+    // In the emulated guest the switch indicators have been seen to keep a
+    // stale picture until their next change (never natively or under
+    // wine64): there the page is asked to repaint while they are read.
+    const bool fRepaintSwitches = FEmulatedRun();
+    Check(FColourShows(hwndPage, idSwitch0, 7, 7, crBlack, fRepaintSwitches), szWhat + ": switch 0 shows on");
     Check(CrAt(hwndPage, idSwitch0, 7, 22) != crBlack, szWhat + ": switch 0's lower square empty");
-    Check(FColourShows(hwndPage, idSwitch7, 7, 22, crBlack, false), szWhat + ": switch 7 shows off");
+    Check(FColourShows(hwndPage, idSwitch7, 7, 22, crBlack, fRepaintSwitches), szWhat + ": switch 7 shows off");
     // Button 0 (centre) pressed: filled; button 1 (right) released.
     Check(FColourShows(hwndPage, idButtonCentre, 7, 7, crBlack, false), szWhat + ": centre button pressed");
     Check(CrAt(hwndPage, idButtonRight, 7, 7) != crBlack, szWhat + ": right button released");
@@ -208,8 +213,8 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     Check(FColourShows(hwndPage, idButtonRight, 7, 7, crBlack, false), szWhat + ": right button pressed on the board");
     Check(FColourShows(hwndPage, idButtonCentre, 7, 7, GetSysColor(COLOR_BTNFACE), false),
           szWhat + ": centre button released on the board");
-    Check(FColourShows(hwndPage, idSwitch7, 7, 7, crBlack, false), szWhat + ": switch 7 turned on");
-    Check(FColourShows(hwndPage, idSwitch0, 7, 22, crBlack, false), szWhat + ": switch 0 turned off");
+    Check(FColourShows(hwndPage, idSwitch7, 7, 7, crBlack, fRepaintSwitches), szWhat + ": switch 7 turned on");
+    Check(FColourShows(hwndPage, idSwitch0, 7, 22, crBlack, fRepaintSwitches), szWhat + ": switch 0 turned off");
 
     // The shorts test: healthy, then with one connector test failing.
     RunShorts(work, hwndPage, bc, crGreen, "Zarp:   PASS\r\nVHDCI: PASS", szWhat + ": shorts passed");
