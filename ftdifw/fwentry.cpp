@@ -31,7 +31,28 @@ ABSSEM *rgpsemStarted[cintfMax];
 ABSSEM *rgpsemStopped[cintfMax];
 std::atomic<int32_t> rgfStop[cintfMax];
 int32_t rgcrefLocal[cintfMax];
-bool fAttached = false;
+
+#if !defined(_WIN32)
+/*
+ * Process termination. Windows ends every other thread before a library
+ * hears of it. Here the workers would still run while the process detach
+ * tears down what they use (mailboxes, semaphores, the D2XX binding), so
+ * the workers of the interfaces still connected stop first: the handler is
+ * registered when the first worker starts, after the library's own objects
+ * were made, and so runs before they go and before the detach.
+ */
+bool fStopAtExit = false;
+
+void StopWorkersAtExit()
+{
+    for (int i = 0; i < cintfMax; i++) {
+        if (rgpthdWorker[i] != nullptr && rgcrefLocal[i] > 0) {
+            rgfStop[i] = 1;
+            rgpthdWorker[i]->WaitExit();
+        }
+    }
+}
+#endif
 
 #if AMBREL_CFG == 0x60
 /* The maker's USB vendor id: YORL_USB_VID (hexadecimal), else 0xFFF0. */
@@ -141,6 +162,10 @@ int FIntfConnect(int i)
         fThread = fOk;
         if (!fOk || !rgpsemStarted[i]->Wait(2000))
             erc = ercFwWorkerStart;
+#if !defined(_WIN32)
+        if (fThread && !fStopAtExit)
+            fStopAtExit = atexit(StopWorkersAtExit) == 0;
+#endif
     }
     if (erc == 0)
         return 1;
@@ -361,6 +386,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD dwReason, LPVOID pvReserved)
     return TRUE;
 }
 #else
+static bool fAttached = false;
+
 __attribute__((constructor)) static void FwProcessAttach()
 {
     fAttached = FProcessAttach();

@@ -15,6 +15,7 @@
 #include "fwtrans.h"
 #include "kor_child.h"
 #include "korsimenv.h"
+#include "opencount.h"
 #include "tvxutil.h"
 #include "voziri.h"
 
@@ -33,23 +34,6 @@ namespace {
 
 const char szSN[] = "SN:210183F60001";
 const uint32_t idcodeFpga = 0x01C22093;
-
-/* Opens of the board in all processes as the runtime reports them; -1 when
- * the board is not found. */
-int COpenOf(const char *szSNWanted)
-{
-    int cdvc = 0;
-    if (!TvxEnumDevices(&cdvc))
-        return -1;
-    int cOpen = -1;
-    for (int idvc = 0; idvc < cdvc; idvc++) {
-        EDVC edvc;
-        if (TvxGetEdvc(idvc, &edvc) && strcmp(edvc.szSN, szSNWanted) == 0)
-            cOpen = edvc.cOpen;
-    }
-    TvxFreeDvcEnum();
-    return cOpen;
-}
 
 /* Writes sz to szPath whole (a temporary file renamed), so a reader never
  * sees half of it. */
@@ -155,7 +139,7 @@ KOR_CHILD_ROLE(worker)
             WriteWhole(argv[2], "fail idcode " + std::to_string(ercId));
             return 4;
         }
-        WriteWhole(argv[2], "ok " + std::to_string(COpenOf(szSN)));
+        WriteWhole(argv[2], "ok " + std::to_string(COpenOfDevice(szSN)));
         for (uint32_t i = 0;; i++)
             if (ErcLongShift(hjtag, i) != 0)
                 return 5;
@@ -171,10 +155,39 @@ KOR_CHILD_ROLE(worker)
         WriteWhole(argv[2], "fail transaction " + std::to_string(erc));
         return 4;
     }
-    WriteWhole(argv[2], "ok " + std::to_string(COpenOf(szSN)));
+    WriteWhole(argv[2], "ok " + std::to_string(COpenOfDevice(szSN)));
     for (uint32_t i = 0;; i++)
         if (ErcStream(hif, 256 * 1024, i) != 0)
             return 5;
+}
+
+/*
+ * argv[1]: "stream", "jtag" or "open". Opens the board, enables the port
+ * and runs one transaction (or for "open", only opens the board), then
+ * returns from main with the handle open, as a program that forgets to
+ * close does: its exit code is 0 unless something failed (a fault at exit
+ * shows as a signal).
+ */
+KOR_CHILD_ROLE(leaver)
+{
+    if (argc < 2)
+        return 2;
+    if (strcmp(argv[1], "open") == 0) {
+        HIF hif = hifNil;
+        return TvxOpen(&hif, szSN) ? 0 : 3;
+    }
+    if (strcmp(argv[1], "jtag") == 0) {
+        TvxSetFsadm(fsadmDcapPriv);
+        HTVX hjtag = nullptr;
+        uint32_t erc = 0;
+        if (!TvxOpenJtag(&hjtag, szSN, &erc, 0) || !TvxEnableJtag(hjtag, &erc, 0))
+            return 3;
+        return ErcIdcode(hjtag) == 0 && ErcLongShift(hjtag, 5) == 0 ? 0 : 4;
+    }
+    HIF hif = hifNil;
+    if (ErcOpenEnableStream(&hif) != 0)
+        return 3;
+    return ErcStream(hif, 64 * 1024, 5) == 0 ? 0 : 4;
 }
 
 /* argv[1]: the report file. Opens the board without enabling anything,
@@ -251,11 +264,11 @@ TEST_F(FtdifwCrash, KilledMidStreamOrJtagBesideALiveHolderNextProcessWorksFirstT
     remove(szIdle.c_str());
     ASSERT_TRUE(childIdle.Start("idle", { szIdle }));
     ASSERT_EQ(SzReport(&childIdle, szIdle), "ok");
-    ASSERT_EQ(COpenOf(szSN), 1);
+    ASSERT_EQ(COpenOfDevice(szSN), 1);
     for (int iRound = 0; iRound < 8; iRound++) {
         const char *szMode = iRound % 2 ? "jtag" : "stream";
         EXPECT_EQ(SzKillWorkerMidTransaction(szMode, iRound), "ok 2") << "round " << iRound << " " << szMode;
-        EXPECT_EQ(COpenOf(szSN), 1) << "round " << iRound;
+        EXPECT_EQ(COpenOfDevice(szSN), 1) << "round " << iRound;
     }
     int codeIdle = -1;
     EXPECT_FALSE(childIdle.Wait(0, &codeIdle)) << "the live holder ended with " << codeIdle;
@@ -263,13 +276,38 @@ TEST_F(FtdifwCrash, KilledMidStreamOrJtagBesideALiveHolderNextProcessWorksFirstT
     HIF hif = hifNil;
     ASSERT_EQ(ErcOpenEnableStream(&hif), 0);
     EXPECT_EQ(ErcStream(hif, 64 * 1024, 99), 0);
-    EXPECT_EQ(COpenOf(szSN), 2);
+    EXPECT_EQ(COpenOfDevice(szSN), 2);
     TRANS tr;
     tr.rgbCmd = { 11, 1, 0 };
     EXPECT_EQ(ErcRun(hif, tr), 0);
     EXPECT_TRUE(TvxClose(hif));
     EXPECT_TRUE(childIdle.Kill());
-    EXPECT_EQ(COpenOf(szSN), 0);
+    EXPECT_EQ(COpenOfDevice(szSN), 0);
+}
+
+/* A process that ends with the board open and a port enabled, without
+ * closing anything, ends cleanly (its runtime closes the handle, the
+ * firmware library's worker stops before the library's objects go), and the
+ * next process finds the board free: nobody counted, the channel open to it. */
+TEST_F(FtdifwCrash, ProcessEndingWithThePortEnabledEndsCleanlyAndFreesTheBoard)
+{
+    /* The fault at exit was a race with the worker: a few rounds of each. */
+    for (int iRound = 0; iRound < 12; iRound++) {
+        const char *szMode = iRound % 3 == 0 ? "open" : iRound % 3 == 1 ? "stream" : "jtag";
+        KorChild child;
+        ASSERT_TRUE(child.Start("leaver", { szMode }));
+        int code = -1;
+        ASSERT_TRUE(child.Wait(60000, &code)) << szMode;
+        EXPECT_EQ(code, 0) << szMode << " round " << iRound << ": the process did not end cleanly";
+        EXPECT_EQ(COpenOfDevice(szSN), 0) << szMode << " round " << iRound;
+    }
+    HIF hif = hifNil;
+    ASSERT_EQ(ErcOpenEnableStream(&hif), 0);
+    EXPECT_EQ(ErcStream(hif, 64 * 1024, 7), 0);
+    TRANS tr;
+    tr.rgbCmd = { 11, 1, 0 };
+    EXPECT_EQ(ErcRun(hif, tr), 0);
+    EXPECT_TRUE(TvxClose(hif));
 }
 
 } // namespace

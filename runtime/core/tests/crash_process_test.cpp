@@ -30,6 +30,7 @@
 
 #include "dvt.h"
 #include "kor_child.h"
+#include "opencount.h"
 #include "korsimenv.h"
 #include "voziri.h"
 
@@ -94,23 +95,6 @@ int ErcOpenEnable(const char *szSN, HIF *phif)
     if (!TvxGetDvt(*phif, &pdvt) || !pdvt->FEnableApt(dcapStream, aptStream, 0))
         return TvxGetLastError() ? TvxGetLastError() : -1;
     return ErcTrans(*phif, {aptStream, 0, 0}, {});
-}
-
-/* Opens of the board in all processes as the runtime reports them; -1 when
- * the board is not found. */
-int COpenOf(const char *szSN)
-{
-    int cdvc = 0;
-    if (!TvxEnumDevices(&cdvc))
-        return -1;
-    int cOpen = -1;
-    for (int idvc = 0; idvc < cdvc; idvc++) {
-        EDVC edvc;
-        if (TvxGetEdvc(idvc, &edvc) && strcmp(edvc.szSN, szSN) == 0)
-            cOpen = edvc.cOpen;
-    }
-    TvxFreeDvcEnum();
-    return cOpen;
 }
 
 } // namespace
@@ -286,7 +270,7 @@ TEST_F(CrashProcess, KilledMidTransactionNextProcessWorksFirstTime)
 {
     for (int iRound = 0; iRound < 11; iRound++) {
         EXPECT_EQ(SzKillWorkerMidTransaction(0, iRound), "ok 1") << "round " << iRound;
-        EXPECT_EQ(COpenOf(rgszSN[0]), 0) << "round " << iRound;
+        EXPECT_EQ(COpenOfDevice(rgszSN[0]), 0) << "round " << iRound;
     }
 }
 
@@ -302,13 +286,13 @@ TEST_F(CrashProcess, KilledMidTransactionBesideALiveHolderNextProcessWorksFirstT
     ASSERT_EQ(SzWorkerReport(&childLive, 1), "ok 1");
     for (int iRound = 0; iRound < 10; iRound++) {
         EXPECT_EQ(SzKillWorkerMidTransaction(1, iRound), "ok 2") << "round " << iRound;
-        EXPECT_EQ(COpenOf(rgszSN[1]), 1) << "round " << iRound;
+        EXPECT_EQ(COpenOfDevice(rgszSN[1]), 1) << "round " << iRound;
     }
     int codeLive = -1;
     EXPECT_FALSE(childLive.Wait(0, &codeLive)) << "the live worker ended with " << codeLive;
     EXPECT_EQ(CodeChecker(1, 2), 0);
     EXPECT_TRUE(childLive.Kill());
-    EXPECT_EQ(COpenOf(rgszSN[1]), 0);
+    EXPECT_EQ(COpenOfDevice(rgszSN[1]), 0);
     EXPECT_EQ(CodeChecker(1, 1), 0);
 }
 
@@ -336,7 +320,7 @@ TEST_F(CrashProcess, KillsAndRenumerationsLeaveEveryBoardOpenable)
     for (const char *szBoard : rgszBoard)
         FSim(std::string("FAULT ") + szBoard + " clear");
     for (int ib = 0; ib < cboard; ib++) {
-        EXPECT_EQ(COpenOf(rgszSN[ib]), 0) << rgszSN[ib];
+        EXPECT_EQ(COpenOfDevice(rgszSN[ib]), 0) << rgszSN[ib];
         EXPECT_EQ(CodeChecker(ib, 1), 0) << rgszSN[ib];
     }
 }
@@ -349,7 +333,7 @@ TEST_F(CrashProcess, ReturningFromMainWithHandlesOpenLeavesNothingCounted)
     ASSERT_TRUE(child.Wait(60000, &code));
     ASSERT_EQ(code, 0);
     for (int ib = 0; ib < cboard; ib++) {
-        EXPECT_EQ(COpenOf(rgszSN[ib]), 0) << rgszSN[ib];
+        EXPECT_EQ(COpenOfDevice(rgszSN[ib]), 0) << rgszSN[ib];
         /* its port locks went too: the next process switches and enables */
         EXPECT_EQ(CodeChecker(ib, 1), 0) << rgszSN[ib];
     }
