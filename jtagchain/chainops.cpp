@@ -28,6 +28,56 @@ bool FFailOpen(SCHAIN *pschain, HTVX h, STREP &rep)
     return false;
 }
 
+/*
+ * The words of a re-check. The words the identified chain gives (its
+ * devices, the unknown ones scanned between them, and the end word) are
+ * clocked in one port call with the first; the callback is still asked
+ * before each word is taken, and words past those are read one at a time.
+ * A chain that changed only ends the check sooner or later.
+ */
+class RECHECKWORDS {
+public:
+    RECHECKWORDS(SCHAIN *pschainIn, HTVX hIn) : pschain(pschainIn), h(hIn)
+    {
+        int32_t iwordLast = pschain->cscdvc > 0 ? pschain->rgpscdvc[0]->iwordScan : -1;
+        cwordAhead = uint32_t(iwordLast >= pschain->cscdvc - 1 ? iwordLast + 2 : pschain->cscdvc + 1);
+        if (cwordAhead > cwordAheadMax)
+            cwordAhead = cwordAheadMax;
+    }
+
+    /* The next word; false when the read failed or the callback stopped it
+     * (the port is closed then, as by SCHAIN::FReadIdcode). */
+    bool FNext(uint32_t *pw, STREP &rep)
+    {
+        if (iword == 0 && cwordAhead > 1) {
+            if (!pschain->FReadIdcodes(h, rgbAhead, cwordAhead, rep))
+                return false;
+            cwordRead = cwordAhead;
+        } else if (iword < cwordRead) {
+            if (!rep.FReport(stcQueryContinue, 0)) {
+                pschain->FCloseJtag(h);
+                return false;
+            }
+        } else {
+            uint8_t rgb[4];
+            if (!pschain->FReadIdcode(h, rgb, rep))
+                return false;
+            iword++;
+            *pw = WordOf(rgb);
+            return true;
+        }
+        *pw = WordOf(&rgbAhead[4 * iword++]);
+        return true;
+    }
+
+private:
+    enum { cwordAheadMax = cscdvcMax + 1 };
+    SCHAIN *pschain;
+    HTVX h;
+    uint32_t cwordAhead = 1, cwordRead = 0, iword = 0;
+    uint8_t rgbAhead[4 * cwordAheadMax] = {};
+};
+
 } // namespace
 
 bool FIdentifyChain(SCHAIN *pschain, STREP &rep)
@@ -84,13 +134,13 @@ bool FRecheckChain(SCHAIN *pschain, STREP &rep)
     if (!pschain->FWalk(h, szStartWalk, rep))
         return false;
     int i = 0;
+    RECHECKWORDS words(pschain, h);
     for (int cword = 0;; cword++) {
-        uint8_t rgb[4];
-        if (!pschain->FReadIdcode(h, rgb, rep)) {
+        uint32_t w = 0;
+        if (!words.FNext(&w, rep)) {
             rep.FReport(stcFailed, 0);
             return false;
         }
-        uint32_t w = WordOf(rgb);
         if (w == 0) {
             if (i < pschain->cscdvc) {
                 rep.FReport(stcChainMismatch, pschain->iscdvcSel);

@@ -241,12 +241,17 @@ bool SCHAIN::FWait(HTVX h, STREP &rep)
 
 bool SCHAIN::FReadIdcode(HTVX h, uint8_t *pb4, STREP &rep)
 {
+    return FReadIdcodes(h, pb4, 1, rep);
+}
+
+bool SCHAIN::FReadIdcodes(HTVX h, uint8_t *pb, uint32_t cword, STREP &rep)
+{
     if (!rep.FReport(stcQueryContinue, 0)) {
         FCloseJtag(h);
         return false;
     }
     uint32_t erc = 0;
-    if (!pjtport->FGetTdoBits(h, 32, 0, 0, pb4, &erc))
+    if (!pjtport->FGetTdoBits(h, 32 * cword, 0, 0, pb, &erc))
         return FFail(h, rep);
     return true;
 }

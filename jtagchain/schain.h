@@ -65,6 +65,8 @@ public:
     bool FFail(HTVX h, STREP &rep);
 
     bool FReadIdcode(HTVX h, uint8_t *pb4, STREP &rep);
+    /* cword IDCODE words in one port call, stcQueryContinue asked once before it. */
+    bool FReadIdcodes(HTVX h, uint8_t *pb, uint32_t cword, STREP &rep);
     bool FShiftIr(int iscdvc, uint32_t op, HTVX h, STREP &rep);
     bool FShiftIrCapture(int iscdvc, uint32_t op, HTVX h, int tapstEnd, uint8_t *pbTdo, STREP &rep);
     bool FShiftIrFromIdle(int iscdvc, uint32_t op, HTVX h, int tapstEnd, STREP &rep);

@@ -304,8 +304,9 @@ TEST(SvfPlay, ReportsStopAndFiles)
         SVFFIX sf3({TestDev(8, 0, 4)});
         sf3.fix.schain.iscdvcSel = 0;
         std::string strPath = sf3.dir.StrFile(szName);
-        if (strcmp(szName, "folder.svf") == 0)
+        if (strcmp(szName, "folder.svf") == 0) {
             ASSERT_TRUE(std::filesystem::create_directory(strPath));
+        }
         snprintf(sf3.fix.schain.rgpscdvc[0]->szPath, cchScPath, "%s", strPath.c_str());
         {
             STREP rep(LogStatus);

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "jtbatch.h"
 #include "tvxutil.h"
@@ -22,6 +23,9 @@
 /* One open JTAG port. */
 struct JTX {
     HIF hif = hifNil;               /* the runtime's handle of the device */
+    std::string strDvc;             /* the device's connection name */
+    bool fKept = false;             /* hif was kept from a port closed before (jtxkeep.h) */
+    bool fSound = false;            /* the port was enabled and nothing failed since */
     bool fEnabled = false;          /* the port drives the TAP */
     std::atomic<int> fAbort{0};     /* set by TvxAbortConfigTransaction until cleared */
     std::atomic<int> fBusy{0};      /* a call clocks the port */

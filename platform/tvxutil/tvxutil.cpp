@@ -12,10 +12,15 @@
  * call cancels its running transaction within one collection poll and fails
  * with ercTransferCancelled, and so does every later clocking call until
  * TvxClearConfigStatus; clocks still queued are dropped.
+ *
+ * The device handle of a port that closed without a failure is kept a
+ * moment for the next open of the same device (jtxkeep.h); a kept handle
+ * whose port no longer enables is dropped and the device opened anew.
  */
 #include "tvxutil.h"
 
 #include "jtshift.h"
+#include "jtxkeep.h"
 #include "jtxtbl.h"
 #include "xact.h"
 
@@ -142,8 +147,10 @@ int32_t FShift(HTVX h, const JSHIFT &js, uint32_t *perc, const char *szFn)
     if (pjtx->fBatch) {
         erc = ErcShiftBatched(*pjtx, js);
         pjtx->fBusy = 0;
-        if (erc != ercNoErc)
+        if (erc != ercNoErc) {
+            pjtx->fSound = false;
             return FErr(perc, erc, szFn);
+        }
         return FOut(perc, 1);
     }
     for (uint32_t iclk = 0; iclk < js.cclk && erc == ercNoErc;) {
@@ -162,9 +169,30 @@ int32_t FShift(HTVX h, const JSHIFT &js, uint32_t *perc, const char *szFn)
         iclk += cclk;
     }
     pjtx->fBusy = 0;
-    if (erc != ercNoErc)
+    if (erc != ercNoErc) {
+        pjtx->fSound = false;
         return FErr(perc, erc, szFn);
+    }
     return FOut(perc, 1);
+}
+
+/* Enable the port of pjtx's device; a kept handle whose port does not
+ * enable (the device went, or came back as another) gives way to a new
+ * open. False with the runtime's last error. */
+bool FEnablePort(JTX &jtx)
+{
+    if (xact::FEnable(jtx.hif, xact::dcapJtag, xact::aptJtag, 0))
+        return true;
+    if (!jtx.fKept)
+        return false;
+    jtx.fKept = false;
+    TvxClose(jtx.hif);
+    jtx.hif = hifNil;
+    if (!TvxOpen(&jtx.hif, jtx.strDvc.c_str())) {
+        jtx.hif = hifNil;
+        return false;
+    }
+    return xact::FEnable(jtx.hif, xact::dcapJtag, xact::aptJtag, 0) != 0;
 }
 
 } // namespace
@@ -177,8 +205,14 @@ TVXAPI int32_t TVXCALL TvxOpenJtag(HTVX *ph, const char *szDvc, uint32_t *perc, 
         return FErr(perc, ercInvalidParameter, "TvxOpenJtag");
     *ph = nullptr;
     auto pjtx = std::make_shared<JTX>();
-    if (!TvxOpen(&pjtx->hif, szDvc))
+    pjtx->strDvc = szDvc;
+    HIF hifKept = jtxkeep::HifTake(pjtx->strDvc);
+    if (hifKept != hifNil) {
+        pjtx->hif = hifKept;
+        pjtx->fKept = true;
+    } else if (!TvxOpen(&pjtx->hif, szDvc)) {
         return FOut(perc, 0);
+    }
     *ph = jtxtbl.HtvxAdd(pjtx);
     return FOut(perc, 1);
 }
@@ -189,9 +223,12 @@ TVXAPI int32_t TVXCALL TvxEnableJtag(HTVX h, uint32_t *perc, uint32_t dwReserved
     if (pjtx == nullptr)
         return 0;
     if (!pjtx->fEnabled) {
-        if (!xact::FEnable(pjtx->hif, xact::dcapJtag, xact::aptJtag, 0))
+        if (!FEnablePort(*pjtx)) {
+            pjtx->fSound = false;
             return FOut(perc, 0);
+        }
         pjtx->fEnabled = true;
+        pjtx->fSound = true;
         pjtx->batch.Clear();
         /* A board that cannot tell keeps one transaction per call. */
         pjtx->fBatch = FPortOffersBatch(pjtx->hif);
@@ -211,6 +248,8 @@ TVXAPI int32_t TVXCALL TvxDisableJtag(HTVX h, uint32_t *perc, uint32_t dwReserve
     int erc = ErcFlushBusy(*pjtx);
     pjtx->fEnabled = false;
     int fDisabled = xact::FDisable(pjtx->hif, xact::dcapJtag, xact::aptJtag, 0);
+    if (erc != ercNoErc || !fDisabled)
+        pjtx->fSound = false;
     if (erc != ercNoErc && erc != ercTransferCancelled)
         return FErr(perc, erc, "TvxDisableJtag");
     return FOut(perc, fDisabled);
@@ -222,9 +261,18 @@ TVXAPI int32_t TVXCALL TvxCloseJtag(HTVX h, uint32_t *perc)
     if (pjtx == nullptr)
         return FErr(perc, ercInvalidHif, "TvxCloseJtag");
     if (pjtx->fEnabled) {
-        ErcFlushBusy(*pjtx);
+        if (ErcFlushBusy(*pjtx) != ercNoErc)
+            pjtx->fSound = false;
         pjtx->fEnabled = false;
-        xact::FDisable(pjtx->hif, xact::dcapJtag, xact::aptJtag, 0);
+        if (!xact::FDisable(pjtx->hif, xact::dcapJtag, xact::aptJtag, 0))
+            pjtx->fSound = false;
+    }
+    if (pjtx->hif == hifNil)
+        return FOut(perc, 1);
+    if (pjtx->fSound && pjtx->fAbort.load() == 0) {
+        jtxkeep::Keep(pjtx->strDvc, pjtx->hif);
+        TvxSetLastErrorNoLog(ercNoErc);
+        return FOut(perc, 1);
     }
     return FOut(perc, TvxClose(pjtx->hif));
 }
@@ -262,8 +310,10 @@ TVXAPI int32_t TVXCALL TvxWaitForTransaction(HTVX h, uint32_t dwReserved, uint32
     if (pjtx == nullptr)
         return 0;
     int erc = ErcFlushBusy(*pjtx);
-    if (erc != ercNoErc)
+    if (erc != ercNoErc) {
+        pjtx->fSound = false;
         return FErr(perc, erc, "TvxWaitForTransaction");
+    }
     return FOut(perc, 1);
 }
 

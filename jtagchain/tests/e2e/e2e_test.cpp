@@ -555,4 +555,34 @@ TEST_F(E2eTest, IdentificationStoppedLeavesNoHalfChain)
     }
 }
 
+/* The re-check before a device operation reads the chain's words in one go
+ * but still asks before each of them: a stop at any word ends the run with
+ * stcFailed (0) before the device is touched, the FPGA goes on with its
+ * design and the port is released; the next run programs the device. */
+TEST_F(E2eTest, ReCheckStoppedAtAnyWordLeavesTheDeviceAlone)
+{
+    ASSERT_EQ(Identify(szSn3).size(), 3u);
+    BYTES rgbData = Generate("s6_recheck", pfS6lx9, "refio", 5000);
+    uint32_t erc = 99;
+    ASSERT_TRUE(BriselSetConfigFile(Path("s6_recheck.bit").c_str(), 1, 3, &erc)) << erc;
+    ASSERT_EQ(Program(szSn3, 1).back(), (REPORT{ stcDone, 0 }));
+    for (int cqueryStop : { 1, 2, 3, 4 }) {
+        SCOPED_TRACE("stop at " + std::to_string(cqueryStop));
+        STOPREC::Get().Reset(cqueryStop);
+        ASSERT_TRUE(BriselProgramDvc(szSn3, 1, STOPREC::Callback, &erc)) << erc;
+        ASSERT_TRUE(STOPREC::Get().FWaitEnd());
+        std::vector<REPORT> rgreport = STOPREC::Get().Reports();
+        EXPECT_EQ(CountEndsOf(rgreport), 1u);
+        ASSERT_FALSE(rgreport.empty());
+        EXPECT_EQ(rgreport.back(), (REPORT{ stcFailed, 0 }));
+        EXPECT_EQ(std::count(rgreport.begin(), rgreport.end(), REPORT{ stcQueryContinue, 0 }), cqueryStop);
+        EXPECT_EQ(std::count(rgreport.begin(), rgreport.end(), REPORT{ stcProgrammingDevice, 1 }), 0);
+        EXPECT_EQ(Fpga("xf3", "done"), "1");
+        EXPECT_EQ(Fpga("xf3", "design"), "refio");
+        ExpectPortReleased("xf3");
+    }
+    ExpectReports(Program(szSn3, 1), RgreportGolden(1, 3, rgbData.size(), stcDone));
+    ExpectReceived("xf3", rgbData);
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "await.h"
 #include "clisim.h"
+#include "opencount.h"
 #include "tvxutil.h"
 
 CLISIM_ENVIRONMENT();
@@ -56,6 +57,17 @@ protected:
         ASSERT_TRUE(TvxPutTmsTdiBits(h, uint32_t(strlen(szTms)), rgb.data(), 0, nullptr, &erc, 0)) << erc;
         EXPECT_EQ(erc, 0u);
         ASSERT_TRUE(TvxWaitForTransaction(h, 0, &erc)) << erc;
+    }
+    /* Opens and enables the port again and reads the first IDCODE through it. */
+    void OpenAndReadIdcode()
+    {
+        uint32_t erc = 99;
+        ASSERT_TRUE(TvxOpenJtag(&h, szClisimSN, &erc, 0)) << erc;
+        ASSERT_TRUE(TvxEnableJtag(h, &erc, 0)) << erc;
+        Walk("11111010");
+        uint8_t rgb[4] = {};
+        ASSERT_TRUE(TvxGetTdoBits(h, 32, 0, 0, rgb, &erc, 0)) << erc;
+        EXPECT_EQ(rgb[0] | rgb[1] << 8 | rgb[2] << 16 | uint32_t(rgb[3]) << 24, 0x01C22093u);
     }
     /* IDCODEs of the board's configuration, nearest TDO first. */
     std::vector<uint32_t> RgidcodeBoard()
@@ -568,19 +580,16 @@ TEST_F(TvxSim, CloseLeavesThePortOffForTheNextOpener)
         SCOPED_TRACE(c.szCase);
         uint32_t erc = 99;
         Walk("111110");
-        if (c.fAbort)
+        if (c.fAbort) {
             ASSERT_TRUE(TvxAbortConfigTransaction(h, 0, &erc));
-        if (c.fDisable)
+        }
+        if (c.fDisable) {
             ASSERT_TRUE(TvxDisableJtag(h, &erc, 0)) << erc;
+        }
         ASSERT_TRUE(TvxCloseJtag(h, &erc)) << erc;
         h = nullptr;
         EXPECT_EQ(PclisimEnv()->simctl.SzState(szClisimBoard, "jtagports"), "0");
-        ASSERT_TRUE(TvxOpenJtag(&h, szClisimSN, &erc, 0)) << erc;
-        ASSERT_TRUE(TvxEnableJtag(h, &erc, 0)) << erc;
-        Walk("11111010");
-        uint8_t rgb[4] = {};
-        ASSERT_TRUE(TvxGetTdoBits(h, 32, 0, 0, rgb, &erc, 0)) << erc;
-        EXPECT_EQ(rgb[0] | rgb[1] << 8 | rgb[2] << 16 | uint32_t(rgb[3]) << 24, 0x01C22093u);
+        OpenAndReadIdcode();
     }
 }
 
@@ -674,5 +683,85 @@ TEST_P(TvxSimRoad, CallsReachTheBoardAlike)
 INSTANTIATE_TEST_SUITE_P(Roads, TvxSimRoad,
     ::testing::Values(ROADCASE{"batch", 0x00020003, true}, ROADCASE{"plain", 0x00000003, false}),
     [](const ::testing::TestParamInfo<ROADCASE> &info) { return std::string(info.param.szRoad); });
+
+} // namespace
+
+namespace {
+
+/*
+ * The device handle of a port closed without a failure is kept a moment for
+ * the next open of the same device, so that the sequences of one operation
+ * do not open the device again each time; nobody notices but the board,
+ * which sees no new open, and the runtime's open count, which counts the
+ * kept handle until it is closed soon after.
+ */
+class TvxSimKeep : public TvxSim {
+protected:
+    /* The first opener's reset handshake (system command 3) in the board's log. */
+    size_t CresetLogged()
+    {
+        std::vector<std::string> rgsz;
+        EXPECT_TRUE(PclisimEnv()->simctl.FCmd("LOG cli1", &rgsz));
+        size_t c = 0;
+        for (const std::string &sz : rgsz)
+            c += sz.rfind("CMD 070003", 0) == 0;
+        return c;
+    }
+    void CloseAndClearLog()
+    {
+        uint32_t erc = 99;
+        ASSERT_TRUE(TvxCloseJtag(h, &erc)) << erc;
+        h = nullptr;
+        EXPECT_EQ(PclisimEnv()->simctl.SzState(szClisimBoard, "jtagports"), "0") << "the port is off once closed";
+        ASSERT_TRUE(PclisimEnv()->simctl.FCmd("LOGCLEAR cli1"));
+    }
+    bool FClosedSoon()
+    {
+        return FAwait([] { return COpenOfDevice(szClisimSN) == 0; }, std::chrono::seconds(20));
+    }
+};
+
+TEST_F(TvxSimKeep, TheNextOpenTakesTheDeviceOverAndNobodyHoldsItLongAfter)
+{
+    CloseAndClearLog();
+    EXPECT_EQ(COpenOfDevice(szClisimSN), 1) << "kept for the next open";
+    OpenAndReadIdcode();
+    EXPECT_EQ(CresetLogged(), 0u) << "the device was opened again";
+    EXPECT_EQ(COpenOfDevice(szClisimSN), 1);
+    CloseAndClearLog();
+    EXPECT_TRUE(FClosedSoon()) << "a kept handle nobody took stays open";
+    /* Now the open is the device's first again. */
+    OpenAndReadIdcode();
+    EXPECT_EQ(CresetLogged(), 1u);
+}
+
+TEST_F(TvxSimKeep, AKeptDeviceThatWasUnpluggedGivesWayToANewOpen)
+{
+    CloseAndClearLog();
+    KSIMCTL &sim = PclisimEnv()->simctl;
+    ASSERT_TRUE(sim.FCmd("UNPLUG cli1"));
+    ASSERT_TRUE(sim.FCmd("WAIT cli1 absent"));
+    ASSERT_TRUE(sim.FCmd("PLUG cli1"));
+    ASSERT_TRUE(sim.FCmd("WAIT cli1 present"));
+    OpenAndReadIdcode();
+    EXPECT_EQ(CresetLogged(), 1u) << "the board plugged in again was opened anew";
+    EXPECT_EQ(COpenOfDevice(szClisimSN), 1) << "the handle of the board that went is closed";
+}
+
+TEST_F(TvxSimKeep, APortWhoseCallFailedIsNotKept)
+{
+    KSIMCTL &sim = PclisimEnv()->simctl;
+    Walk("11111010");
+    ASSERT_TRUE(sim.FCmd("FAULT cli1 short 1"));
+    uint8_t rgb[4] = {};
+    uint32_t erc = 0;
+    EXPECT_FALSE(TvxGetTdoBits(h, 32, 0, 0, rgb, &erc, 0));
+    EXPECT_NE(erc, 0u);
+    ASSERT_TRUE(sim.FCmd("FAULT cli1 clear"));
+    CloseAndClearLog();
+    EXPECT_EQ(COpenOfDevice(szClisimSN), 0) << "closed at once";
+    OpenAndReadIdcode();
+    EXPECT_EQ(CresetLogged(), 1u);
+}
 
 } // namespace
