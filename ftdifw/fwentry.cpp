@@ -14,6 +14,10 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+/* The C++ run time's exit handlers, each owned by the library that registers it. */
+extern "C" int __cxa_atexit(void (*pfn)(void *), void *pv, void *pvDso);
+extern "C" void *__dso_handle;
 #endif
 
 D2XXAPI d2xx;
@@ -39,11 +43,15 @@ int32_t rgcrefLocal[cintfMax];
  * tears down what they use (mailboxes, semaphores, the D2XX binding), so
  * the workers of the interfaces still connected stop first: the handler is
  * registered when the first worker starts, after the library's own objects
- * were made, and so runs before they go and before the detach.
+ * were made, and so runs before they go and before the detach. It belongs
+ * to this library (as its objects' destructors do), so an explicit unload
+ * runs it too, after the detach, when it finds no worker, and it is never
+ * called once the library is gone (a plain atexit in a sanitizer's run time
+ * would outlive the library).
  */
 bool fStopAtExit = false;
 
-void StopWorkersAtExit()
+void StopWorkersAtExit(void *)
 {
     for (int i = 0; i < cintfMax; i++) {
         if (rgpthdWorker[i] != nullptr && rgcrefLocal[i] > 0) {
@@ -164,7 +172,7 @@ int FIntfConnect(int i)
             erc = ercFwWorkerStart;
 #if !defined(_WIN32)
         if (fThread && !fStopAtExit)
-            fStopAtExit = atexit(StopWorkersAtExit) == 0;
+            fStopAtExit = __cxa_atexit(StopWorkersAtExit, nullptr, &__dso_handle) == 0;
 #endif
     }
     if (erc == 0)
