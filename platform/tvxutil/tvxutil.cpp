@@ -13,9 +13,9 @@
  * with ercTransferCancelled, and so does every later clocking call until
  * TvxClearConfigStatus; clocks still queued are dropped.
  *
- * The device handle of a port that closed without a failure is kept a
- * moment for the next open of the same device (jtxkeep.h); a kept handle
- * whose port no longer enables is dropped and the device opened anew.
+ * The device handle of a port that closed without a failure is kept for
+ * the next open of the same device (jtxkeep.h); a kept handle whose port no
+ * longer enables is dropped and the device opened anew.
  */
 #include "tvxutil.h"
 
@@ -206,7 +206,10 @@ TVXAPI int32_t TVXCALL TvxOpenJtag(HTVX *ph, const char *szDvc, uint32_t *perc, 
     *ph = nullptr;
     auto pjtx = std::make_shared<JTX>();
     pjtx->strDvc = szDvc;
-    HIF hifKept = jtxkeep::HifTake(pjtx->strDvc);
+    HIF hifClose = hifNil;
+    HIF hifKept = jtxkeep::HifTake(pjtx->strDvc, &hifClose);
+    if (hifClose != hifNil)
+        TvxClose(hifClose);
     if (hifKept != hifNil) {
         pjtx->hif = hifKept;
         pjtx->fKept = true;
@@ -270,7 +273,10 @@ TVXAPI int32_t TVXCALL TvxCloseJtag(HTVX h, uint32_t *perc)
     if (pjtx->hif == hifNil)
         return FOut(perc, 1);
     if (pjtx->fSound && pjtx->fAbort.load() == 0) {
-        jtxkeep::Keep(pjtx->strDvc, pjtx->hif);
+        HIF hifClose = hifNil;
+        jtxkeep::Keep(pjtx->strDvc, pjtx->hif, &hifClose);
+        if (hifClose != hifNil)
+            TvxClose(hifClose);
         TvxSetLastErrorNoLog(ercNoErc);
         return FOut(perc, 1);
     }

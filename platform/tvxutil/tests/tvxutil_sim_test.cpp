@@ -689,11 +689,12 @@ INSTANTIATE_TEST_SUITE_P(Roads, TvxSimRoad,
 namespace {
 
 /*
- * The device handle of a port closed without a failure is kept a moment for
- * the next open of the same device, so that the sequences of one operation
- * do not open the device again each time; nobody notices but the board,
- * which sees no new open, and the runtime's open count, which counts the
- * kept handle until it is closed soon after.
+ * The device handle of a port closed without a failure is kept for the next
+ * open of the same device, so that the sequences of one operation do not
+ * open the device again each time; nobody notices but the board, which sees
+ * no new open, and the runtime's open count, which counts the kept handle.
+ * A handle kept longer than a moment, or one of another device, is closed
+ * when the next port is opened.
  */
 class TvxSimKeep : public TvxSim {
 protected:
@@ -715,13 +716,9 @@ protected:
         EXPECT_EQ(PclisimEnv()->simctl.SzState(szClisimBoard, "jtagports"), "0") << "the port is off once closed";
         ASSERT_TRUE(PclisimEnv()->simctl.FCmd("LOGCLEAR cli1"));
     }
-    bool FClosedSoon()
-    {
-        return FAwait([] { return COpenOfDevice(szClisimSN) == 0; }, std::chrono::seconds(20));
-    }
 };
 
-TEST_F(TvxSimKeep, TheNextOpenTakesTheDeviceOverAndNobodyHoldsItLongAfter)
+TEST_F(TvxSimKeep, TheNextOpenTakesTheDeviceOverOnlyShortlyAfter)
 {
     CloseAndClearLog();
     EXPECT_EQ(COpenOfDevice(szClisimSN), 1) << "kept for the next open";
@@ -729,8 +726,24 @@ TEST_F(TvxSimKeep, TheNextOpenTakesTheDeviceOverAndNobodyHoldsItLongAfter)
     EXPECT_EQ(CresetLogged(), 0u) << "the device was opened again";
     EXPECT_EQ(COpenOfDevice(szClisimSN), 1);
     CloseAndClearLog();
-    EXPECT_TRUE(FClosedSoon()) << "a kept handle nobody took stays open";
-    /* Now the open is the device's first again. */
+    /* Past the moment: the kept handle is closed and the device opened anew,
+     * as its first opener again. */
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    OpenAndReadIdcode();
+    EXPECT_EQ(CresetLogged(), 1u);
+    EXPECT_EQ(COpenOfDevice(szClisimSN), 1) << "the kept handle is closed";
+}
+
+TEST_F(TvxSimKeep, OpeningAnotherDeviceClosesTheKeptHandle)
+{
+    CloseAndClearLog();
+    EXPECT_EQ(COpenOfDevice(szClisimSN), 1);
+    HTVX hOther = nullptr;
+    uint32_t erc = 99;
+    ASSERT_TRUE(TvxOpenJtag(&hOther, szClisimPrivSN, &erc, 0)) << erc;
+    EXPECT_EQ(COpenOfDevice(szClisimSN), 0);
+    EXPECT_TRUE(TvxCloseJtag(hOther, &erc)) << erc;
+    EXPECT_EQ(COpenOfDevice(szClisimPrivSN), 0) << "a port never enabled is not kept";
     OpenAndReadIdcode();
     EXPECT_EQ(CresetLogged(), 1u);
 }
