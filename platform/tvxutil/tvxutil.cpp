@@ -52,13 +52,15 @@ std::shared_ptr<JTX> PjtxFind(HTVX h, uint32_t *perc, const char *szFn)
     return pjtx;
 }
 
-/* Send the port's queued shifts as one batch transaction; an error code. */
+/* Send the port's queued shifts as one batch transaction; an error code.
+ * Queued clocks that did not go out leave the port unsound (not kept). */
 int ErcFlush(JTX &jtx)
 {
     if (jtx.batch.FEmpty())
         return ercNoErc;
     if (jtx.fAbort.load() != 0) {
         jtx.batch.Clear();
+        jtx.fSound = false;
         return ercTransferCancelled;
     }
     TFP tfp;
@@ -78,6 +80,7 @@ int ErcFlush(JTX &jtx)
         jtx.batch.Sent();
     } else {
         jtx.batch.Clear();
+        jtx.fSound = false;
     }
     return erc;
 }
@@ -147,10 +150,8 @@ int32_t FShift(HTVX h, const JSHIFT &js, uint32_t *perc, const char *szFn)
     if (pjtx->fBatch) {
         erc = ErcShiftBatched(*pjtx, js);
         pjtx->fBusy = 0;
-        if (erc != ercNoErc) {
-            pjtx->fSound = false;
+        if (erc != ercNoErc)
             return FErr(perc, erc, szFn);
-        }
         return FOut(perc, 1);
     }
     for (uint32_t iclk = 0; iclk < js.cclk && erc == ercNoErc;) {
@@ -251,7 +252,7 @@ TVXAPI int32_t TVXCALL TvxDisableJtag(HTVX h, uint32_t *perc, uint32_t dwReserve
     int erc = ErcFlushBusy(*pjtx);
     pjtx->fEnabled = false;
     int fDisabled = xact::FDisable(pjtx->hif, xact::dcapJtag, xact::aptJtag, 0);
-    if (erc != ercNoErc || !fDisabled)
+    if (!fDisabled)
         pjtx->fSound = false;
     if (erc != ercNoErc && erc != ercTransferCancelled)
         return FErr(perc, erc, "TvxDisableJtag");
@@ -264,8 +265,7 @@ TVXAPI int32_t TVXCALL TvxCloseJtag(HTVX h, uint32_t *perc)
     if (pjtx == nullptr)
         return FErr(perc, ercInvalidHif, "TvxCloseJtag");
     if (pjtx->fEnabled) {
-        if (ErcFlushBusy(*pjtx) != ercNoErc)
-            pjtx->fSound = false;
+        ErcFlushBusy(*pjtx);
         pjtx->fEnabled = false;
         if (!xact::FDisable(pjtx->hif, xact::dcapJtag, xact::aptJtag, 0))
             pjtx->fSound = false;
@@ -316,10 +316,8 @@ TVXAPI int32_t TVXCALL TvxWaitForTransaction(HTVX h, uint32_t dwReserved, uint32
     if (pjtx == nullptr)
         return 0;
     int erc = ErcFlushBusy(*pjtx);
-    if (erc != ercNoErc) {
-        pjtx->fSound = false;
+    if (erc != ercNoErc)
         return FErr(perc, erc, "TvxWaitForTransaction");
-    }
     return FOut(perc, 1);
 }
 
