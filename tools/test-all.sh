@@ -213,12 +213,34 @@ if [ -n "$win32_pid" ]; then
     stage_names+=("test win32 GUI (wine)"); stage_secs+=($((SECONDS - win32_t0)))
 fi
 
+# What each stage may take on a 2-core machine (seconds, ccache cold); the
+# whole run must stay under an hour there. A stage over its budget is
+# named at the end; that alone does not fail the run.
+declare -A budget=(
+    ["vm32 image"]=600 ["build linux"]=420 ["build win64"]=420 ["build win32"]=420
+    ["build linux-asan"]=360 ["build linux-tsan"]=300 ["display and wine"]=60
+    ["test linux"]=300 ["test linux-asan"]=360 ["test linux-tsan"]=540
+    ["test win64 (wine)"]=720 ["test win32 (wine)"]=720 ["test win32 GUI (wine)"]=600
+    ["fuzz"]=180
+)
+total_budget=3600
+over=()
 echo
-echo "Stage times:"
+echo "Stage times (budget on 2 cores):"
 for i in "${!stage_names[@]}"; do
-    printf '  %-22s %6ss  %s\n' "${stage_names[$i]}" "${stage_secs[$i]}" "${stage_results[$i]}"
+    b=${budget[${stage_names[$i]}]:-}
+    printf '  %-22s %6ss  %-6s %s\n' "${stage_names[$i]}" "${stage_secs[$i]}" "${b:+(${b}s)}" "${stage_results[$i]}"
+    if [ -n "$b" ] && [ "${stage_secs[$i]}" -gt "$b" ]; then over+=("${stage_names[$i]}"); fi
 done
-printf '  %-22s %6ss\n' "total" "$SECONDS"
+printf '  %-22s %6ss  (%ss)\n' "total" "$SECONDS" "$total_budget"
+[ "$SECONDS" -gt "$total_budget" ] && over+=("total")
+# CPU of every process the run started (user and system), as the shell counts it.
+times >"$logdir/times.txt"   # a builtin in this shell, not in a pipe's subshell
+cpu=$(tail -n 1 "$logdir/times.txt")
+echo "  CPU of the run's processes (user, system): $cpu on $jobs cores"
+if [ "${#over[@]}" -gt 0 ]; then
+    echo "  over budget: $(IFS=,; echo "${over[*]}" | sed 's/,/, /g') (machine: $jobs cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
+fi
 echo
 echo "$passed passed, $failed failed"
 exit $status
