@@ -5,10 +5,18 @@
  * both held, TMS/TDI pairs, TMS bits with TDI held) as data phases.
  *
  * Pins of the low byte: TCK bit 0, TDI bit 1, TDO bit 2, TMS bit 3. Data
- * goes out on the falling edge and TDO is read on the falling edge, so the
- * TDO bit of a clock is the level after that clock's falling edge, as on the
- * maker's USB firmware. A shift step builds the MPSSE commands of up to one
- * buffer of clocks, writes them and reads their answers back at once.
+ * goes out on the falling edge. The TDO bit the host gets for a clock is the
+ * level after that clock's falling edge, as on the maker's USB firmware;
+ * the chip's read of a clock gives the level before its falling edge (the
+ * target changes TDO a little after the edge), so the bit of clock k is the
+ * chip's read of clock k + 1, and the bit of the last clock of a chunk is
+ * the TDO pin read (0x81) after it. A shift step builds the MPSSE commands
+ * of up to one chunk of clocks, writes them and reads their answers back at
+ * once.
+ *
+ * A command of n < 8 bits leaves the pin it drives at bit n of its data
+ * byte; the engines keep TMS and TDI at the last level clocked (as the host
+ * expects) and write the pins again when a command left them elsewhere.
  */
 #include <math.h>
 #include <stdlib.h>
@@ -179,6 +187,9 @@ void Disable(int i)
 
 bool FBit(const uint8_t *pb, uint32_t ibit) { return (pb[ibit / 8] >> (ibit % 8)) & 1; }
 
+/* Answer byte of a 0x81 that ends a capture: its TDO pin is the chunk's last bit. */
+const uint8_t cbitAnsPins = 0xFF;
+
 /* Queues the MPSSE commands of clocks [iclk, iclk + cclk) of the running shift. */
 bool FQueueShift(int i, uint32_t iclk, uint32_t cclk)
 {
@@ -207,13 +218,21 @@ bool FQueueShift(int i, uint32_t iclk, uint32_t cclk)
             if (fRead || jt.jm == jmTdo)
                 jt.rgcbitAns.push_back(uint8_t(0x80 | cbit));
         }
-        if (jt.jm == jmTdi && cclk > 0)
-            jt.fTdi = FBit(fwif.pbSnd, iclk + cclk - 1);
+        if ((fRead || jt.jm == jmTdo) && cclk > 0) {
+            fOk = fOk && FAdd(jt, { 0x81 });
+            jt.rgcbitAns.push_back(cbitAnsPins);
+        }
+        if (jt.jm == jmTdi && cclk > 0) {
+            /* whole bytes leave TDI at their last bit, bits at the next bit of their byte */
+            bool fTdiLast = FBit(fwif.pbSnd, iclk + cclk - 1);
+            jt.fTdi = cbit > 0 ? ((pb[cb] >> cbit) & 1) != 0 : fTdiLast;
+            fOk = fOk && FJtagPins(jt, jt.fTms, fTdiLast, false, false);
+        }
         return fOk;
     }
     /* TMS commands: up to 7 clocks each with one TDI level (bit 7). */
     uint8_t op = fRead ? 0x6F : 0x4B;
-    bool fOk = true;
+    bool fOk = true, fTmsLast = jt.fTms;
     for (uint32_t k = 0; k < cclk && fOk;) {
         uint8_t bTms = 0, cbit = 0;
         bool fTdi = jt.fTdi;
@@ -228,34 +247,50 @@ bool FQueueShift(int i, uint32_t iclk, uint32_t cclk)
             for (; cbit < 7 && k + cbit < cclk; cbit++)
                 bTms = uint8_t(bTms | (FBit(fwif.pbSnd, iclk + k + cbit) << cbit));
         }
-        jt.fTms = (bTms >> (cbit - 1)) & 1;
-        fOk = FAdd(jt, { op, uint8_t(cbit - 1), uint8_t(bTms | (fTdi ? 0x80 : 0)) });
+        fTmsLast = (bTms >> (cbit - 1)) & 1;
+        uint8_t bData = UTmsData(bTms, cbit, fTdi);
+        jt.fTms = (bData >> cbit) & 1;
+        fOk = FAdd(jt, { op, uint8_t(cbit - 1), bData });
         if (fRead)
             jt.rgcbitAns.push_back(uint8_t(0x80 | cbit));
         k += cbit;
     }
-    return fOk;
+    if (fRead && cclk > 0) {
+        fOk = fOk && FAdd(jt, { 0x81 });
+        jt.rgcbitAns.push_back(cbitAnsPins);
+    }
+    return fOk && FJtagPins(jt, fTmsLast, jt.fTdi, false, false);
 }
 
-/* Stores the answers of the step as TDO bits iclk onwards (bit k at bit k % 8 of byte k / 8). */
+/* Stores the answers of the step as TDO bits iclk onwards (bit k at bit k % 8
+ * of byte k / 8): the chip's reads of the chunk's clocks 1 onwards, then the
+ * TDO pin after its last clock. */
 void UnpackTdo(int i, uint32_t iclk)
 {
     FWIF &fwif = rgfwif[i];
     JTAGIF &jt = rgjtag[i];
     uint32_t ibit = iclk;
+    bool fFirst = true;
+    auto PutBit = [&](bool f) {
+        uint8_t &bDst = fwif.pbRcv[ibit / 8];
+        bDst = uint8_t((bDst & ~(1u << (ibit % 8))) | (uint32_t(f) << (ibit % 8)));
+        ibit++;
+    };
     for (size_t ians = 0; ians < jt.rgcbitAns.size(); ians++) {
         uint8_t b = jt.mpsbuf.pb[ians];
+        if (jt.rgcbitAns[ians] == cbitAnsPins) {
+            PutBit((b & pinTdo) != 0);
+            continue;
+        }
         unsigned cbit = jt.rgcbitAns[ians] & 0x7F;
         if (jt.rgcbitAns[ians] & 0x80)
             b = uint8_t(b >> (8 - cbit));
-        if (cbit == 8 && ibit % 8 == 0) {
-            fwif.pbRcv[ibit / 8] = b;
-            ibit += 8;
-            continue;
-        }
-        for (unsigned k = 0; k < cbit; k++, ibit++) {
-            uint8_t &bDst = fwif.pbRcv[ibit / 8];
-            bDst = uint8_t((bDst & ~(1u << (ibit % 8))) | (((b >> k) & 1) << (ibit % 8)));
+        for (unsigned k = 0; k < cbit; k++) {
+            /* the first read is the level the clock before the chunk left */
+            if (fFirst)
+                fFirst = false;
+            else
+                PutBit((b >> k) & 1);
         }
     }
 }

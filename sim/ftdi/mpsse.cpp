@@ -43,17 +43,27 @@ bool MPSSE::FBit(bool fTms, bool fTdi, bool fReadFalling)
     // fTms / fTdi are the levels the engine puts out; undriven pins read 1.
     bool fTmsPin = (bLowDir & pinTms) ? fTms : true;
     bool fTdiPin = (bLowDir & pinTdi) ? fTdi : true;
-    bool fTdoBefore = fLoopback ? fTdi : pport->FTdo();
-    bool fTdoAfter = fTdoBefore;
-    if (bLowDir & pinTck) {
-        fTdoAfter = pport->FClock(fTmsPin, fTdiPin);
-        if (fLoopback)
-            fTdoAfter = fTdi;
-    }
+    // The target changes TDO a propagation delay after TCK's falling edge,
+    // so a read on either edge sees the level TDO had before this clock's
+    // falling edge: the level the previous clock left.
+    (void)fReadFalling;
+    bool fTdo = fLoopback ? fTdi : pport->FTdo();
+    if (bLowDir & pinTck)
+        pport->FClock(fTmsPin, fTdiPin);
     cclk++;
     uint64_t tnsPeriod = 1000000000ull / FreqTck();
     tnsWire += fThreePhase ? tnsPeriod * 3 / 2 : tnsPeriod;
-    return fReadFalling ? fTdoAfter : fTdoBefore;
+    return fTdo;
+}
+
+bool MPSSE::FNextBit(uint8_t bData, unsigned cbit, bool fLsb, bool fLast)
+{
+    // After a command of fewer than 8 bits the pin it drives is left at the
+    // next bit of the data byte in shift order (bit n when LSB first); after
+    // whole bytes at the last bit put out.
+    if (cbit >= 8)
+        return fLast;
+    return ((fLsb ? bData >> cbit : bData >> (7 - cbit)) & 1) != 0;
 }
 
 void MPSSE::ClockIdle(uint64_t cbit)
@@ -130,7 +140,7 @@ size_t MPSSE::CbShift(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut
             bool fTdo = FBit(fTms, fTdi, fReadFalling);
             bIn = uint8_t((bIn >> 1) | (fTdo ? 0x80 : 0));
         }
-        // The pins keep the last levels put out.
+        fTms = FNextBit(bData, cbit, true, fTms);
         bLowVal = uint8_t((bLowVal & ~(pinTms | pinTdi)) | (fTms ? pinTms : 0) | (fTdi ? pinTdi : 0));
         if (fRead)
             rgbOut.push_back(bIn);
@@ -152,8 +162,10 @@ size_t MPSSE::CbShift(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut
             fTdiLast = fTdi;
             bIn = fLsb ? uint8_t((bIn >> 1) | (fTdo ? 0x80 : 0)) : uint8_t((bIn << 1) | (fTdo ? 1 : 0));
         }
-        if (fWriteTdi)
+        if (fWriteTdi) {
+            fTdiLast = FNextBit(bData, cbit, fLsb, fTdiLast);
             bLowVal = uint8_t((bLowVal & ~pinTdi) | (fTdiLast ? pinTdi : 0));
+        }
         if (fRead)
             rgbOut.push_back(bIn);
         return 2u + (fWriteTdi ? 1u : 0u);
