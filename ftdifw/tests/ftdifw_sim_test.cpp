@@ -195,6 +195,40 @@ TEST_F(Ftdifw, ACancelledTransferEndsWithCodeTwoAndTheNextIsClean)
     EXPECT_TRUE(rgbBack == rgbOut);
 }
 
+/* A design that stays silent longer than the channel's read time-out: the
+ * transfer goes on reading until every byte has come. */
+TEST_F(Ftdifw, AReadThatOutlastsTheChannelTimeOutGoesOnUntilEveryByteHasCome)
+{
+    Open("SN:210183F60001");
+    ASSERT_EQ(ErcCmd({ 11, 0, 0 }), 0);
+    ASSERT_TRUE(Sim().FCmd("FTSOURCE ft60 A loopback"));      /* nothing to read yet */
+    uint8_t rgbTimeouts[8] = {};
+    ASSERT_EQ(ErcCmd({ 11, 7, 0, 100, 0, 0, 0, 100, 0, 0, 0 }, 8, rgbTimeouts), 0);
+    EXPECT_EQ(DwAt(rgbTimeouts), 100u);
+    BYTES rgbIn(20000, 0);
+    TRANS tr;
+    BYTES rgbArgs = RgbLe({ 0, uint32_t(rgbIn.size()) });
+    tr.rgbCmd = { 11, 3, 0 };
+    tr.rgbCmd.insert(tr.rgbCmd.end(), rgbArgs.begin(), rgbArgs.end());
+    tr.pbRcv = rgbIn.data();
+    tr.cbRcv = uint32_t(rgbIn.size());
+    tr.cmdDone = 0x83;
+    ASSERT_TRUE(FStart(hif, tr));
+    /* the design's pause: five of the channel's read time-outs */
+    KorSleepMs(500);
+    ASSERT_TRUE(Sim().FCmd("FTSOURCE ft60 A pattern 7"));
+    uint32_t cbOut = 0, cbIn = 0;
+    EXPECT_TRUE(TvxGetTransResult(hif, &cbOut, &cbIn, tmsTransWait)) << TvxGetLastError();
+    EXPECT_EQ(cbIn, uint32_t(rgbIn.size()));
+    size_t cbWrong = 0;
+    for (size_t ib = 0; ib < rgbIn.size(); ib++)
+        cbWrong += rgbIn[ib] != uint8_t(7 + ib);
+    EXPECT_EQ(cbWrong, 0u);
+    ASSERT_TRUE(Sim().FCmd("FTSOURCE ft60 A loopback"));
+    ASSERT_EQ(ErcCmd({ 11, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 8, rgbTimeouts), 0);
+    EXPECT_EQ(ErcCmd({ 11, 1, 0 }), 0);
+}
+
 TEST_F(Ftdifw, UnpluggingMidTransferEndsTheCallAndAReplugLetsTheNextOpenWork)
 {
     Open("SN:210183F60001");
