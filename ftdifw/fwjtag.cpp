@@ -137,7 +137,7 @@ void Enable(int i)
     strcpy(szName, szConn);
     if (!FOpenChannel(szName, &jt.hChannel, &jt.ftintf))
         return FwSetSts(i, stsCapConflict);
-    jt.mpsbuf.cb = jt.mpsbuf.tusQueued = jt.mpsbuf.fWritten = 0;
+    jt.mpsbuf.cb = jt.mpsbuf.tusQueued = jt.mpsbuf.fWritten = jt.mpsbuf.fAnswersOwed = 0;
     jt.fBuffered = 0;
     fwif.fsPrtBuffered &= ~1u;
     JtagTwoWireReset(jt);

@@ -68,7 +68,7 @@ void Enable(int i)
     if (!FOpenChannel(szChannel, &port.hChannel, &port.ftintf))
         return FwSetSts(i, stsCapConflict);
     port.ftintf.fsIntf &= uint8_t(~fsintfMpsse);
-    port.mpsbuf.cb = port.mpsbuf.tusQueued = port.mpsbuf.fWritten = 0;
+    port.mpsbuf.cb = port.mpsbuf.tusQueued = port.mpsbuf.fWritten = port.mpsbuf.fAnswersOwed = 0;
     bool fOk = FMpsseInit(port.hChannel) && FMpsCmd(port, { 0x80, 0x00, 0x00, 0x82, 0x80, 0x80, 0x81, 0x87 }) &&
                FMpsFlush(&port.mpsbuf, port.hChannel, 1, 1);
     if (fOk) {

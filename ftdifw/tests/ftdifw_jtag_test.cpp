@@ -281,6 +281,40 @@ TEST_F(FtdifwJtagCmd, ACancelledBatchEndsWithCodeTwoAndTheNextCommandsAreClean)
     EXPECT_EQ(DwAt(rgbId.data()), idcodeFpga);
 }
 
+/* A chip that answers only after the read-back gave up (5 s): the command
+ * fails, and its late answer never shows up as data of a later command. */
+TEST_F(FtdifwJtagCmd, AnAnswerThatComesAfterTheReadBackGaveUpNeverBecomesData)
+{
+    /* the pin read and a shift that reads: each times out, its answer comes late */
+    struct LATECASE {
+        uint8_t cmd;
+        BYTES rgbArg;
+    } const rglc[] = { { 6, {} }, { 9, RgbArgs({ 0, 0 }, 32) } };
+    for (const LATECASE &lc : rglc) {
+        Reset();
+        ASSERT_TRUE(Sim().FCmd("FTFAULT ft60 mute on"));
+        if (lc.cmd == 6) {
+            uint8_t rgb[4] = {};
+            EXPECT_EQ(ErcCmd({ 2, 6, 0 }, 4, rgb), 26);
+        } else {
+            BYTES rgbTdo(4, 0);
+            EXPECT_NE(ErcPhase(lc.cmd, lc.rgbArg, BYTES(), &rgbTdo), 0);
+        }
+        ASSERT_TRUE(Sim().FCmd("FTFAULT ft60 mute off"));
+        /* IDCODE: Capture-DR, then 32 bits read */
+        for (int iround = 0; iround < 2; iround++) {
+            Reset();
+            BYTES rgbWalk = { 0x02 }, rgbId(4, 0);
+            ASSERT_EQ(ErcPhase(11, RgbArgs({ 0, 0 }, 3), rgbWalk, nullptr), 0) << int(lc.cmd);
+            ASSERT_EQ(ErcPhase(9, RgbArgs({ 0, 0 }, 32), BYTES(), &rgbId), 0) << int(lc.cmd);
+            EXPECT_EQ(DwAt(rgbId.data()), idcodeFpga) << int(lc.cmd) << " round " << iround;
+            uint8_t rgb[4] = {};
+            ASSERT_EQ(ErcCmd({ 2, 6, 0 }, 4, rgb), 0);
+            EXPECT_EQ(rgb[0], 0);       /* TMS as the read held it */
+        }
+    }
+}
+
 /* The 0x60 library loaded directly, as the runtime does (same file: same instance). */
 struct AMBREL {
     PFNFTDCONNECT pfnConnect = nullptr;
