@@ -295,10 +295,19 @@ void UnpackTdo(int i, uint32_t iclk)
     }
 }
 
-/* Clocks a step may take: as much as one buffer holds. */
-uint32_t CclkStep(JMODE jm)
+/* Clocks a step may take, from the flush threshold T: the commands of a chunk
+ * stay near T bytes, so at any TCK the worker is back at its mailbox (and
+ * sees a cancel) within one chunk of about 8 T clocks. */
+uint32_t CclkStep(JMODE jm, bool fCapture, uint32_t cbFlush)
 {
-    return jm == jmTdi || jm == jmTdo ? 8 * 60000u : jm == jmTms ? 7 * 20000u : 20000u;
+    switch (jm) {
+    case jmTms:
+        return fCapture ? 8 * (4 * (cbFlush / 4) / 8) : 8 * ((cbFlush / 3) * 7 / 8);
+    case jmPairs:
+        return fCapture ? (cbFlush / 3 - 1) / 8 * 8 : 8 * (cbFlush / 24);
+    default:
+        return 8 * cbFlush;
+    }
 }
 
 void ShiftStep(int i)
@@ -306,8 +315,9 @@ void ShiftStep(int i)
     FWIF &fwif = rgfwif[i];
     JTAGIF &jt = rgjtag[i];
     uint32_t iclk = fwif.cOutDone, cclk = fwif.cOutTotal - iclk;
-    if (cclk > CclkStep(JMODE(jt.jm)))
-        cclk = CclkStep(JMODE(jt.jm));
+    uint32_t cclkMax = CclkStep(JMODE(jt.jm), jt.fCapture, jt.mpsbuf.cbFlush);
+    if (cclk > cclkMax)
+        cclk = cclkMax;
     /* Never past the caller's buffers: the bytes this step needs must be there. */
     uint64_t cbNeedOut = jt.jm == jmTdo ? 0 : jt.jm == jmPairs ? (uint64_t(iclk) + cclk + 3) / 4 : (uint64_t(iclk) + cclk + 7) / 8;
     uint64_t cbNeedIn = jt.fCapture ? (uint64_t(iclk) + cclk + 7) / 8 : 0;

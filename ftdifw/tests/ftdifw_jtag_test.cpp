@@ -129,7 +129,7 @@ TEST_F(FtdifwJtagCmd, CommandsAnswerAsThePortPropertiesSay)
 TEST_F(FtdifwJtagCmd, ShiftsOfRandomLengthsAroundEveryLimitMatchTheTapModel)
 {
     std::mt19937 rng(1234);
-    const uint32_t rgcbitLimit[] = { 8, 4096 * 8, 8192 * 8, 7 * 20000, 20000, 8 * 60000 };
+    const uint32_t rgcbitLimit[] = { 8, 4096 * 8, 8192 * 8, 7 * 20000, 20000, 8 * 60000, 9552, 19104, 1360, 2728 };
     for (uint32_t freq : { 10000000u, 1000000u }) {
         BYTES rgbCmd = { 2, 3, 0 }, rgbF = RgbLe({ freq }), rgbNone;
         rgbCmd.insert(rgbCmd.end(), rgbF.begin(), rgbF.end());
@@ -163,6 +163,44 @@ TEST_F(FtdifwJtagCmd, ShiftsOfRandomLengthsAroundEveryLimitMatchTheTapModel)
                 EXPECT_EQ(ibBad, rgbGot.size()) << "op " << int(op) << " n " << n << " at " << freq << " Hz";
                 EXPECT_EQ(SzSimState(), TAPMODEL::SzTst(tap.tst)) << "op " << int(op) << " n " << n;
             }
+        }
+    }
+}
+
+/* A shift step moves at most one chunk sized from the flush threshold T
+ * (4096 below 4 MHz, 8192 from 4 MHz), one write to the chip each, so that
+ * even at 8 kHz a cancel is seen within one chunk of seconds. */
+TEST_F(FtdifwJtagCmd, ShiftStepsAreSizedFromTheFlushThresholdAtEveryTck)
+{
+    struct STEPCASE {
+        uint8_t cmd;
+        std::initializer_list<uint8_t> rgbArg;      /* before the u32 count; TMS and TDI 0, capture */
+        bool fSnd, fRcv;
+        uint32_t rgcbitLimit[2];                    /* at T = 4096 and T = 8192 */
+    } const rgsc[] = {
+        { 8, { 0, 0 }, true, false, { 32768, 65536 } },  { 8, { 1, 0 }, true, true, { 32768, 65536 } },
+        { 9, { 0, 0 }, false, true, { 32768, 65536 } },  { 11, { 0, 0 }, true, false, { 9552, 19104 } },
+        { 11, { 1, 0 }, true, true, { 4096, 8192 } },    { 10, { 0 }, true, false, { 1360, 2728 } },
+        { 10, { 1 }, true, true, { 1360, 2728 } },
+    };
+    const uint32_t rgfreq[2] = { 8000, 10000000 };
+    for (int ifreq = 0; ifreq < 2; ifreq++) {
+        BYTES rgbCmd = { 2, 3, 0 }, rgbF = RgbLe({ rgfreq[ifreq] });
+        rgbCmd.insert(rgbCmd.end(), rgbF.begin(), rgbF.end());
+        ASSERT_EQ(ErcCmd(rgbCmd, 4), 0);
+        for (const STEPCASE &sc : rgsc) {
+            Reset();
+            uint32_t cbitLimit = sc.rgcbitLimit[ifreq], n = 3 * cbitLimit + 5;
+            /* TMS 0 everywhere: the chain idles in Run-Test/Idle */
+            BYTES rgbSnd(sc.fSnd ? (sc.cmd == 10 ? (n + 3) / 4 : (n + 7) / 8) : 0, 0), rgbRcv((n + 7) / 8, 0);
+            BYTES rgbArg(sc.rgbArg);
+            BYTES rgbN = RgbLe({ n });
+            rgbArg.insert(rgbArg.end(), rgbN.begin(), rgbN.end());
+            uint64_t cwrite = SimValue("writes"), cclk = SimValue("clocks");
+            ASSERT_EQ(ErcPhase(sc.cmd, rgbArg, rgbSnd, sc.fRcv ? &rgbRcv : nullptr), 0) << int(sc.cmd);
+            EXPECT_EQ(SimValue("clocks") - cclk, n) << int(sc.cmd);
+            EXPECT_EQ(SimValue("writes") - cwrite, 4u)
+                << "command " << int(sc.cmd) << " capture " << sc.fRcv << " at " << rgfreq[ifreq] << " Hz";
         }
     }
 }
