@@ -321,7 +321,7 @@ void ShiftStep(int i)
     /* Never past the caller's buffers: the bytes this step needs must be there. */
     uint64_t cbNeedOut = jt.jm == jmTdo ? 0 : jt.jm == jmPairs ? (uint64_t(iclk) + cclk + 3) / 4 : (uint64_t(iclk) + cclk + 7) / 8;
     uint64_t cbNeedIn = jt.fCapture ? (uint64_t(iclk) + cclk + 7) / 8 : 0;
-    bool fOk = cbNeedOut <= fwif.cbSnd && cbNeedIn <= fwif.cbRcv && FQueueShift(i, iclk, cclk);
+    bool fOk = cbNeedOut <= fwif.cbSnd && cbNeedIn <= fwif.cbRcv && (cclk > 0 ? FQueueShift(i, iclk, cclk) : FPins(jt));
     uint32_t cbAns = uint32_t(jt.rgcbitAns.size());
     if (fOk && cbAns > 0)
         fOk = FAdd(jt, { 0x87 });
@@ -357,9 +357,8 @@ void Shift(int i, JMODE jm)
     fwif.cOutDone = fwif.cInDone = 0;
     fwif.cOutTotal = cclk;
     fwif.cInTotal = jt.fCapture ? cclk : 0;
-    if (cclk == 0)
-        return FwSetSts(i, stsBadArgument);
-    if (jt.scanFormat > 4) {
+    /* A count of 0 (an SVF RUNTEST 0 can send one) is a phase that moves nothing. */
+    if (jt.scanFormat > 4 && cclk > 0) {
         /* Two-wire: the fixed levels go into the frames; the pins are prepared with TCK low. */
         if (!FJtagTwoWireEngine(jt))
             return FwSetSts(i, stsNotSupported);
@@ -384,6 +383,9 @@ void Shift(int i, JMODE jm)
             jt.fTdi = pbArg[1] != 0;
         } else if (jm == jmTms)
             jt.fTdi = pbArg[1] != 0;
+        /* nothing to move: the levels go out now */
+        if (cclk == 0 && !(FPins(jt) && FJtagWrite(jt)))
+            return FwSetSts(i, stsFtdiIo);
         FwArmPhase(i, 1, ShiftStep, FwDoneSts, nullptr);
     }
     fwif.fsStsCounts = jm == jmTdo ? 0x40 : jt.fCapture ? 0xC0 : 0x80;
@@ -464,8 +466,6 @@ void Clock(int i)
     jt.fTdi = fwif.rgbCmd[5] != 0;
     fwif.cOutDone = fwif.cInDone = fwif.cInTotal = 0;
     memcpy(&fwif.cOutTotal, fwif.rgbCmd + 6, 4);
-    if (fwif.cOutTotal == 0)
-        return FwSetSts(i, stsBadArgument);
     FwArmPhase(i, 3, ClockStep, FwDoneSts, nullptr);
     fwif.fsStsCounts = 0x80;
     fwif.cmdCompletion = 0x87;

@@ -167,6 +167,39 @@ TEST_F(FtdifwJtagCmd, ShiftsOfRandomLengthsAroundEveryLimitMatchTheTapModel)
     }
 }
 
+/* A count of 0 (an SVF RUNTEST 0 sends a clock run of 0) is a phase that
+ * ends with status 0 and moves nothing; TMS and TDI take their levels. */
+TEST_F(FtdifwJtagCmd, ShiftsAndClockRunsOfZeroEndWithStatusZeroAndMoveNothing)
+{
+    struct ZEROCASE {
+        uint8_t cmd;
+        std::initializer_list<uint8_t> rgbArg;
+        uint8_t bTms, bTdi;         /* GetPins after it */
+    } const rgzc[] = {
+        { 7, { 1, 1 }, 1, 1 },  { 8, { 0, 1 }, 1, 0 },  { 8, { 1, 0 }, 0, 0 }, { 9, { 1, 1 }, 1, 1 },
+        { 10, { 0 }, 1, 0 },    { 10, { 1 }, 1, 0 },    { 11, { 0, 1 }, 1, 1 }, { 11, { 1, 0 }, 1, 0 },
+    };
+    for (const ZEROCASE &zc : rgzc) {
+        Reset();
+        uint64_t cclk = SimValue("clocks");
+        BYTES rgbNone;
+        TRANS tr;
+        ASSERT_EQ(ErcPhase(zc.cmd, RgbArgs(zc.rgbArg, 0), rgbNone, nullptr, &tr), 0) << int(zc.cmd);
+        EXPECT_EQ(tr.cbOut, 0u);
+        EXPECT_EQ(tr.cbIn, 0u);
+        EXPECT_EQ(SimValue("clocks"), cclk) << int(zc.cmd);
+        EXPECT_EQ(SzSimState(), "Test-Logic-Reset");
+        uint8_t rgb[4] = {};
+        ASSERT_EQ(ErcCmd({ 2, 6, 0 }, 4, rgb), 0);
+        EXPECT_EQ(rgb[0], zc.bTms) << int(zc.cmd);
+        EXPECT_EQ(rgb[1], zc.bTdi) << int(zc.cmd);
+    }
+    BYTES rgbWalk = { 0x02 }, rgbId(4, 0);
+    ASSERT_EQ(ErcPhase(11, RgbArgs({ 0, 0 }, 3), rgbWalk, nullptr), 0);
+    ASSERT_EQ(ErcPhase(9, RgbArgs({ 0, 0 }, 32), BYTES(), &rgbId), 0);
+    EXPECT_EQ(DwAt(rgbId.data()), idcodeFpga);
+}
+
 /* A shift step moves at most one chunk sized from the flush threshold T
  * (4096 below 4 MHz, 8192 from 4 MHz), one write to the chip each, so that
  * even at 8 kHz a cancel is seen within one chunk of seconds. */
