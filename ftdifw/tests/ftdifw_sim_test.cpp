@@ -251,6 +251,49 @@ TEST_F(Ftdifw, UnpluggingMidTransferEndsTheCallAndAReplugLetsTheNextOpenWork)
     EXPECT_TRUE(rgbBack == rgbSmall);
 }
 
+/* Loads the 0x60 library as the runtime does; 0: the load failed, 1: it
+ * loaded with its entry points. */
+KOR_CHILD_ROLE(loadfw60)
+{
+    (void)argc;
+    (void)argv;
+    std::string szPath = std::string(getenv("YORL_FWDIR")) + "FTDIFW_60_00000000_00000801_0118-" + SzFwWordSize() + ".dll";
+#if defined(_WIN32)
+    HMODULE hmod = LoadLibraryA(szPath.c_str());
+    bool fLoaded = hmod != nullptr && GetProcAddress(hmod, "FtdConnect") != nullptr;
+#else
+    void *hmod = dlopen(szPath.c_str(), RTLD_NOW);
+    bool fLoaded = hmod != nullptr && dlsym(hmod, "FtdConnect") != nullptr;
+#endif
+    printf("%s: %s\n", szPath.c_str(), fLoaded ? "loaded" : "not loaded");
+    return fLoaded ? 1 : 0;
+}
+
+/* The 0x60 library binds D2XX when it is loaded; when that fails the load
+ * fails, on every platform. */
+TEST_F(Ftdifw, ALoadWhoseD2xxBindingFailsFails)
+{
+    struct LOADCASE {
+        const char *szFault;
+        int code;
+    } const rglc[] = {
+        /* the runtime's own D2XX binding may come first: both of the first two fail */
+        { nullptr, 1 },
+        { "ABSDLL.GetProc.FT_EE_UARead=1,ABSDLL.GetProc.FT_EE_UARead=2", 0 },
+        { "ABSDLL.Load=1,ABSDLL.Load=2", 0 },
+    };
+    for (const LOADCASE &lc : rglc) {
+        KorSetEnv("YORL_FAULT", lc.szFault);
+        KorChild child;
+        bool fStarted = child.Start("loadfw60");
+        KorSetEnv("YORL_FAULT", nullptr);
+        ASSERT_TRUE(fStarted);
+        int code = -1;
+        ASSERT_TRUE(child.Wait(60000, &code));
+        EXPECT_EQ(code, lc.code) << (lc.szFault ? lc.szFault : "no fault");
+    }
+}
+
 /* Channel B of the two-channel board straight through D2XX: FIFO loop-back
  * rounds of 1 MiB, every byte checked, from the first round until the stop
  * file appears (at most 60 s). argv[1]: the folder of the two files. */
