@@ -91,6 +91,46 @@ protected:
 };
 
 
+/* Each configuration carries its file version in a version resource. */
+TEST_F(Ftdifw, EachConfigurationCarriesItsFileVersion)
+{
+#if !defined(_WIN32)
+    GTEST_SKIP() << "version resources belong to the Windows builds";
+#else
+    HMODULE hmodVer = LoadLibraryA("version.dll");
+    ASSERT_NE(hmodVer, nullptr);
+    auto pfnSize = (DWORD(WINAPI *)(LPCSTR, LPDWORD))(void *)GetProcAddress(hmodVer, "GetFileVersionInfoSizeA");
+    auto pfnInfo = (BOOL(WINAPI *)(LPCSTR, DWORD, DWORD, LPVOID))(void *)GetProcAddress(hmodVer, "GetFileVersionInfoA");
+    auto pfnQuery = (BOOL(WINAPI *)(LPCVOID, LPCSTR, LPVOID *, PUINT))(void *)GetProcAddress(hmodVer, "VerQueryValueA");
+    ASSERT_TRUE(pfnSize && pfnInfo && pfnQuery);
+    struct VERCASE {
+        const char *szStem;
+        DWORD dwMs, dwLs;
+        const char *szVersion;
+    } const rgvc[] = {
+        { "FTDIFW_60_00000000_00000801_0118-", 0x00010012, 0x00010000, "1.18.1" },
+        { "FTDIFW_59_00000800_00000000_0117-", 0x00010011, 0x00010000, "1.17.1" },
+    };
+    for (const VERCASE &vc : rgvc) {
+        std::string szPath = std::string(getenv("YORL_FWDIR")) + vc.szStem + SzFwWordSize() + ".dll";
+        DWORD dwHandle = 0, cb = pfnSize(szPath.c_str(), &dwHandle);
+        ASSERT_GT(cb, 0u) << szPath;
+        std::vector<char> rgch(cb);
+        ASSERT_TRUE(pfnInfo(szPath.c_str(), 0, cb, rgch.data()));
+        VS_FIXEDFILEINFO *pffi = nullptr;
+        UINT cbFfi = 0;
+        ASSERT_TRUE(pfnQuery(rgch.data(), "\\", (LPVOID *)&pffi, &cbFfi));
+        EXPECT_EQ(pffi->dwFileVersionMS, vc.dwMs) << vc.szStem;
+        EXPECT_EQ(pffi->dwFileVersionLS, vc.dwLs) << vc.szStem;
+        char *szValue = nullptr;
+        UINT cchValue = 0;
+        ASSERT_TRUE(pfnQuery(rgch.data(), "\\StringFileInfo\\040904E4\\FileVersion", (LPVOID *)&szValue, &cchValue));
+        EXPECT_STREQ(szValue, vc.szVersion);
+    }
+    FreeLibrary(hmodVer);
+#endif
+}
+
 TEST_F(Ftdifw, PortPropertiesAndProtocolOneAnswerAsEachConfigurationSays)
 {
     Open("SN:210183F60001");
