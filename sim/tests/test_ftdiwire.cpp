@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,57 @@ TEST(FtdiWire, KorsimSurvivesMalformedRequestsAndVanishingClients)
     EXPECT_NE(std::find(rgsz.begin(), rgsz.end(), "serial 210183F0AB01"), rgsz.end());
     EXPECT_FALSE(simctl.FCmd("FTDI nosuchboard"));
     EXPECT_FALSE(simctl.FCmd("EEPOKE ft 0x200 00"));
+}
+
+/* Resident memory of a process in KiB (VmRSS), -1 when unknown. */
+long CkbRss(int pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string szKey;
+    long ckb = -1;
+    while (f >> szKey) {
+        if (szKey == "VmRSS:") {
+            f >> ckb;
+            break;
+        }
+        f.ignore(1 << 20, '\n');
+    }
+    return ckb;
+}
+
+/* 40 connections each announce a frame of the largest size and send no more:
+ * korsim takes the payload as it comes, so the headers cost it no memory,
+ * and it goes on serving. */
+TEST(FtdiWire, HeadersOfHugeFramesCostNoMemory)
+{
+    SIMCTL simctl;
+    std::string szErr;
+    ASSERT_TRUE(simctl.FStart(szBoards, &szErr)) << szErr;
+    long ckbBefore = CkbRss(simctl.Pid());
+    ASSERT_GT(ckbBefore, 0);
+    std::vector<int> rgsock;
+    for (int i = 0; i < 40; i++) {
+        int sock = SockFtdi(simctl.Port());
+        ASSERT_GE(sock, 0);
+        rgsock.push_back(sock);
+        ASSERT_TRUE(FSendFrame(sock, fmsgWrite, { 1, 2, 3 }, cbFtWireMax));
+    }
+    /* a list on another connection is answered: every header before it was taken */
+    int sockOther = SockFtdi(simctl.Port());
+    ASSERT_GE(sockOther, 0);
+    ASSERT_TRUE(FSendFrame(sockOther, fmsgList, {}));
+    EXPECT_GE(RgbAnswer(sockOther).size(), 4u);
+    close(sockOther);
+    /* the headers are read by their connections' threads: watch for a while */
+    long ckbMax = 0;
+    for (int i = 0; i < 100; i++) {
+        ckbMax = std::max(ckbMax, CkbRss(simctl.Pid()) - ckbBefore);
+        usleep(10000);
+    }
+    EXPECT_LT(ckbMax, 64 * 1024);
+    for (int sock : rgsock)
+        close(sock);
+    EXPECT_TRUE(simctl.FCmd("PING"));
 }
 
 /* The status of a request answered by a status first; 0xFFFFFFFF when the
