@@ -58,6 +58,17 @@ public:
     // Level of an input pin of the low (0-7) or high (8-15) byte that nothing
     // on the board drives.
     virtual bool FInput(int ipin) = 0;
+    // cclk clocks with TMS low and TDI rgbitTdi[i] (0 or 1), TDO after each
+    // clock's falling edge to rgbitTdo[i], in bulk: the same as FClock(false,
+    // rgbitTdi[i]) clock by clock. False (nothing clocked) when the pins do not
+    // lead to a chain in Shift-DR; the engine then clocks one by one.
+    virtual bool FShiftDrRun(const uint8_t *rgbitTdi, size_t cclk, uint8_t *rgbitTdo)
+    {
+        (void)rgbitTdi;
+        (void)cclk;
+        (void)rgbitTdo;
+        return false;
+    }
 };
 
 class MPSSE {
@@ -95,6 +106,8 @@ private:
     // used, 0 when it is incomplete or waits on a pin.
     size_t CbRun(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut, bool &fImmediate);
     size_t CbShift(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut);
+    bool FShiftBytesFast(const uint8_t *pbData, size_t cbData, bool fLsb, bool fRead, bool &fTdiLast,
+                         std::vector<uint8_t> &rgbOut);
     bool FBit(bool fTms, bool fTdi, bool fReadFalling);
     static bool FNextBit(uint8_t bData, unsigned cbit, bool fLsb, bool fLast);
     void ClockIdle(uint64_t cbit);
@@ -111,6 +124,7 @@ private:
     uint16_t divisor = 0;
     bool fDiv5 = true, fThreePhase = false, fAdaptive = false, fLoopback = false;
     uint64_t cclk = 0, ccmd = 0, cbad = 0, tnsWire = 0;
+    std::vector<uint8_t> rgbitRunIn, rgbitRunOut;     // FShiftBytesFast's streams
 };
 
 } // namespace sim
