@@ -199,7 +199,8 @@ fi
 stage "build linux-asan"   build linux-asan sanitized
 stage "build linux-tsan"   build linux-tsan sanitized
 stage "display and wine"   eval 'start_display && make_prefixes'
-stage "test linux"         run_ctest linux "$jobs"
+stage "test linux"         test_linux
+stage "test peer"          test_peer
 stage "test linux-asan"    run_ctest linux-asan "$jobs"
 stage "test linux-tsan"    run_ctest linux-tsan "$jobs"
 stage "test win64 (wine)"  run_ctest win64 4

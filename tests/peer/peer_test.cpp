@@ -248,6 +248,14 @@ TEST_P(PeerToolTest, IdentifiesTheChainsAsBriselDoes)
             EXPECT_NE(szOut.find(SzLower(szName)), std::string::npos) << SzTail(run.szOutput);
             cRun++;
         }
+        /* The other part's cable (its USB product id) does not find the chip. */
+        SCOPED_TRACE(std::string(Tool().szName) + " with the FT232H cable on the FT2232H board");
+        std::vector<std::string> rgszArg = RgszCableArgs(Tool(), chipk232h, partb.rgszSerial[chipk2232h]);
+        rgszArg.push_back(Tool().szDetectOpt);
+        TOOLRUN run = RunTool(Tool(), rgszArg, 120000, PenvE2e()->szTmpDir + Tool().szName + ".log");
+        ASSERT_TRUE(run.fEnded) << SzTail(run.szOutput);
+        EXPECT_EQ(SzLower(run.szOutput).find(partb.szIdcode), std::string::npos) << SzTail(run.szOutput);
+        EXPECT_TRUE(FChannelFree(partb.rgszBoard[chipk2232h]));
     }
     EXPECT_GT(cRun, 0);
 }
