@@ -204,7 +204,7 @@ bool SCFPGA::FClearOnPort(HTVX h, int iscdvc)
 void SCFPGA::ClearConfiguration(int iscdvc)
 {
     STREP repQuiet(nullptr);
-    HTVX h = pschain->HOpenJtag(repQuiet);
+    HTVX h = pschain->HOpenJtag(repQuiet, true);
     if (h == nullptr)
         return;
     /* a primitive that failed has closed the port itself */

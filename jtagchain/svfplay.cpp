@@ -231,7 +231,9 @@ bool SVFPLAYER::FRunTest(const SVFCMD &cmd)
         // up to an 11 ms wait.
         double us = floor(cmd.secMin * 1e6 + 0.5);
         double ms = ceil(us / 1000.0);
-        pschain->pfnSleepMs(ms < 1 ? 1 : ms > 4294967295.0 ? 0xFFFFFFFFu : (uint32_t)ms);
+        /* a cancel ends the wait, and the statement fails */
+        if (!FSleepUnlessCancelled(pschain, ms < 1 ? 1 : ms > 4294967295.0 ? 0xFFFFFFFFu : (uint32_t)ms))
+            return false;
     }
     return FWalkTo(cmd.tapstEnd != tapstNone ? cmd.tapstEnd : tapstRun);
 }
