@@ -16,6 +16,8 @@
 
 #include <atomic>
 
+#include "await.h"
+
 namespace {
 
 TEST_F(E2eTest, IdentifiesATwoAndAThreeDeviceChain)
@@ -389,9 +391,10 @@ TEST_F(E2eTest, AbortFromAnotherThreadThenProgramAgain)
 }
 
 /* Cancel as soon as the device's programming starts: another thread calls
- * BriselAbortProg until it is accepted, which happens while the FPGA's
- * pre-configuration holds the port (the first port the run opens after
- * stcProgrammingDevice). */
+ * BriselAbortProg until it is accepted, and the run waits at the report
+ * until then (a window's thread may be slow to come; the run is not), so
+ * the cancel meets the FPGA's pre-configuration, the first port session
+ * the run opens after stcProgrammingDevice. */
 std::thread thdCancel;
 std::atomic<bool> fCancelAccepted{false};
 uint8_t BRISELCALL CancelAtProgrammingDevice(int32_t stc, int32_t lValue)
@@ -408,6 +411,7 @@ uint8_t BRISELCALL CancelAtProgrammingDevice(int32_t stc, int32_t lValue)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
+        FAwait([] { return fCancelAccepted.load(); }, std::chrono::seconds(10));
     }
     return RECORDER::Get().Report(stc, lValue);
 }
