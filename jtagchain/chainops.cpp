@@ -3,12 +3,50 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "bitfile.h"
 #include "dvclist.h"
 #include "svfplay.h"
 #include "sztext.h"
 
 std::atomic<bool> fUserAbort(false);
+
+namespace {
+
+/* Wakes the waits of the operation when the cancel goes up. */
+std::mutex mtxCancel;
+std::condition_variable cvCancel;
+
+} // namespace
+
+void RaiseCancel()
+{
+    {
+        std::lock_guard<std::mutex> lock(mtxCancel);
+        fUserAbort = true;
+    }
+    cvCancel.notify_all();
+}
+
+bool FWaitUnlessCancelled(uint32_t tms)
+{
+    std::unique_lock<std::mutex> lock(mtxCancel);
+    return !cvCancel.wait_for(lock, std::chrono::milliseconds(tms), [] { return fUserAbort.load(); });
+}
+
+bool FSleepUnlessCancelled(SCHAIN *pschain, uint32_t tms)
+{
+    if (fUserAbort)
+        return false;
+    if (pschain->pfnWaitMs != nullptr)
+        return pschain->pfnWaitMs(tms);
+    /* a wait nobody can cut short: the cancel counts once it is over */
+    pschain->pfnSleepMs(tms);
+    return !fUserAbort;
+}
 
 namespace {
 
@@ -342,7 +380,6 @@ bool FPromOperation(SCHAIN *pschain, SCPROM *pprom, bool fVerify, STREP &rep)
 
 bool FProgramDvc(SCHAIN *pschain, STREP &rep)
 {
-    fUserAbort = false;
     SCDVC *pscdvc = pschain->PscdvcFromIscdvc(pschain->iscdvcSel);
     int cft = pscdvc ? FileTypeFromPath(pscdvc->szPath) : cftNone;
     if (pscdvc != nullptr && pscdvc->dvct == dvctFpga && (cft == cftBit || cft == cftBin))
@@ -364,7 +401,6 @@ bool FProgramDvc(SCHAIN *pschain, STREP &rep)
 
 bool FEraseDvc(SCHAIN *pschain, STREP &rep)
 {
-    fUserAbort = false;
     SCDVC *pscdvc = pschain->PscdvcFromIscdvc(pschain->iscdvcSel);
     if (pscdvc != nullptr && pscdvc->dvct == dvctCpld)
         return FCpldOperation(pschain, static_cast<SCCPLD *>(pscdvc), &SCCPLD::FErase, rep);
@@ -376,7 +412,6 @@ bool FEraseDvc(SCHAIN *pschain, STREP &rep)
 
 bool FVerifyDvc(SCHAIN *pschain, STREP &rep)
 {
-    fUserAbort = false;
     SCDVC *pscdvc = pschain->PscdvcFromIscdvc(pschain->iscdvcSel);
     int cft = pscdvc ? FileTypeFromPath(pscdvc->szPath) : cftNone;
     if (pscdvc != nullptr && pscdvc->dvct == dvctCpld && cft == cftJed)
@@ -392,7 +427,6 @@ bool FVerifyDvc(SCHAIN *pschain, STREP &rep)
 
 bool FProgramChain(SCHAIN *pschain, STREP &rep)
 {
-    fUserAbort = false;
     int cProgrammed = 0;
     for (int iscdvc = 0; iscdvc < pschain->cscdvc; iscdvc++) {
         if (pschain->rgpscdvc[iscdvc]->szPath[0] == '\0')

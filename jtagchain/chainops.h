@@ -9,8 +9,20 @@
 
 #include "schain.h"
 
-/* Set by a download or SVF play the caller stopped; cleared by the device operations. */
+/* The cancel of the running operation: set by a download or SVF play the
+ * caller stopped, or by BriselAbortProg (RaiseCancel); cleared when the
+ * exports start an operation. While it is up, the operation's port
+ * sessions open no more (SCHAIN::HOpenJtag) and its waits end. */
 extern std::atomic<bool> fUserAbort;
+
+/* Raise the cancel from any thread: a wait in FSleepUnlessCancelled ends at once. */
+void RaiseCancel();
+/* A wait that a cancel ends at once; false when it did (the platform's
+ * wait for SCHAIN::pfnWaitMs). */
+bool FWaitUnlessCancelled(uint32_t tms);
+/* Wait tms milliseconds on the chain's wait, unless the operation is
+ * cancelled before or meanwhile: false then. */
+bool FSleepUnlessCancelled(SCHAIN *pschain, uint32_t tms);
 
 /* Words read from a chain before identification gives up: no chain of at
  * most 32 devices gives more before its terminating zero word. */

@@ -4,6 +4,7 @@
  * and reports exactly one end report, as its last action; without one it
  * runs on the caller's thread with a callback that answers go on.
  */
+#include <atomic>
 #include <new>
 #include <string.h>
 
@@ -40,6 +41,10 @@ int32_t Result(uint32_t *perc, bool fOk, uint32_t ercFail)
 
 typedef bool (*PFNCHAINOP)(SCHAIN *pschain, STREP &rep);
 
+/* Operations started and not yet returned: a cancel is taken only while
+ * one runs. */
+std::atomic<int> coperRunning(0);
+
 /* One started operation: what the thread runs and whom it reports to. */
 struct OPRUN {
     PFNCHAINOP pfnOp;
@@ -53,6 +58,7 @@ uint32_t OperationThread(void *pvArg)
     {
         STREP rep(oprun.pfnStatus);
         oprun.pfnOp(pschainLib, rep);
+        coperRunning--;
         rep.Finish();
     }
     return 0;
@@ -61,12 +67,17 @@ uint32_t OperationThread(void *pvArg)
 /* Run an operation as the exports do: on a thread with a callback, here without. */
 int32_t RunOperation(PFNCHAINOP pfnOp, StatusCallback pfnStatus, uint32_t *perc, uint32_t ercFail)
 {
+    /* The cancel of an earlier operation does not carry over; one raised
+     * from here on, even before the thread runs, belongs to this one. */
+    fUserAbort = false;
     if (pfnStatus == nullptr) {
         bool fOk;
+        coperRunning++;
         {
             STREP rep(nullptr);
             fOk = pfnOp(pschainLib, rep);
         }
+        coperRunning--;
         return Result(perc, fOk, ercFail);
     }
     OPRUN *poprun = new (std::nothrow) OPRUN;
@@ -74,7 +85,9 @@ int32_t RunOperation(PFNCHAINOP pfnOp, StatusCallback pfnStatus, uint32_t *perc,
         return Result(perc, false, ercFail);
     poprun->pfnOp = pfnOp;
     poprun->pfnStatus = pfnStatus;
+    coperRunning++;
     if (!psysLib->FStartThread(OperationThread, poprun)) {
+        coperRunning--;
         delete poprun;
         return Result(perc, false, ercFail);
     }
@@ -113,6 +126,7 @@ BRISELAPI int32_t BRISELCALL BriselInit(uint32_t *perc)
     }
     pschain->pjtport = pjtport;
     pschain->pfnSleepMs = SleepLib;
+    pschain->pfnWaitMs = FWaitUnlessCancelled;
     psysLib = psys;
     delete pschainLib;   /* a second BriselInit starts afresh */
     pschainLib = pschain;
@@ -251,19 +265,19 @@ BRISELAPI int32_t BRISELCALL BriselGetIDCODE(const char *szDvc, int32_t iscdvc, 
 
 BRISELAPI int32_t BRISELCALL BriselAbortProg(uint32_t *perc)
 {
-    uint32_t erc = 0;
-    if (pschainLib == nullptr)
-        return Result(perc, false, ercAbortFailed);
+    if (pschainLib == nullptr || coperRunning.load() == 0)
+        return Result(perc, false, ercAbortFailed);   /* no operation to cancel */
     /* The caller cancels the run, not only the transfer: chain programming
      * stops after the device it was at, as after a stop answer, and a step
      * whose failure does not end the run (the FPGA's pre-configuration)
-     * ends it. The flag goes up before the transaction is aborted, so that
-     * the operation finds it as soon as its port call fails. */
-    bool fWasAborted = fUserAbort.exchange(true);
-    bool fOk = pschainLib->FAbortOpenPort(&erc);
-    if (!fOk && !fWasAborted)
-        fUserAbort = false;
-    return Result(perc, fOk, ercAbortFailed);
+     * ends it. The cancel goes up before the port is looked at, so that it
+     * reaches the run wherever it is: the transaction of the session open
+     * now is aborted (its port call fails and the operation finds the
+     * cancel), a session opened after this is refused, and a wait ends. */
+    RaiseCancel();
+    uint32_t erc = 0;
+    pschainLib->FAbortOpenPort(&erc);
+    return Result(perc, true, ercAbortFailed);
 }
 
 BRISELAPI int32_t BRISELCALL BriselSetMode(SCMODE scmode, uint32_t *perc)

@@ -204,7 +204,7 @@ bool SCFPGA::FClearOnPort(HTVX h, int iscdvc)
 void SCFPGA::ClearConfiguration(int iscdvc)
 {
     STREP repQuiet(nullptr);
-    HTVX h = pschain->HOpenJtag(repQuiet);
+    HTVX h = pschain->HOpenJtag(repQuiet, true);
     if (h == nullptr)
         return;
     /* a primitive that failed has closed the port itself */
@@ -249,18 +249,22 @@ bool SCFPGA::FCaptureBits(HTVX h, int iscdvc, uint32_t *pcapture, STREP &rep)
  * the old design, would pass the check after the download. A device that
  * does not show the clear within the polls fails the operation. Runs on the
  * download's port, which stays open when the device is clear and is closed
- * otherwise.
+ * otherwise. When the pre-configuration has just given JPROGRAM and its
+ * wait (fJprogramDone), only the look at the capture remains: one JPROGRAM
+ * per download.
  */
-bool SCFPGA::FClearForDownload(int iscdvc, HTVX h, STREP &rep)
+bool SCFPGA::FClearForDownload(int iscdvc, HTVX h, bool fJprogramDone, STREP &rep)
 {
     if (rgop[opJprogram] == 0)
         return true;    /* the family names no JPROGRAM */
     SCHAIN *psc = pschain;
-    if (!psc->FWalk(h, "111110", rep) || !psc->FShiftIrFromIdle(iscdvc, rgop[opJprogram], h, tapstIdle, rep))
+    if (!psc->FWalk(h, "111110", rep) ||
+        (!fJprogramDone && !psc->FShiftIrFromIdle(iscdvc, rgop[opJprogram], h, tapstIdle, rep)))
         return false;
     bool fCleared = false;
     for (int ipoll = 0; ipoll < cpollClearMax && !fCleared; ipoll++) {
-        if (!psc->FPutZeros(h, cclkClearPoll, rep))
+        /* after the pre-configuration's JPROGRAM and wait the first look needs no clocks */
+        if (!(fJprogramDone && ipoll == 0) && !psc->FPutZeros(h, cclkClearPoll, rep))
             return false;
         if (cbitIr < 6) {
             fCleared = true;    /* no status in the capture: the wait alone */
@@ -291,10 +295,13 @@ bool SCFPGA::FDownload(int iscdvc, STREP &rep)
         return false;
     }
     std::vector<uint8_t> rgbChunk(cbChunk);
+    bool fJprogramDone;
     {
-        /* Its outcome does not stop the download, which opens the port anew. */
+        /* Its outcome does not stop the download, which opens the port anew;
+         * the sequences of families 2 to 5 that ran whole have cleared the
+         * device with JPROGRAM already, which the clear does not repeat. */
         STREP repPre(nullptr);
-        FPreConfigure(iscdvc, repPre);
+        fJprogramDone = FPreConfigure(iscdvc, repPre) && alg >= 2 && alg <= 5;
     }
     /* A cancel accepted during the pre-configuration (its port aborted)
      * ends the operation like one during the download. */
@@ -302,7 +309,7 @@ bool SCFPGA::FDownload(int iscdvc, STREP &rep)
         return false;
     SCHAIN *psc = pschain;
     HTVX h = psc->HOpenJtag(rep);
-    if (h == nullptr || !FClearForDownload(iscdvc, h, rep))
+    if (h == nullptr || !FClearForDownload(iscdvc, h, fJprogramDone, rep))
         return false;
     if (FCancelled(rep)) {
         psc->FCloseJtag(h);

@@ -9,6 +9,7 @@
 #  include <time.h>
 #endif
 
+#include "chainops.h"
 #include "sztext.h"
 
 namespace {
@@ -41,7 +42,7 @@ void SleepMsPlatform(uint32_t tms)
 
 SCHAIN::SCHAIN()
     : cscdvcCapacity(0), cscdvc(0), iscdvcSel(0), cLoop(0), scmode(0), pjtport(nullptr),
-      pfnSleepMs(SleepMsPlatform), htvxOpen(nullptr)
+      pfnSleepMs(SleepMsPlatform), pfnWaitMs(nullptr), htvxOpen(nullptr)
 {
     memset(rgpscdvc, 0, sizeof(rgpscdvc));
     szDvc[0] = '\0';
@@ -122,7 +123,7 @@ void SCHAIN::Reverse()
     }
 }
 
-HTVX SCHAIN::HOpenJtag(STREP &rep)
+HTVX SCHAIN::HOpenJtag(STREP &rep, bool fCleanUp)
 {
     uint32_t erc = 0;
     HTVX h = nullptr;
@@ -136,6 +137,14 @@ HTVX SCHAIN::HOpenJtag(STREP &rep)
         return nullptr;
     }
     htvxOpen.store(h);
+    /* A cancel raised before the session was known here has not reached
+     * it: the session is refused. (A cancel raised from here on finds it
+     * open and aborts its transaction.) */
+    if (!fCleanUp && fUserAbort.load()) {
+        FCloseJtag(h);
+        rep.FReport(stcFailed, 0);
+        return nullptr;
+    }
     return h;
 }
 

@@ -27,6 +27,8 @@
 enum { cscdvcMax = 32 };
 
 typedef void (*PFNSLEEPMS)(uint32_t tms);
+/* A wait that the operation's cancel ends early: false then. */
+typedef bool (*PFNWAITMS)(uint32_t tms);
 
 class SCHAIN {
 public:
@@ -45,8 +47,10 @@ public:
     /* Reverse the device order (identification reads from TDO backwards). */
     void Reverse();
 
-    /* Port. */
-    HTVX HOpenJtag(STREP &rep);
+    /* Port. While the operation is cancelled (fUserAbort) no session opens
+     * (stcFailed, none), but the one that leaves a device sound after a
+     * failure (fCleanUp). */
+    HTVX HOpenJtag(STREP &rep, bool fCleanUp = false);
     bool FCloseJtag(HTVX h);
     /* Abort the transaction of the port open now; false when none is open. */
     bool FAbortOpenPort(uint32_t *perc);
@@ -95,6 +99,8 @@ public:
 
     JTPORT *pjtport;
     PFNSLEEPMS pfnSleepMs;
+    /* The waits a cancel may cut short (SVF RUNTEST times); none: pfnSleepMs. */
+    PFNWAITMS pfnWaitMs;
 private:
     SCHAIN(const SCHAIN &);
     SCHAIN &operator=(const SCHAIN &);

@@ -35,11 +35,23 @@ enum SVFK {
 /* The longest scan the player takes (bits); longer ones are refused. */
 enum : uint32_t { cbitSvfScanMax = 1u << 26 };
 
-/* A scan's values as the statement leaves them: what it gives, and what the
- * player keeps from the previous scan of the same kind and length. */
+/* A value as the file gives it: its hexadecimal digits, the rightmost
+ * holding bits 0 to 3, none beyond the scan's length. It becomes bits only
+ * when its statement is played, so what a file makes the library hold
+ * grows with the file, not with the lengths the file names. */
+struct SVFVAL {
+    bool fGiven = false;
+    std::string strHex;
+    /* The value in (cbit + 7) / 8 bytes, bit 0 in bit 0 of byte 0 (may
+     * throw std::bad_alloc). */
+    void Bits(uint32_t cbit, std::vector<uint8_t> &rgb) const;
+};
+
+/* A scan's values as the statement gives them; the player keeps what the
+ * previous scan of the same kind and length left for the ones not given. */
 struct SVFSCAN {
     uint32_t cbit = 0;
-    std::vector<uint8_t> tdi, tdo, mask, smask;   /* empty: not given */
+    SVFVAL tdi, tdo, mask, smask;
 };
 
 struct SVFCMD {
@@ -56,8 +68,8 @@ struct SVFCMD {
 
 /* Parse an SVF text (CR, LF or CRLF line ends; "!" and "//" comments to
  * the end of the line; values that wrap across lines). An unknown
- * statement, a malformed one or text after the last ";" fails with the
- * line and a reason. */
+ * statement, a malformed one, text after the last ";" or a statement the
+ * memory cannot hold fails with the line and a reason. */
 bool FParseSvfText(const char *pch, size_t cch, std::vector<SVFCMD> &rgcmd, int *pline, std::string *pstrErr);
 
 /* Name of a TAP state as SVF writes it; tapstNone for an unknown one. */

@@ -12,6 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "sztext.h"
 
 namespace {
@@ -20,6 +22,9 @@ const char *const rgszTapst[ctapst] = {
     "RESET", "IDLE", "DRSELECT", "DRCAPTURE", "DRSHIFT", "DREXIT1", "DRPAUSE", "DREXIT2",
     "DRUPDATE", "IRSELECT", "IRCAPTURE", "IRSHIFT", "IREXIT1", "IRPAUSE", "IREXIT2", "IRUPDATE",
 };
+
+/* The longest wait a RUNTEST may ask for (seconds). */
+const double secRunTestMax = 3600;
 
 bool FStable(int tapst)
 {
@@ -146,7 +151,7 @@ public:
     bool FKeyword(const char *sz);
     bool FNumber(double &d);
     bool FState(int &tapst, bool fStableOnly);
-    bool FValue(uint32_t cbit, std::vector<uint8_t> &rgb);
+    bool FValue(uint32_t cbit, SVFVAL &val);
     bool FFail(const std::string &str)
     {
         strErr = str;
@@ -210,7 +215,7 @@ bool SVFSTMT::FState(int &tapst, bool fStableOnly)
     return true;
 }
 
-bool SVFSTMT::FValue(uint32_t cbit, std::vector<uint8_t> &rgb)
+bool SVFSTMT::FValue(uint32_t cbit, SVFVAL &val)
 {
     if (!FMore() || !rgtok[itok].fValue)
         return FFail("a value in parentheses is missing");
@@ -220,16 +225,13 @@ bool SVFSTMT::FValue(uint32_t cbit, std::vector<uint8_t> &rgb)
     for (char ch : str)
         if (!isxdigit((unsigned char)ch))
             return FFail(std::string("'") + ch + "' in a hexadecimal value");
-    rgb.assign((cbit + 7) / 8, 0);
-    /* the rightmost digit holds bits 0 to 3; digits beyond the length are dropped */
-    uint32_t ibit = 0;
-    for (size_t ich = str.size(); ich-- > 0 && ibit < cbit; ibit += 4) {
-        char ch = str[ich];
-        unsigned nib = (unsigned)(isdigit((unsigned char)ch) ? ch - '0' : toupper((unsigned char)ch) - 'A' + 10);
-        for (unsigned k = 0; k < 4 && ibit + k < cbit; k++)
-            if (nib & (1u << k))
-                rgb[(ibit + k) / 8] |= (uint8_t)(1u << ((ibit + k) % 8));
-    }
+    /* digits beyond the length are dropped, and so are leading zeros */
+    size_t cdig = ((size_t)cbit + 3) / 4;
+    size_t ichFirst = str.size() > cdig ? str.size() - cdig : 0;
+    while (ichFirst + 1 < str.size() && str[ichFirst] == '0')
+        ichFirst++;
+    val.strHex.assign(str, ichFirst, std::string::npos);
+    val.fGiven = true;
     return true;
 }
 
@@ -245,13 +247,13 @@ bool FParseScan(SVFSTMT &st, SVFCMD &cmd)
         std::string str;
         if (!st.FWord(str))
             return false;
-        std::vector<uint8_t> *prgb = str == "TDI" ? &cmd.scan.tdi : str == "TDO" ? &cmd.scan.tdo
-                                   : str == "MASK" ? &cmd.scan.mask : str == "SMASK" ? &cmd.scan.smask : nullptr;
-        if (prgb == nullptr)
+        SVFVAL *pval = str == "TDI" ? &cmd.scan.tdi : str == "TDO" ? &cmd.scan.tdo
+                     : str == "MASK" ? &cmd.scan.mask : str == "SMASK" ? &cmd.scan.smask : nullptr;
+        if (pval == nullptr)
             return st.FFail("'" + str + "' in a scan");
         if (cmd.scan.cbit == 0)
             return st.FFail("a scan of length 0 takes no values");
-        if (!st.FValue(cmd.scan.cbit, *prgb))
+        if (!st.FValue(cmd.scan.cbit, *pval))
             return false;
     }
     return true;
@@ -273,8 +275,10 @@ bool FParseRunTest(SVFSTMT &st, SVFCMD &cmd)
             cmd.cclk = (uint64_t)d;
             fCount = true;
         } else if (st.FKeyword("SEC")) {
-            if (fTime || d > 86400)
-                return st.FFail("minimum time repeated or above a day");
+            if (fTime)
+                return st.FFail("minimum time repeated");
+            if (d > secRunTestMax)
+                return st.FFail("a RUNTEST time above an hour (3600 SEC) is refused");
             cmd.secMin = d;
             fTime = true;
         } else {
@@ -381,6 +385,19 @@ int TapstFromSvfName(const char *sz)
     return tapstNone;
 }
 
+void SVFVAL::Bits(uint32_t cbit, std::vector<uint8_t> &rgb) const
+{
+    rgb.assign((cbit + 7) / 8, 0);
+    uint32_t ibit = 0;
+    for (size_t ich = strHex.size(); ich-- > 0 && ibit < cbit; ibit += 4) {
+        char ch = strHex[ich];
+        unsigned nib = (unsigned)(isdigit((unsigned char)ch) ? ch - '0' : toupper((unsigned char)ch) - 'A' + 10);
+        if (cbit - ibit < 4)
+            nib &= (1u << (cbit - ibit)) - 1;
+        rgb[ibit / 8] |= (uint8_t)(nib << (ibit % 8));
+    }
+}
+
 bool FParseSvfText(const char *pch, size_t cch, std::vector<SVFCMD> &rgcmd, int *pline, std::string *pstrErr)
 {
     rgcmd.clear();
@@ -388,18 +405,27 @@ bool FParseSvfText(const char *pch, size_t cch, std::vector<SVFCMD> &rgcmd, int 
     std::vector<SVFTOK> rgtok;
     for (;;) {
         bool fEnd = false;
-        if (!lex.FStatement(rgtok, fEnd)) {
-            if (fEnd)
-                return true;
-            *pline = lex.line;
-            *pstrErr = lex.strErr;
-            return false;
-        }
         std::string strErr;
-        if (!FParseStatement(rgtok, rgcmd, strErr)) {
-            *pline = rgtok[0].line;
-            *pstrErr = strErr;
+        try {
+            if (!lex.FStatement(rgtok, fEnd)) {
+                if (fEnd)
+                    return true;
+                *pline = lex.line;
+                *pstrErr = lex.strErr;
+                return false;
+            }
+            if (FParseStatement(rgtok, rgcmd, strErr))
+                continue;
+        } catch (const std::bad_alloc &) {
+            /* the file asks more than the memory holds: its failure, not the process's */
+            rgcmd.clear();
+            rgcmd.shrink_to_fit();
+            *pline = rgtok.empty() ? lex.line : rgtok[0].line;
+            *pstrErr = "not enough memory for the statement";
             return false;
         }
+        *pline = rgtok[0].line;
+        *pstrErr = strErr;
+        return false;
     }
 }

@@ -14,6 +14,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <new>
+
 #include "chainops.h"
 #include "rdfile.h"
 
@@ -35,10 +37,11 @@ void SetBit(std::vector<uint8_t> &rgb, uint32_t ibit, bool f)
         rgb[ibit / 8] |= (uint8_t)(1u << (ibit % 8));
 }
 
-/* Values a scan kind keeps for the next statement of the same length. */
+/* Values a scan kind keeps for the next statement of the same length
+ * (SMASK is read but changes nothing that is shifted or compared). */
 struct SVFKEEP {
     uint32_t cbit = 0;
-    std::vector<uint8_t> tdi, mask, smask;
+    std::vector<uint8_t> tdi, mask;
 };
 
 /* The values of one scan, resolved with what the previous one left. */
@@ -81,6 +84,7 @@ private:
     /* header DR, header IR, trailer DR, trailer IR, data DR, data IR */
     SVFKEEP rgkeep[6];
     std::vector<uint8_t> rgbHdrTdo[4];      /* expected TDO of the patterns (until they change) */
+    std::vector<uint8_t> rgbDataTdo;        /* expected TDO of the scan being played */
 };
 
 bool SVFPLAYER::FPut(uint32_t cbit, const uint8_t *pb, int tms, uint8_t *pbTdo)
@@ -118,22 +122,23 @@ bool SVFPLAYER::FResolve(const SVFCMD &cmd, SVFKEEP &keep, bool fPattern, SVFPAR
         keep.cbit = scan.cbit;
         keep.tdi.clear();
         keep.mask.assign(cb, 0xFF);
-        keep.smask.assign(cb, 0xFF);
         if (fPattern)
             keep.tdi.assign(cb, 0xFF);
     }
-    if (!scan.tdi.empty())
-        keep.tdi = scan.tdi;
-    if (!scan.mask.empty())
-        keep.mask = scan.mask;
-    if (!scan.smask.empty())
-        keep.smask = scan.smask;
+    if (scan.tdi.fGiven)
+        scan.tdi.Bits(scan.cbit, keep.tdi);
+    if (scan.mask.fGiven)
+        scan.mask.Bits(scan.cbit, keep.mask);
     if (keep.cbit != 0 && keep.tdi.empty())
         return FFailLine(stcFileReadFailed, cmd.line);   /* a scan that never had a TDI value */
     part.cbit = keep.cbit;
     part.ptdi = &keep.tdi;
     part.pmask = &keep.mask;
-    part.ptdo = scan.tdo.empty() ? nullptr : &scan.tdo;
+    part.ptdo = nullptr;
+    if (!fPattern && scan.tdo.fGiven) {
+        scan.tdo.Bits(scan.cbit, rgbDataTdo);
+        part.ptdo = &rgbDataTdo;
+    }
     return true;
 }
 
@@ -231,7 +236,9 @@ bool SVFPLAYER::FRunTest(const SVFCMD &cmd)
         // up to an 11 ms wait.
         double us = floor(cmd.secMin * 1e6 + 0.5);
         double ms = ceil(us / 1000.0);
-        pschain->pfnSleepMs(ms < 1 ? 1 : ms > 4294967295.0 ? 0xFFFFFFFFu : (uint32_t)ms);
+        /* a cancel ends the wait, and the statement fails */
+        if (!FSleepUnlessCancelled(pschain, ms < 1 ? 1 : ms > 4294967295.0 ? 0xFFFFFFFFu : (uint32_t)ms))
+            return false;
     }
     return FWalkTo(cmd.tapstEnd != tapstNone ? cmd.tapstEnd : tapstRun);
 }
@@ -268,7 +275,10 @@ bool SVFPLAYER::FExecute(const SVFCMD &cmd)
         SVFPART part;
         if (!FResolve(cmd, rgkeep[ikeep], true, part))
             return false;
-        rgbHdrTdo[ikeep] = cmd.scan.tdo;
+        if (cmd.scan.tdo.fGiven)
+            cmd.scan.tdo.Bits(cmd.scan.cbit, rgbHdrTdo[ikeep]);
+        else
+            rgbHdrTdo[ikeep].clear();
         return true;
     }
     case svfkSdr:
@@ -322,9 +332,17 @@ bool FPlaySvfCmds(SCHAIN *pschain, HTVX h, const std::vector<SVFCMD> &rgcmd, STR
         *pline = cmd.line;
         if (CLongOf(cmd) > cLongCommand)
             rep.FReport(stcLongCommand, 0);
-        if (!player.FExecute(cmd)) {
+        bool fOk;
+        try {
+            fOk = player.FExecute(cmd);
+        } catch (const std::bad_alloc &) {
+            /* the statement asks more memory than there is: it fails at its line */
+            rep.FReport(stcFileReadFailed, cmd.line);
+            return false;
+        }
+        if (!fOk) {
             if (!player.fReported)
-                rep.FReport(stcFailed, 0);   /* the port failed */
+                rep.FReport(stcFailed, 0);   /* the port failed, or the operation was cancelled */
             return false;
         }
         if (!rep.FReport(stcProgress, (int32_t)icmd)) {
@@ -345,22 +363,27 @@ bool FPlaySvf(SCHAIN *pschain, STREP &rep)
     int iscdvc = pschain->iscdvcSel;
     SCDVC *pscdvc = pschain->PscdvcFromIscdvc(iscdvc);
     rep.FReport(stcLoadingFile, iscdvc);
-    std::vector<char> rgch;
-    bool fOpened = false;
-    if (pscdvc == nullptr || !FReadWholeFile(pscdvc->szPath, cbSvfFileMax, rgch, &fOpened)) {
-        /* missing or unreadable alike: the SVF file could not be read (line 0) */
-        rep.FReport(stcFileReadFailed, 0);
-        return false;
-    }
     std::vector<SVFCMD> rgcmd;
     int line = 0;
-    std::string strErr;
-    if (!FParseSvfText(rgch.data(), rgch.size(), rgcmd, &line, &strErr)) {
-        rep.FReport(stcFileReadFailed, line);
-        return false;
+    {
+        std::vector<char> rgch;
+        bool fOpened = false, fRead = false;
+        try {
+            fRead = pscdvc != nullptr && FReadWholeFile(pscdvc->szPath, cbSvfFileMax, rgch, &fOpened);
+        } catch (const std::bad_alloc &) {
+            fRead = false;   /* a file larger than the memory holds */
+        }
+        if (!fRead) {
+            /* missing or unreadable alike: the SVF file could not be read (line 0) */
+            rep.FReport(stcFileReadFailed, 0);
+            return false;
+        }
+        std::string strErr;
+        if (!FParseSvfText(rgch.data(), rgch.size(), rgcmd, &line, &strErr)) {
+            rep.FReport(stcFileReadFailed, line);
+            return false;
+        }
     }
-    rgch.clear();
-    rgch.shrink_to_fit();
 
     HTVX h = pschain->HOpenJtag(rep);
     if (h == nullptr)

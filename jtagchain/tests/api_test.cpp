@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "apifix.h"
+#include "await.h"
+#include "chainops.h"
 #include "schain.h"
 #include "tmpdir.h"
 
@@ -622,4 +625,168 @@ TEST(BriselApi, AbortFromAnotherThreadStopsTheDownload)
     EXPECT_EQ(CountReports(rgrep, stcProgress), 1);
     EXPECT_EQ(fix.port.cAbort, 1);
     EXPECT_EQ(fix.port.cOpen, fix.port.cClose);
+}
+
+namespace {
+
+/* The operation thread, at the report stcHold (the first one), waits until
+ * another thread, as a window's would, has called BriselAbortProg. */
+struct ABORTAT {
+    std::mutex mtx;
+    std::condition_variable cv;
+    int32_t stcHold = 0;
+    bool fHeld = false, fAborted = false;
+};
+ABORTAT *pabortat;
+
+uint8_t BRISELCALL HoldForAbort(int32_t stc, int32_t lValue)
+{
+    if (stc == pabortat->stcHold) {
+        std::unique_lock<std::mutex> lock(pabortat->mtx);
+        if (!pabortat->fHeld) {
+            pabortat->fHeld = true;
+            pabortat->cv.notify_all();
+            pabortat->cv.wait_for(lock, std::chrono::seconds(60), [] { return pabortat->fAborted; });
+        }
+    }
+    return RecordStatus(stc, lValue);
+}
+
+/* Start the operation with HoldForAbort, abort from this thread once it
+ * holds, let it go on: BriselAbortProg's result, its code, the reports. */
+template <class FN>
+RGREP RgrepAbortedAt(APIFIX &fix, int32_t stcHold, FN fnStart, bool *pfAbortOk, uint32_t *percAbort)
+{
+    ABORTAT abortat;
+    abortat.stcHold = stcHold;
+    pabortat = &abortat;
+    fix.reprec.rgrep.clear();
+    fix.reprec.cEnd = 0;
+    EXPECT_TRUE(fnStart(HoldForAbort));
+    {
+        std::unique_lock<std::mutex> lock(abortat.mtx);
+        EXPECT_TRUE(abortat.cv.wait_for(lock, std::chrono::seconds(60), [&] { return abortat.fHeld; }));
+    }
+    *percAbort = 99;
+    *pfAbortOk = BriselAbortProg(percAbort) != 0;
+    {
+        std::lock_guard<std::mutex> lock(abortat.mtx);
+        abortat.fAborted = true;
+        abortat.cv.notify_all();
+    }
+    RGREP rgrep = fix.RgrepAfterEnd();
+    pabortat = nullptr;
+    return rgrep;
+}
+
+const TMDEVSPEC devXc3s50aCfg = {6, 0x02210093, 0x09, 0x04, 32, 0x05, true, 0x0B, 0x0C};
+
+/* The design's data bits in the configuration logic of device idev, after the 32-bit pad. */
+bool FReceivedDesign(const TMDEV &dev, const std::string &strData)
+{
+    for (const std::vector<int> &rgbit : dev.rgstream) {
+        if (rgbit.size() != 32 + strData.size() * 8)
+            continue;
+        bool fSame = true;
+        for (size_t ib = 0; ib < strData.size() && fSame; ib++)
+            for (int k = 0; k < 8; k++)
+                fSame &= rgbit[32 + ib * 8 + k] == (((uint8_t)strData[ib] >> (7 - k)) & 1);
+        if (fSame)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+/* Cancel when the device's programming starts (stcProgrammingDevice, a
+ * moment when the run holds no port: the re-check has closed its session,
+ * the download has not opened one): the cancel is taken, the run ends
+ * failed without a bit of the new design going out, the FPGA keeps what it
+ * ran, and the next run programs it. */
+TEST(BriselApi, AbortWhenProgrammingStartsEndsTheRunAndTheNextRunWorks)
+{
+    const struct {
+        const char *szCase;
+        TMDEVSPEC spec;
+        int32_t stcGood;
+    } rgcase[] = {
+        {"Spartan-3E (status read back)", devXc3s500eCfg, stcStatusGood},
+        {"Spartan-3A (DONE in the capture)", devXc3s50aCfg, stcDone},
+    };
+    for (auto &c : rgcase) {
+        APIFIX fix({devXcf04s, c.spec});
+        TMDEV &dev = fix.model.rgdev[1];
+        SetDone(dev);
+        dev.irCaptureHigh = 0x3C;   /* DONE and INIT_B high: the design it runs */
+        fix.Identify();
+        TMPDIR tmpdir("api-abort-start");
+        std::string strData(3 * 8192 + 100, '\0');
+        for (size_t i = 0; i < strData.size(); i++)
+            strData[i] = (char)(i * 11 + 3);
+        tmpdir.Write("new.bin", strData);
+        uint32_t erc;
+        ASSERT_TRUE(BriselSetConfigFile(tmpdir.StrFile("new.bin").c_str(), 1, 0, &erc));
+        bool fAbortOk = false;
+        uint32_t ercAbort = 0;
+        RGREP rgrep = RgrepAbortedAt(fix, stcProgrammingDevice, [&](StatusCallback pfn) {
+            return BriselProgramDvc("sim:board", 1, pfn, &erc) != 0;
+        }, &fAbortOk, &ercAbort);
+        EXPECT_TRUE(fAbortOk) << c.szCase;
+        EXPECT_EQ(ercAbort, 0u) << c.szCase;
+        ExpectOneEndLast(rgrep, stcFailed, 0);
+        EXPECT_EQ(CountReports(rgrep, stcProgressRange), 0) << c.szCase << ": the download started";
+        EXPECT_FALSE(FReceivedDesign(dev, strData)) << c.szCase;
+        EXPECT_EQ(std::count(dev.rgirUpdated.begin(), dev.rgirUpdated.end(), 0x05u), 0) << c.szCase << ": CFG_IN";
+        EXPECT_EQ(dev.irCaptureHigh, 0x3Cu) << c.szCase << ": DONE as the design it runs left it";
+        EXPECT_EQ(fix.port.cOpen, fix.port.cClose) << c.szCase;
+
+        fix.reprec.rgrep.clear();
+        fix.reprec.cEnd = 0;
+        ASSERT_TRUE(BriselProgramDvc("sim:board", 1, RecordStatus, &erc));
+        ExpectOneEndLast(fix.RgrepAfterEnd(), c.stcGood, 0);
+        EXPECT_TRUE(FReceivedDesign(dev, strData)) << c.szCase;
+        EXPECT_EQ(fix.port.cOpen, fix.port.cClose) << c.szCase;
+    }
+}
+
+/* A cancel ends a RUNTEST wait of an SVF play at once (no statement after
+ * it runs); the next play runs whole. */
+std::atomic<int> cWaitsBegun{0};
+bool WaitNoted(uint32_t tms)
+{
+    cWaitsBegun++;
+    return FWaitUnlessCancelled(tms);
+}
+
+TEST(BriselApi, AbortEndsARunTestWait)
+{
+    APIFIX fix({devXc3s500eCfg});
+    fix.Identify();
+    ASSERT_EQ(pschainLib->pfnWaitMs, &FWaitUnlessCancelled);
+    pschainLib->pfnWaitMs = WaitNoted;   /* the library's wait, and the test sees it begin */
+    cWaitsBegun = 0;
+    TMPDIR tmpdir("api-abort-runtest");
+    tmpdir.Write("wait.svf", "RUNTEST 1 TCK;\nRUNTEST 600 SEC;\nRUNTEST 1 TCK;\n");
+    tmpdir.Write("short.svf", "RUNTEST 1 TCK;\nRUNTEST 1.0E-3 SEC;\nRUNTEST 1 TCK;\n");
+    uint32_t erc;
+    ASSERT_TRUE(BriselSetConfigFile(tmpdir.StrFile("wait.svf").c_str(), 0, 0, &erc));
+    ASSERT_TRUE(BriselProgramDvc("sim:board", 0, RecordStatus, &erc));
+    ASSERT_TRUE(FAwait([] { return cWaitsBegun.load() == 1; }));
+    uint32_t ercAbort = 99;
+    EXPECT_TRUE(BriselAbortProg(&ercAbort));
+    EXPECT_EQ(ercAbort, 0u);
+    RGREP rgrep = fix.RgrepAfterEnd();   /* within its 20 s, of the 600 s asked */
+    ExpectOneEndLast(rgrep, stcFailed, 0);
+    EXPECT_EQ(CountReports(rgrep, stcProgress), 1);
+    EXPECT_EQ(fix.port.cOpen, fix.port.cClose);
+
+    ASSERT_TRUE(BriselSetConfigFile(tmpdir.StrFile("short.svf").c_str(), 0, 0, &erc));
+    fix.reprec.rgrep.clear();
+    fix.reprec.cEnd = 0;
+    ASSERT_TRUE(BriselProgramDvc("sim:board", 0, RecordStatus, &erc));
+    RGREP rgrepAgain = fix.RgrepAfterEnd();
+    ExpectOneEndLast(rgrepAgain, stcDone, 0);
+    EXPECT_EQ(CountReports(rgrepAgain, stcProgress), 3);
+    EXPECT_EQ(cWaitsBegun.load(), 2);
 }

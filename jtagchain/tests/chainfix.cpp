@@ -1,5 +1,7 @@
 #include "chainfix.h"
 
+#include "chainops.h"
+
 thread_local STLOG *pstlogCur;
 
 uint8_t BRISELCALL LogStatus(int32_t stc, int32_t lValue)
@@ -21,6 +23,7 @@ CHAINFIX::CHAINFIX(const std::vector<TMDEVSPEC> &rgspec) : model(rgspec), port(&
     prgtmsSlept = &rgtmsSlept;
     schain.pfnSleepMs = RecordSleep;
     pstlogCur = &stlog;
+    fUserAbort = false;   /* as the exports do when they start an operation */
     for (const TMDEVSPEC &spec : rgspec) {
         SCDVC *pscdvc = PscdvcNewFromTypeName(&schain, "MISC");
         pscdvc->cbitIr = spec.cbitIr;

@@ -115,9 +115,9 @@ TEST(FpgaDownload, ConfigurationLogicReceivesTheBitstreamAtAnyChainPlace)
         const TMDEV &dev = fix.model.rgdev[c.ifpga];
         ASSERT_EQ(dev.rgstream.size(), 1u);
         EXPECT_EQ(dev.rgstream[0], Framed(BitsOfBytes(rgb))) << "fpga at " << c.ifpga << ", " << c.cb << " bytes";
-        /* JPROGRAM (pre-configuration), JPROGRAM and BYPASS (the clear, seen
-         * in the instruction capture), CFG_IN, JSTART; BYPASS elsewhere */
-        std::vector<uint32_t> rgirWant = {opJprogram, opJprogram, opBypass, opCfgIn, opJstart};
+        /* JPROGRAM once (pre-configuration), BYPASS (the clear, seen in the
+         * instruction capture), CFG_IN, JSTART; BYPASS elsewhere */
+        std::vector<uint32_t> rgirWant = {opJprogram, opBypass, opCfgIn, opJstart};
         EXPECT_EQ(dev.rgirUpdated, rgirWant);
         for (size_t i = 0; i < c.rgcbitIr.size(); i++) {
             if ((int)i == c.ifpga)
@@ -133,6 +133,34 @@ TEST(FpgaDownload, ConfigurationLogicReceivesTheBitstreamAtAnyChainPlace)
         int cchunk = (int)(c.cb / 8192);
         EXPECT_EQ(Count(fix.stlog.rgrep, stcProgressRange), 1);
         EXPECT_EQ(Count(fix.stlog.rgrep, stcProgress), c.cb % 8192 == 0 ? cchunk - 1 : cchunk);
+    }
+}
+
+/* The families whose pre-configuration clears the device (JPROGRAM and its
+ * wait) take JPROGRAM once per download: the download only looks at the
+ * capture before the data, and spends no second clear's clocks. */
+TEST(FpgaDownload, OneJprogramPerDownload)
+{
+    const struct { int alg; uint32_t cclkWait; } rgcase[] = {{2, 10000}, {3, 10000}, {4, 100000}, {5, 10000}};
+    for (auto &c : rgcase) {
+        for (int ifpga : {0, 1}) {
+            std::vector<TMDEVSPEC> rgspec = {OtherSpec(8), OtherSpec(8)};
+            rgspec[ifpga] = FpgaSpec();
+            CHAINFIX fix(rgspec);
+            SCFPGA *pscfpga = PscfpgaSetUp(fix, ifpga, c.alg);
+            std::vector<uint8_t> rgb = DataOf(20000);
+            LoadImage(pscfpga, rgb);
+            STREP rep(LogStatus);
+            ASSERT_TRUE(pscfpga->FDownload(ifpga, rep)) << "ALG " << c.alg;
+            const TMDEV &dev = fix.model.rgdev[ifpga];
+            EXPECT_EQ(std::count(dev.rgirUpdated.begin(), dev.rgirUpdated.end(), (uint32_t)opJprogram), 1)
+                << "ALG " << c.alg << ", FPGA at " << ifpga;
+            ASSERT_FALSE(dev.rgstream.empty());
+            EXPECT_EQ(dev.rgstream.back(), Framed(BitsOfBytes(rgb))) << "ALG " << c.alg;
+            /* beyond the data and the one wait after JPROGRAM: walks, instructions and words */
+            uint64_t cclkData = rgb.size() * 8;
+            EXPECT_LT(fix.model.cclk, cclkData + c.cclkWait + 1000) << "ALG " << c.alg << ", FPGA at " << ifpga;
+        }
     }
 }
 
@@ -171,7 +199,7 @@ TEST(FpgaDownload, Family2ClearsWithJprogramAndShutsDown)
     STREP rep(LogStatus);
     ASSERT_TRUE(pscfpga->FDownload(0, rep));
     const TMDEV &dev = fix.model.rgdev[0];
-    std::vector<uint32_t> rgirWant = {opJprogram, opCfgIn, opJshutdown, opJprogram, opBypass, opCfgIn, opJstart};
+    std::vector<uint32_t> rgirWant = {opJprogram, opCfgIn, opJshutdown, opBypass, opCfgIn, opJstart};
     EXPECT_EQ(dev.rgirUpdated, rgirWant);
     std::vector<int> rgbitWant(32 + 31, 0);
     std::vector<int> rgbitWords = BitsOfWords({0xFFFFFFFF, 0xAA995566, 0x30008001, 0x00000007, 0, 0});

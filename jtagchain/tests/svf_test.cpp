@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#  include <sys/resource.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
+
 #include "chainfix.h"
 #include "chainops.h"
 #include "svfcmd.h"
@@ -26,6 +32,16 @@ std::vector<SVFCMD> Parse(const std::string &str)
     std::string strErr;
     EXPECT_TRUE(FParseSvfText(str.data(), str.size(), rgcmd, &line, &strErr)) << line << ": " << strErr;
     return rgcmd;
+}
+
+std::string Hex(const std::vector<uint8_t> &rgb);
+
+/* A scan's value as the player gets it. */
+std::string Hex(const SVFSCAN &scan, const SVFVAL &val)
+{
+    std::vector<uint8_t> rgb;
+    val.Bits(scan.cbit, rgb);
+    return Hex(rgb);
 }
 
 std::string Hex(const std::vector<uint8_t> &rgb)
@@ -62,13 +78,13 @@ TEST(SvfParse, StatementsAsToolsWriteThem)
     EXPECT_EQ(rgcmd[4].rgtapst, (std::vector<int>{tapstIrExit2, tapstIrUpdate, tapstDrSelect, tapstDrCapture,
                                                   tapstDrExit1, tapstDrPause}));
     EXPECT_EQ(rgcmd[5].line, 8);
-    EXPECT_EQ(Hex(rgcmd[5].scan.tdo), "01");
-    EXPECT_EQ(Hex(rgcmd[5].scan.mask), "03");
+    EXPECT_EQ(Hex(rgcmd[5].scan, rgcmd[5].scan.tdo), "01");
+    EXPECT_EQ(Hex(rgcmd[5].scan, rgcmd[5].scan.mask), "03");
     EXPECT_EQ(rgcmd[6].line, 9);
     EXPECT_EQ(rgcmd[6].scan.cbit, 40u);
-    EXPECT_EQ(Hex(rgcmd[6].scan.tdi), "00000000ff");
-    EXPECT_EQ(Hex(rgcmd[6].scan.smask), "ffffffffff");
-    EXPECT_TRUE(rgcmd[6].scan.tdo.empty());
+    EXPECT_EQ(Hex(rgcmd[6].scan, rgcmd[6].scan.tdi), "00000000ff");
+    EXPECT_EQ(Hex(rgcmd[6].scan, rgcmd[6].scan.smask), "ffffffffff");
+    EXPECT_FALSE(rgcmd[6].scan.tdo.fGiven);
     EXPECT_EQ(rgcmd[7].tapst, tapstDrPause);
     EXPECT_EQ(rgcmd[7].cclk, 20u);
     EXPECT_EQ(rgcmd[8].cclk, 2u);
@@ -78,7 +94,7 @@ TEST(SvfParse, StatementsAsToolsWriteThem)
     EXPECT_DOUBLE_EQ(rgcmd[9].secMin, 0.015);
     EXPECT_EQ(rgcmd[9].tapst, tapstNone);
     EXPECT_EQ(rgcmd[10].scan.cbit, 0u);
-    EXPECT_EQ(Hex(rgcmd[11].scan.tdi), "07");
+    EXPECT_EQ(Hex(rgcmd[11].scan, rgcmd[11].scan.tdi), "07");
 }
 
 TEST(SvfParse, ValuesFillFromTheRightAndDropWhatIsTooLong)
@@ -86,9 +102,9 @@ TEST(SvfParse, ValuesFillFromTheRightAndDropWhatIsTooLong)
     // ten ones from 3FF; one then fifteen zeros from 1; eight ones from 1FF
     std::vector<SVFCMD> rgcmd = Parse("SIR 10 TDI (3FF);\nSDR 16 TDI (1);\nSDR 8 TDI (1FF);\n");
     ASSERT_EQ(rgcmd.size(), 3u);
-    EXPECT_EQ(Hex(rgcmd[0].scan.tdi), "03ff");
-    EXPECT_EQ(Hex(rgcmd[1].scan.tdi), "0001");
-    EXPECT_EQ(Hex(rgcmd[2].scan.tdi), "ff");
+    EXPECT_EQ(Hex(rgcmd[0].scan, rgcmd[0].scan.tdi), "03ff");
+    EXPECT_EQ(Hex(rgcmd[1].scan, rgcmd[1].scan.tdi), "0001");
+    EXPECT_EQ(Hex(rgcmd[2].scan, rgcmd[2].scan.tdi), "ff");
 }
 
 TEST(SvfParse, RefusedTextGivesItsLine)
@@ -125,6 +141,21 @@ TEST(SvfParse, RefusedTextGivesItsLine)
     }
 }
 
+// A RUNTEST may wait up to an hour; a longer time is refused, and the text says so.
+TEST(SvfParse, RunTestTimesAboveAnHourAreRefused)
+{
+    std::vector<SVFCMD> rgcmd = Parse("RUNTEST 3600 SEC;\nRUNTEST IDLE 10 TCK 3.6E3 SEC MAXIMUM 4000 SEC;\n");
+    ASSERT_EQ(rgcmd.size(), 2u);
+    EXPECT_EQ(rgcmd[1].secMin, 3600.0);
+    for (const char *sz : {"RUNTEST 3601 SEC;\n", "\nRUNTEST IDLE 2 TCK 86400 SEC;\n", "RUNTEST 1E9 SEC;\n"}) {
+        int line = -1;
+        std::string strErr;
+        EXPECT_FALSE(FParseSvfText(sz, strlen(sz), rgcmd, &line, &strErr)) << sz;
+        EXPECT_EQ(line, sz[0] == '\n' ? 2 : 1) << sz;
+        EXPECT_NE(strErr.find("above an hour"), std::string::npos) << sz << ": " << strErr;
+    }
+}
+
 // A device with a test register of cbitTest bits under opcode 0x10 (IR 8).
 TMDEVSPEC TestDev(int cbitIr, uint32_t idcode, int cbitTest)
 {
@@ -137,6 +168,11 @@ struct SVFFIX {
     bool FPlay(const std::string &strText, int iscdvc = 0)
     {
         dir.Write("t.svf", strText);
+        return FPlayWritten(iscdvc);
+    }
+    /* Play the file the last FPlay or Write left. */
+    bool FPlayWritten(int iscdvc = 0)
+    {
         fix.schain.iscdvcSel = iscdvc;
         snprintf(fix.schain.rgpscdvc[iscdvc]->szPath, cchScPath, "%s", dir.StrFile("t.svf").c_str());
         STREP rep(LogStatus);
@@ -149,6 +185,14 @@ struct SVFFIX {
         for (auto &r : fix.stlog.rgrep)
             c += r.first == stc;
         return c;
+    }
+    /* The value of the first report stc, -1 when there is none. */
+    int32_t ValueOf(int32_t stc)
+    {
+        for (auto &r : fix.stlog.rgrep)
+            if (r.first == stc)
+                return r.second;
+        return -1;
     }
     CHAINFIX fix;
     TMPDIR dir;
@@ -327,6 +371,121 @@ TEST(SvfPlay, ReportsStopAndFiles)
     EXPECT_EQ(sf5.CountOf(stcFileReadFailed), 1);
     EXPECT_EQ(sf5.fix.port.cOpen, sf5.fix.port.cClose);
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#  define SVF_TEST_SANITIZER 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#    define SVF_TEST_SANITIZER 1
+#  endif
+#endif
+
+/* A file of a few kilobytes naming scans of 2^26 bits: 300 statements whose
+ * four values would take 32 MB each once turned into bits. What the file
+ * makes the library hold stays near its own size until a statement is
+ * played; here the second statement's TDO differs, so the play stops there. */
+std::string StrHugeScans()
+{
+    std::string str = "SIR 8 TDI (10);\nSDR 16 TDI (0) TDO (1);\n";
+    for (int i = 0; i < 300; i++)
+        str += "SDR 67108864 TDI (0) TDO (0) MASK (0) SMASK (0);\n";
+    return str;
+}
+
+/* 0 when the play of the huge file stopped at its line 2 as it should. */
+int ErcPlayHugeScans(SVFFIX &sf)
+{
+    if (sf.FPlayWritten())
+        return 1;
+    if (sf.CountOf(ercVerifyFailed) != 1 || sf.ValueOf(ercVerifyFailed) != 2)
+        return 2;
+    if (sf.ValueOf(stcProgressRange) != 302)
+        return 3;
+    if (sf.fix.port.cOpen != sf.fix.port.cClose || sf.TestReg(0) != BitsOf(0, 16))
+        return 4;
+    return 0;
+}
+
+/* 0 when a statement whose play needs more memory than there is failed at
+ * its line 2, with nothing of it shifted and the port closed. */
+int ErcPlayWithoutMemory(SVFFIX &sf)
+{
+    if (sf.FPlayWritten())
+        return 1;
+    if (sf.ValueOf(stcFileReadFailed) != 2)
+        return 2;
+    if (sf.CountOf(stcProgress) != 1 || sf.fix.port.cOpen != sf.fix.port.cClose)
+        return 3;
+    if (sf.fix.model.cclk > 1000 || sf.fix.model.State() != tmRunTestIdle)
+        return 4;
+    return 0;
+}
+
+#if defined(__linux__) && !defined(SVF_TEST_SANITIZER)
+/* fn() in a child process whose address space may grow by cbMore bytes:
+ * its exit code, or 1000 + the signal that ended it. */
+template <class FN>
+int ErcInLimitedChild(size_t cbMore, FN fn)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        unsigned long cpage = 0;
+        FILE *pf = fopen("/proc/self/statm", "r");
+        if (pf == nullptr || fscanf(pf, "%lu", &cpage) != 1)
+            _exit(100);
+        fclose(pf);
+        rlim_t cb = (rlim_t)cpage * (rlim_t)sysconf(_SC_PAGESIZE) + cbMore;
+        struct rlimit rl = {cb, cb};
+        if (setrlimit(RLIMIT_AS, &rl) != 0)
+            _exit(101);
+        int erc = 102;   /* an exception left the library: on its own thread, the process's end */
+        try {
+            erc = fn();
+        } catch (...) {
+        }
+        _exit(erc);
+    }
+    if (pid < 0)
+        return -1;
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid)
+        return -2;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+}
+
+/* The library in a process limited in its address space: a small file
+ * whose statements name huge scans fails at its failing statement, and a
+ * statement the memory cannot hold fails at its line; neither ends the
+ * process. */
+TEST(SvfPlay, HugeScansInALimitedProcess)
+{
+    const struct {
+        const char *szCase;
+        std::string strSvf;
+        size_t cbMore;
+        int (*pfnErc)(SVFFIX &);
+    } rgcase[] = {
+        {"300 statements of 2^26 bits", StrHugeScans(), (size_t)256 << 20, ErcPlayHugeScans},
+        {"one statement the memory cannot hold", "SIR 8 TDI (10);\nSDR 67108864 TDI (0) TDO (1) MASK (1);\n",
+         (size_t)16 << 20, ErcPlayWithoutMemory},
+    };
+    for (auto &c : rgcase) {
+        SVFFIX sf({TestDev(8, 0, 16)});
+        sf.dir.Write("t.svf", c.strSvf);
+        EXPECT_EQ(ErcInLimitedChild(c.cbMore, [&] { return c.pfnErc(sf); }), 0) << c.szCase;
+    }
+}
+#else
+/* Where a child cannot be limited (Windows, the sanitizer trees): the huge
+ * file in this process, which it must not exhaust. */
+TEST(SvfPlay, HugeScansInALimitedProcess)
+{
+    SVFFIX sf({TestDev(8, 0, 16)});
+    sf.dir.Write("t.svf", StrHugeScans());
+    EXPECT_EQ(ErcPlayHugeScans(sf), 0);
+}
+#endif
 
 TEST(SvfPlay, TdiKeptForTheSameLengthAndAPortFailure)
 {

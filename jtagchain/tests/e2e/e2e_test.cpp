@@ -16,6 +16,8 @@
 
 #include <atomic>
 
+#include "await.h"
+
 namespace {
 
 TEST_F(E2eTest, IdentifiesATwoAndAThreeDeviceChain)
@@ -389,9 +391,10 @@ TEST_F(E2eTest, AbortFromAnotherThreadThenProgramAgain)
 }
 
 /* Cancel as soon as the device's programming starts: another thread calls
- * BriselAbortProg until it is accepted, which happens while the FPGA's
- * pre-configuration holds the port (the first port the run opens after
- * stcProgrammingDevice). */
+ * BriselAbortProg until it is accepted, and the run waits at the report
+ * until then (a window's thread may be slow to come; the run is not), so
+ * the cancel meets the FPGA's pre-configuration, the first port session
+ * the run opens after stcProgrammingDevice. */
 std::thread thdCancel;
 std::atomic<bool> fCancelAccepted{false};
 uint8_t BRISELCALL CancelAtProgrammingDevice(int32_t stc, int32_t lValue)
@@ -408,6 +411,7 @@ uint8_t BRISELCALL CancelAtProgrammingDevice(int32_t stc, int32_t lValue)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
+        FAwait([] { return fCancelAccepted.load(); }, std::chrono::seconds(10));
     }
     return RECORDER::Get().Report(stc, lValue);
 }
@@ -442,6 +446,55 @@ TEST_F(E2eTest, CancelDuringThePreConfigurationEndsTheRun)
     ExpectReports(rgreportAgain, RgreportGolden(1, 3, rgbData.size(), stcDone));
     EXPECT_EQ(Fpga("xf3", "design"), "refio");
     ExpectReceived("xf3", rgbData);
+}
+
+/* One BriselAbortProg from another thread at stcProgrammingDevice, as a
+ * window does when the run reports it: the run holds no port then (the
+ * re-check's session is closed, its device handle kept by Tvxutil for the
+ * next open), yet the cancel must be taken and end the run. */
+std::atomic<int> ercAbortAtStart{-1};
+uint8_t BRISELCALL AbortOnceAtProgrammingDevice(int32_t stc, int32_t lValue)
+{
+    if (stc == stcProgrammingDevice) {
+        std::thread thd([] {
+            uint32_t erc = 99;
+            ercAbortAtStart = BriselAbortProg(&erc) ? int(erc) : 1000 + int(erc);
+        });
+        thd.join();
+    }
+    return RECORDER::Get().Report(stc, lValue);
+}
+
+/* The cancel is taken at once; the run ends with one failure and sends no
+ * data; the FPGA goes on with what it ran; the next run programs it. */
+TEST_F(E2eTest, AbortOnceWhenProgrammingStartsIsTaken)
+{
+    ASSERT_EQ(Identify(szSn3).size(), 3u);
+    BYTES rgbData = Generate("s6_abort_start", pfS6lx9, "refio", 9000);
+    uint32_t erc = 99;
+    ASSERT_TRUE(BriselSetConfigFile(Path("s6_abort_start.bit").c_str(), 1, 3, &erc)) << erc;
+    std::string strDone = Fpga("xf3", "done"), strCfgBytes = Fpga("xf3", "cfgbytes");
+    RECORDER::Get().Reset();
+    ercAbortAtStart = -1;
+    ASSERT_TRUE(BriselProgramDvc(szSn3, 1, AbortOnceAtProgrammingDevice, &erc)) << erc;
+    ASSERT_TRUE(RECORDER::Get().FWaitEnd(tmsEnd));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));   /* nothing may follow the end */
+    EXPECT_EQ(ercAbortAtStart.load(), 0) << "BriselAbortProg refused (1000 + its code)";
+    std::vector<REPORT> rgreport = RECORDER::Get().Reports();
+    EXPECT_EQ(CountEndsOf(rgreport), 1u);
+    ASSERT_FALSE(rgreport.empty());
+    EXPECT_EQ(rgreport.back(), (REPORT{ stcFailed, 0 }));
+    EXPECT_EQ(std::count_if(rgreport.begin(), rgreport.end(), [](const REPORT &r) { return r.stc == stcProgress; }),
+              0) << "the bitstream went out after the cancel";
+    EXPECT_EQ(Fpga("xf3", "done"), strDone);
+    EXPECT_EQ(Fpga("xf3", "cfgbytes"), strCfgBytes);
+    ExpectPortReleased("xf3");
+
+    std::vector<REPORT> rgreportAgain = Program(szSn3, 1);
+    ExpectReports(rgreportAgain, RgreportGolden(1, 3, rgbData.size(), stcDone));
+    EXPECT_EQ(Fpga("xf3", "done"), "1");
+    ExpectReceived("xf3", rgbData);
+    ExpectPortReleased("xf3");
 }
 
 /* A callback that answers false to the n-th stcQueryContinue (1 = the
