@@ -33,6 +33,13 @@ void PutU32(uint8_t *pb, uint32_t dw)
 
 uint32_t U32(const uint8_t *pb) { return pb[0] | (pb[1] << 8) | (pb[2] << 16) | ((uint32_t)pb[3] << 24); }
 
+/* The user named trusted certificates: connections are to be verified. */
+int FTlsVerifyAsked()
+{
+    const char *sz = getenv("YORL_TLS_CAFILE");
+    return sz != nullptr && *sz != '\0';
+}
+
 int FTimedOut() { return pabsutil->GetLastErc() == ercAbsIoTimeout; }
 
 int FRecordf(int erc, const char *szFormat, long a, long b = 0)
@@ -141,9 +148,10 @@ int NETC::FConnect(ABSTCPIP *ptcpip, const char *szHost, const char *szPort, con
         }
         if (!fSkipTls) {
             int fRecvFailed = 0;
-            /* Asked for by the string, TLS is never given up for a plain
+            /* Asked for by the string, or with the peer's certificate to be
+             * verified (YORL_TLS_CAFILE), TLS is never given up for a plain
              * connection that would carry the password. */
-            int fTlsRequired = fModifier && fTls;
+            int fTlsRequired = fModifier || FTlsVerifyAsked();
             if (!FCtrlCmd(ptcpip, cmdEnableTLS, nullptr, 0, pcsts, &fRecvFailed, tmsConn)) {
                 ptcpip->Close();
                 if (fRecvFailed && !fTlsRequired) {
