@@ -287,7 +287,8 @@ int NETC::FVreq(ABSTCPIP *ptcpip, int fOut, uint8_t bRequest, uint16_t wValue, u
         /* The data are the bytes the message holds, never more. */
         uint32_t cbHeld = L - 4;
         if (cbAns <= wLength) {
-            memcpy(pb, pbMsg + 4, cbAns <= cbHeld ? cbAns : cbHeld);
+            if (cbAns != 0)
+                memcpy(pb, pbMsg + 4, cbAns <= cbHeld ? cbAns : cbHeld);
             if (cbAns > cbHeld) {
                 *pcbDone = cbHeld;
                 FRecordf(ercControlTransferFailed, "NETC::FVreq received %ld of %ld bytes of vsts", cbHeld, cbAns);
@@ -296,7 +297,9 @@ int NETC::FVreq(ABSTCPIP *ptcpip, int fOut, uint8_t bRequest, uint16_t wValue, u
             fOk = 1;
             break;
         }
-        memcpy(pb, pbMsg + 4, wLength <= cbHeld ? wLength : cbHeld);
+        /* pb may be NULL when nothing was asked for. */
+        if (wLength != 0)
+            memcpy(pb, pbMsg + 4, wLength <= cbHeld ? wLength : cbHeld);
         FRecordf(ercInternalError, "NETC::FVreq received %ld bytes but requested %ld", cbAns, wLength);
     } while (0);
     delete[] pbMsg;
