@@ -83,8 +83,7 @@ bool FW::FVrAccount(uint8_t req, const uint8_t *pb, uint16_t cb)
         if (cb < 4)
             return false;
         size_t cbName = pb[0] | (pb[1] << 8), cbPw = pb[2] | (pb[3] << 8);
-        if (cbName < 2 || cbPw < 1 || cbName - 1 > cchAcctMax || cbPw - 1 > cchAcctMax ||
-            size_t(cb) != 4 + cbName + cbPw)
+        if (cbName < 2 || cbPw < 1 || size_t(cb) != 4 + cbName + cbPw)
             return false;
         auto it = itFind(SzFromBytes(pb + 4, cbName));
         if (it == bd.rgacct.end())

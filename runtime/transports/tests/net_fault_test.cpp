@@ -15,6 +15,7 @@
 #include "usbtestenv.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -283,12 +284,19 @@ public:
                 psess = PtlsAccept(psrv, s);
             if (psess != nullptr && fAuth && CbTlsRead(psess, rgb, sizeof(rgb)) > 0)
                 FTlsWriteAll(psess, rgbCstsOk, 8);
-            /* The reset: no close-notify, a linger of 0. */
+            /* The reset: no close-notify, a linger of 0. The session's
+             * own close-notify then goes to /dev/null, not to a socket
+             * that took the number meanwhile. */
             linger lin = {1, 0};
             setsockopt(s, SOL_SOCKET, SO_LINGER, &lin, sizeof(lin));
-            close(s);
+            int fdNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (fdNull >= 0)
+                dup2(fdNull, s);
             if (psess != nullptr)
                 TlsEnd(psess);
+            close(s);
+            if (fdNull >= 0)
+                close(fdNull);
             if (psrv != nullptr)
                 TlssrvFree(psrv);
         });
