@@ -75,7 +75,7 @@ bool FStartNetBoards(BUS &bus, const std::string &szTlsDir, std::string &szErr)
             // One certificate for every board: it names each board's address.
             std::vector<std::string> rgszIp;
             for (auto &pdevNet : bus.rgpdev)
-                if (pdevNet->bd.cfg.net.FOn())
+                if (pdevNet->bd.cfg.net.FOn() && pdevNet->bd.cfg.net.fCertNamesAddr)
                     rgszIp.push_back(pdevNet->bd.cfg.net.szAddr);
             if (!FTlsMakeCert(szKey + ".tmp", szCert + ".tmp", "korsim board", rgszIp) ||
                 rename((szKey + ".tmp").c_str(), szKey.c_str()) != 0 ||

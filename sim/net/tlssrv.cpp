@@ -23,6 +23,9 @@ bool FAddIpNames(X509 *px509, const std::vector<std::string> &rgszIp)
 {
     if (rgszIp.empty())
         return true;
+    // Extensions need a version 3 certificate.
+    if (X509_set_version(px509, X509_VERSION_3) != 1)
+        return false;
     std::string szNames;
     for (const std::string &szIp : rgszIp)
         szNames += (szNames.empty() ? "IP:" : ",IP:") + szIp;

@@ -265,7 +265,9 @@ std::string SzHostPath(const std::string &sz)
 
 /* With verification asked for (YORL_TLS_CAFILE), the board's own
  * certificate (written by korsim into KORSIM_TLS_DIR) is taken and any
- * other refused with its code; without it, any certificate is taken. */
+ * other refused with its code, and so is a trusted certificate that does
+ * not name the address dialled (netG); without it, any certificate is
+ * taken. */
 TEST_F(NetE2e, CertificateIsVerifiedOnlyWhenAskedFor)
 {
     const char *szTlsDir = getenv("KORSIM_TLS_DIR");
@@ -276,16 +278,21 @@ TEST_F(NetE2e, CertificateIsVerifiedOnlyWhenAskedFor)
         ofs << szOtherCert;
         ASSERT_TRUE(ofs.good());
     }
+    std::string szBoardCa = SzHostPath(std::string(szTlsDir) + "/board.crt");
     struct CASE {
         std::string szCa;
+        const char *szOpen;
         bool fOpens;
-    } rgcase[] = {{SzHostPath(std::string(szTlsDir) + "/board.crt"), true}, {szOther, false}, {"", true}};
+    } rgcase[] = {{szBoardCa, "127.0.2.1:33890:ENABLE_TLS", true},
+                  {szOther, "127.0.2.1:33890:ENABLE_TLS", false},
+                  {"", "127.0.2.1:33890:ENABLE_TLS", true},
+                  {szBoardCa, "127.0.2.7:33890", false}};
     for (const CASE &c : rgcase) {
-        SCOPED_TRACE(c.szCa);
+        SCOPED_TRACE(c.szCa + " " + c.szOpen);
         UsbSetEnv("YORL_TLS_CAFILE", c.szCa.empty() ? nullptr : c.szCa.c_str());
         USBLOG log;
         HIF hif = 0;
-        EXPECT_EQ(TvxOpenEx(&hif, "127.0.2.1:33890:ENABLE_TLS", 0, 0) != 0, c.fOpens) << TvxGetLastError();
+        EXPECT_EQ(TvxOpenEx(&hif, c.szOpen, 0, 0) != 0, c.fOpens) << TvxGetLastError();
         if (c.fOpens) {
             int fSecure = 0;
             EXPECT_TRUE(TvxIsDataChannelSecure(hif, &fSecure, 5000) && fSecure);
