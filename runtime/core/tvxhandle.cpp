@@ -24,6 +24,28 @@ int FMaskSelects(uint32_t dtpMask, uint32_t tpt, uint32_t ptc)
     return (dtpMask & 0xFFFF & tpt) != 0 && (ptcMask == 0 || (ptc & ptcMask) != 0);
 }
 
+/* An open clears the last error while the managers try the text, so that
+ * an account a device refused (3063) is told apart from a device that was
+ * not found; the earlier error comes back when the open recorded none. */
+int ErcClearForOpen()
+{
+    int erc = TvxGetLastError();
+    TvxSetLastErrorNoLog(0);
+    return erc;
+}
+
+int FOpened(int ercBefore)
+{
+    if (TvxGetLastError() == 0)
+        TvxSetLastErrorNoLog(ercBefore);
+    return 1;
+}
+
+void RecordNotFound(const char *szMsg)
+{
+    FRecordErc(TvxGetLastError() == ercAuthenticationFailed ? ercAuthenticationFailed : ercConnectionFailed, szMsg);
+}
+
 } // namespace
 
 extern "C" VZAPI int VZCALL TvxOpen(HIF *phif, const char *szConnect)
@@ -35,15 +57,16 @@ extern "C" VZAPI int VZCALL TvxOpen(HIF *phif, const char *szConnect)
         return 0;
     }
     *phif = hifNil;
+    int ercBefore = ErcClearForOpen();
     for (uint32_t tpt = 1; tpt <= tptLast; tpt <<= 1) {
         uint8_t cmag = magmg.CmagFromTpt(tpt);
         for (uint8_t imag = 0; imag < cmag; imag++) {
             MAG *pmag = magmg.PmagFromTptIndex(tpt, imag, nullptr);
             if (pmag && (*phif = pmag->HifOpen(szConnect)) != hifNil)
-                return 1;
+                return FOpened(ercBefore);
         }
     }
-    FRecordErc(ercConnectionFailed, "TvxOpen - device not found");
+    RecordNotFound("TvxOpen - device not found");
     return 0;
 }
 
@@ -56,6 +79,7 @@ extern "C" VZAPI int VZCALL TvxOpenEx(HIF *phif, const char *szConnect, uint32_t
         return 0;
     }
     *phif = hifNil;
+    int ercBefore = ErcClearForOpen();
     for (uint32_t tpt = 1; tpt <= tptLast; tpt <<= 1) {
         uint8_t cmag = magmg.CmagFromTpt(tpt);
         for (uint8_t imag = 0; imag < cmag; imag++) {
@@ -68,10 +92,10 @@ extern "C" VZAPI int VZCALL TvxOpenEx(HIF *phif, const char *szConnect, uint32_t
             if (!fTbl && !fDisc && !pmag->FCheckSzConn(szConnect))
                 continue;
             if ((*phif = pmag->HifOpenEx(szConnect, fTbl, fDisc)) != hifNil)
-                return 1;
+                return FOpened(ercBefore);
         }
     }
-    FRecordErc(ercConnectionFailed, "TvxOpenEx - device not found");
+    RecordNotFound("TvxOpenEx - device not found");
     return 0;
 }
 

@@ -24,6 +24,15 @@ NETC netc;    /* constant-initialised (constexpr constructor) */
 namespace {
 const char szPortDefault[] = "33890";
 
+/* The data connection's TLS: a modifier decides (and ENABLE_TLS
+ * insists), else the process-wide switch asks for it. */
+int DtlsOf(int fModifier, int fTls)
+{
+    if (fModifier)
+        return fTls ? dtlsRequired : dtlsOff;
+    return netset.fDataTls.load() != 0 ? dtlsWanted : dtlsOff;
+}
+
 /* Forms of a device name, tried in this order. */
 enum FORM { formNone, formMAC, formSN, formServer, formUsrName };
 
@@ -169,11 +178,13 @@ HIF NETC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
         if (form == formServer) {
             if (!FConnect(ptcpip, parts.szHost, parts.szPort, parts.szAccount, parts.szPassword, parts.fModifier,
                           parts.fTls)) {
-                FRecordErc(ercConnectionFailed, "NETC::HifOpenEx failed to connect to device");
+                /* A refused account stays the caller's answer. */
+                FRecordErc(TvxGetLastError() == ercAuthenticationFailed ? ercAuthenticationFailed : ercConnectionFailed,
+                           "NETC::HifOpenEx failed to connect to device");
                 break;
             }
             hifNew = HifCreateTransport(ptcpip, parts.szAccount, parts.szPassword, parts.szHost, parts.szPort,
-                                        parts.fModifier ? parts.fTls : netset.fDataTls.load());
+                                        DtlsOf(parts.fModifier, parts.fTls));
         } else {
             if (!fTbl && !fDisc) {
                 FRecordErc(ercInvalidParameter, "NETC::HifOpenEx fTbl and fDisc but MAC, SN, or UsrName was supplied");
@@ -217,7 +228,7 @@ HIF NETC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
                         continue;
                     hifNew = HifCreateTransport(ptcpip, partsTbl.szAccount, partsTbl.szPassword, partsTbl.szHost,
                                                 partsTbl.szPort,
-                                                partsTbl.fModifier ? partsTbl.fTls : netset.fDataTls.load());
+                                                DtlsOf(partsTbl.fModifier, partsTbl.fTls));
                 }
             }
             if (hifNew == 0 && fDisc) {
@@ -243,7 +254,7 @@ HIF NETC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
                         hifNew = (HIF)-1;
                         break;
                     }
-                    int fDataTlsUse = fTblParsed && partsTbl.fModifier ? partsTbl.fTls : netset.fDataTls.load();
+                    int fDataTlsUse = DtlsOf(fTblParsed && partsTbl.fModifier, partsTbl.fTls);
                     hifNew = HifCreateTransport(ptcpip, partsTbl.szAccount, partsTbl.szPassword, er.szIPv4,
                                                 er.szPort, fDataTlsUse);
                 }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "netc.h"
+#include "netsock.h"
 #include "vzcore.h"
 
 namespace {
@@ -65,6 +66,8 @@ int NETC::FSzConnToServerParams(const char *szConn, char *szHost, char *szAccoun
             size_t cchPort = pchColon2 != nullptr ? (size_t)(pchColon2 - pchAfter) : strlen(pchAfter);
             if (!FPart(szPort, pchAfter, cchPort, cchNetPortMax))
                 return FFail("NETC::FSzConnToServerParams port too long in connection string");
+            if (!FNetPortInRange(szPort))
+                return FFail("NETC::FSzConnToServerParams port out of range in connection string");
             if (pchColon2 != nullptr) {
                 if (strcmp(pchColon2 + 1, szEnableTls) == 0)
                     fModifier = fTls = 1;

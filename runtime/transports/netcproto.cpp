@@ -33,6 +33,13 @@ void PutU32(uint8_t *pb, uint32_t dw)
 
 uint32_t U32(const uint8_t *pb) { return pb[0] | (pb[1] << 8) | (pb[2] << 16) | ((uint32_t)pb[3] << 24); }
 
+/* The user named trusted certificates: connections are to be verified. */
+int FTlsVerifyAsked()
+{
+    const char *sz = getenv("YORL_TLS_CAFILE");
+    return sz != nullptr && *sz != '\0';
+}
+
 int FTimedOut() { return pabsutil->GetLastErc() == ercAbsIoTimeout; }
 
 int FRecordf(int erc, const char *szFormat, long a, long b = 0)
@@ -141,9 +148,10 @@ int NETC::FConnect(ABSTCPIP *ptcpip, const char *szHost, const char *szPort, con
         }
         if (!fSkipTls) {
             int fRecvFailed = 0;
-            /* Asked for by the string, TLS is never given up for a plain
+            /* Asked for by the string, or with the peer's certificate to be
+             * verified (YORL_TLS_CAFILE), TLS is never given up for a plain
              * connection that would carry the password. */
-            int fTlsRequired = fModifier && fTls;
+            int fTlsRequired = fModifier || FTlsVerifyAsked();
             if (!FCtrlCmd(ptcpip, cmdEnableTLS, nullptr, 0, pcsts, &fRecvFailed, tmsConn)) {
                 ptcpip->Close();
                 if (fRecvFailed && !fTlsRequired) {
@@ -279,7 +287,8 @@ int NETC::FVreq(ABSTCPIP *ptcpip, int fOut, uint8_t bRequest, uint16_t wValue, u
         /* The data are the bytes the message holds, never more. */
         uint32_t cbHeld = L - 4;
         if (cbAns <= wLength) {
-            memcpy(pb, pbMsg + 4, cbAns <= cbHeld ? cbAns : cbHeld);
+            if (cbAns != 0)
+                memcpy(pb, pbMsg + 4, cbAns <= cbHeld ? cbAns : cbHeld);
             if (cbAns > cbHeld) {
                 *pcbDone = cbHeld;
                 FRecordf(ercControlTransferFailed, "NETC::FVreq received %ld of %ld bytes of vsts", cbHeld, cbAns);
@@ -288,7 +297,9 @@ int NETC::FVreq(ABSTCPIP *ptcpip, int fOut, uint8_t bRequest, uint16_t wValue, u
             fOk = 1;
             break;
         }
-        memcpy(pb, pbMsg + 4, wLength <= cbHeld ? wLength : cbHeld);
+        /* pb may be NULL when nothing was asked for. */
+        if (wLength != 0)
+            memcpy(pb, pbMsg + 4, wLength <= cbHeld ? wLength : cbHeld);
         FRecordf(ercInternalError, "NETC::FVreq received %ld bytes but requested %ld", cbAns, wLength);
     } while (0);
     delete[] pbMsg;

@@ -154,6 +154,11 @@ int DVTP3::FEstPassiveDataConn()
                 ptcpipDtoDti->Close();
                 break;
             }
+            if (pcsts[2] != 0 && fDataTls == dtlsRequired) {
+                FRecordErc(ercConnectionFailed, "DVTP3::FEstPassiveDataConn device refused TLS on the data connection");
+                ptcpipDtoDti->Close();
+                break;
+            }
         }
         int one = 1;
         ptcpipDtoDti->SetSockOpt(absIpprotoTcp, absTcpNodelay, &one, 4);

@@ -10,9 +10,14 @@
 
 class ABSTCPIP;
 
+/* TLS on the data connection: not asked for, asked for (a device that
+ * refuses leaves it plain), or required (a refusal fails the connection). */
+enum { dtlsOff = 0, dtlsWanted = 1, dtlsRequired = 2 };
+
 class DVTP3 : public DVT {
 public:
-    /* Takes ownership of the connected, authenticated control connection. */
+    /* Takes ownership of the connected, authenticated control connection;
+     * fDataTlsIn is one of dtlsOff, dtlsWanted, dtlsRequired. */
     DVTP3(ABSTCPIP *ptcpipCmdStsIn, int fDataTlsIn);
     ~DVTP3() override;
 

@@ -41,8 +41,25 @@ addrinfo *PaiResolve(const char *szHost, const char *szPort)
 }
 } // namespace
 
+int FNetPortInRange(const char *szPort)
+{
+    if (szPort == nullptr)
+        return 1;
+    uint32_t port = 0;
+    for (const char *pch = szPort; *pch != '\0'; pch++) {
+        if (*pch < '0' || *pch > '9')
+            return 1;
+        port = port * 10 + (uint32_t)(*pch - '0');
+        if (port > 65535)
+            return 0;
+    }
+    return 1;
+}
+
 int FNetResolve(const char *szHost, const char *szPort, uint32_t *pipv4, uint16_t *pport)
 {
+    if (!FNetPortInRange(szPort))
+        return 0;
     addrinfo *pai = PaiResolve(szHost, szPort && *szPort ? szPort : nullptr);
     if (pai == nullptr)
         return 0;

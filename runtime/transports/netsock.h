@@ -8,6 +8,9 @@
 
 #include <stdint.h>
 
+/* FALSE for a port text of digits whose value is beyond 65535 (it would
+ * wrap to another port); any other text is left to name resolution. */
+int FNetPortInRange(const char *szPort);
 /* The first IPv4 address of szHost with service szPort: address in network
  * byte order, port in host order. False when resolution fails. */
 int FNetResolve(const char *szHost, const char *szPort, uint32_t *pipv4, uint16_t *pport);

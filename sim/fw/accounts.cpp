@@ -10,8 +10,30 @@ namespace sim {
 namespace {
 
 constexpr size_t cchAcctMax = 64;
+constexpr uint8_t attrAdmin = 0x01;     // the account administers the board
 
 } // namespace
+
+// With client authentication on, the requests that change the accounts or
+// the switch are an administrator's; an account may change its own
+// password. With it off the board knows no one: anybody may.
+bool FW::FAcctReqAllowed(uint8_t req, const uint8_t *pb, uint16_t cb, const std::string &szAcct) const
+{
+    if (req != 0xF1 && req != 0xF2 && req != 0xF3 && req != 0xF5 && req != 0xF6)
+        return true;
+    if (!bd.fAuth)
+        return true;
+    auto it = std::find_if(bd.rgacct.begin(), bd.rgacct.end(),
+                           [&](const ACCOUNT &acct) { return acct.szName == szAcct; });
+    if (it == bd.rgacct.end())
+        return false;
+    if ((it->attr & attrAdmin) != 0)
+        return true;
+    if (req != 0xF6 || pb == nullptr || cb < 4)
+        return false;
+    size_t cbName = pb[0] | (pb[1] << 8);
+    return cbName >= 2 && 4 + cbName <= cb && SzFromBytes(pb + 4, cbName) == szAcct;
+}
 
 bool FW::FVrAccount(uint8_t req, const uint8_t *pb, uint16_t cb)
 {

@@ -107,6 +107,9 @@ public:
     // the data of an IN request (at most wLength bytes).
     bool FVendorRequest(uint8_t bm, uint8_t req, uint16_t wValue, uint16_t wIndex, const uint8_t *pbOut,
                         uint16_t wLength, std::vector<uint8_t> &rgbIn, FWACT &fwact);
+    // Whether the host that authenticated as szAcct on a network connection
+    // may make the account request req (accounts.cpp).
+    bool FAcctReqAllowed(uint8_t req, const uint8_t *pb, uint16_t cb, const std::string &szAcct) const;
 
     // One command packet from the command endpoint.
     void CommandPacket(const uint8_t *pb, size_t cb);

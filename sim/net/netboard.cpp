@@ -72,7 +72,12 @@ bool FStartNetBoards(BUS &bus, const std::string &szTlsDir, std::string &szErr)
         if (psrv == nullptr) {
             mkdir(szTlsDir.c_str(), 0700);
             std::string szKey = szTlsDir + "/board.key", szCert = szTlsDir + "/board.crt";
-            if (!FTlsMakeCert(szKey + ".tmp", szCert + ".tmp", "korsim board") ||
+            // One certificate for every board: it names each board's address.
+            std::vector<std::string> rgszIp;
+            for (auto &pdevNet : bus.rgpdev)
+                if (pdevNet->bd.cfg.net.FOn() && pdevNet->bd.cfg.net.fCertNamesAddr)
+                    rgszIp.push_back(pdevNet->bd.cfg.net.szAddr);
+            if (!FTlsMakeCert(szKey + ".tmp", szCert + ".tmp", "korsim board", rgszIp) ||
                 rename((szKey + ".tmp").c_str(), szKey.c_str()) != 0 ||
                 rename((szCert + ".tmp").c_str(), szCert.c_str()) != 0 ||
                 (psrv = PtlssrvNew(szKey, szCert)) == nullptr) {

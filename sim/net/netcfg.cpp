@@ -50,6 +50,14 @@ bool FParseNetLine(NETCFG &net, const std::string &szKey, const std::vector<std:
         net.fDataTls = rgszArg[0] == "on";
         return true;
     }
+    if (szKey == "netcert") {
+        if (rgszArg.size() != 1 || (rgszArg[0] != "named" && rgszArg[0] != "unnamed")) {
+            szErr = "'netcert' needs named or unnamed";
+            return false;
+        }
+        net.fCertNamesAddr = rgszArg[0] == "named";
+        return true;
+    }
     if (szKey == "netdisc") {
         for (size_t i = 0; i < rgszArg.size(); i++) {
             if (rgszArg[i] == "off")

@@ -1,5 +1,6 @@
 // netcfg.h - how a simulated board sits on the network (configuration
-// lines "net", "nettls", "netdatatls"; format in sim/README.md).
+// lines "net", "nettls", "netdatatls", "netcert", ...; format in
+// sim/README.md).
 
 #ifndef KOR_SIM_NETCFG_H
 #define KOR_SIM_NETCFG_H
@@ -26,6 +27,7 @@ struct NETCFG {
     TLSANS tlsans = tlsansOn;
     uint8_t scodeTls = 1;
     bool fDataTls = true;           // cmdEnableDataTLS answered 0 (else 1)
+    bool fCertNamesAddr = true;     // the boards' certificate names this board's address
     bool fUdp = true;               // answers discovery requests on UDP port 33890
     uint16_t verDisc = 2;           // VER of the discovery answer
     uint16_t portDisc = 33890;      // UDP port of the discovery requests

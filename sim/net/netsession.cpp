@@ -217,6 +217,7 @@ bool NETSESSION::FCtrlCmd(const uint8_t *pb, size_t cb)
             dev.fw.Log("net authenticate " + szAcct + (fOk ? " accepted" : " rejected"));
         }
         fAuthed = fOk;
+        this->szAcct = fOk ? szAcct : std::string();
         return FSendCsts(fOk ? 0 : 4);
     }
     case cmdEnableTLS:
@@ -241,9 +242,12 @@ bool NETSESSION::FCtrlCmd(const uint8_t *pb, size_t cb)
         }
         return false;
     case cmdEstPasiveDataConn:
+        // Nothing is served to a host that has not authenticated.
+        if (!fAuthed)
+            return FSendCsts(1);
         return FEstDataConn();
     case cmdEnableDataTLS:
-        if (!pdata || !net.fDataTls || pdata->FSecure())
+        if (!fAuthed || !pdata || !net.fDataTls || pdata->FSecure())
             return FSendCsts(1);
         if (!FSendCsts(0))
             return false;
@@ -312,7 +316,8 @@ bool NETSESSION::FVendorReq(const uint8_t *pb, size_t cb)
     if (fAuthed) {
         std::lock_guard<std::mutex> lock(bus.mtx);
         FWACT fwact = fwactNone;
-        fOk = dev.fw.FVendorRequest(uint8_t(fIn ? 0xC0 : 0x40), req, wValue, wIndex, fIn ? nullptr : rgbOut.data(),
+        fOk = (fIn || dev.fw.FAcctReqAllowed(req, rgbOut.data(), wLength, szAcct)) &&
+              dev.fw.FVendorRequest(uint8_t(fIn ? 0xC0 : 0x40), req, wValue, wIndex, fIn ? nullptr : rgbOut.data(),
                                     wLength, rgbIn, fwact);
     }
     if (!fIn || !fOk)

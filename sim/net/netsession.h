@@ -45,6 +45,7 @@ private:
     std::unique_ptr<NETSTREAM> pdata;
     std::vector<uint8_t> rgbOutLeft;    // data bytes read but not yet taken by the firmware
     bool fAuthed = false;
+    std::string szAcct;                 // the account this connection authenticated with
 };
 
 } // namespace sim

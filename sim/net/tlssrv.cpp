@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <stdio.h>
 
 struct TLSSRV {
@@ -16,7 +17,30 @@ struct TLSSESS {
     SSL *pssl;
 };
 
-bool FTlsMakeCert(const std::string &szKeyPath, const std::string &szCertPath, const char *szCn)
+namespace {
+/* "IP:a.b.c.d,IP:..." as the subject alternative name extension. */
+bool FAddIpNames(X509 *px509, const std::vector<std::string> &rgszIp)
+{
+    if (rgszIp.empty())
+        return true;
+    // Extensions need a version 3 certificate.
+    if (X509_set_version(px509, X509_VERSION_3) != 1)
+        return false;
+    std::string szNames;
+    for (const std::string &szIp : rgszIp)
+        szNames += (szNames.empty() ? "IP:" : ",IP:") + szIp;
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, px509, px509, NULL, NULL, 0);
+    X509_EXTENSION *pext = X509V3_EXT_conf_nid(NULL, &ctx, NID_subject_alt_name, szNames.c_str());
+    bool fOk = pext != NULL && X509_add_ext(px509, pext, -1) == 1;
+    X509_EXTENSION_free(pext);
+    return fOk;
+}
+} // namespace
+
+bool FTlsMakeCert(const std::string &szKeyPath, const std::string &szCertPath, const char *szCn,
+                  const std::vector<std::string> &rgszIp)
 {
     EVP_PKEY *pkey = EVP_EC_gen("P-256");
     X509 *px509 = X509_new();
@@ -29,7 +53,7 @@ bool FTlsMakeCert(const std::string &szKeyPath, const std::string &szCertPath, c
         X509_NAME *pname = X509_get_subject_name(px509);
         X509_NAME_add_entry_by_txt(pname, "CN", MBSTRING_ASC, (const unsigned char *)szCn, -1, -1, 0);
         X509_set_issuer_name(px509, pname);
-        fOk = X509_sign(px509, pkey, EVP_sha256()) > 0;
+        fOk = FAddIpNames(px509, rgszIp) && X509_sign(px509, pkey, EVP_sha256()) > 0;
     }
     FILE *pfKey = fOk ? fopen(szKeyPath.c_str(), "wb") : NULL;
     FILE *pfCert = fOk ? fopen(szCertPath.c_str(), "wb") : NULL;

@@ -8,9 +8,13 @@
 
 #include <stddef.h>
 #include <string>
+#include <vector>
 
-/* Writes a new EC key and a self-signed certificate for szCn (PEM). */
-bool FTlsMakeCert(const std::string &szKeyPath, const std::string &szCertPath, const char *szCn);
+/* Writes a new EC key and a self-signed certificate for szCn (PEM) that
+ * names the IPv4 addresses rgszIp (dotted text) as subject alternative
+ * names, the addresses a client dials it by. */
+bool FTlsMakeCert(const std::string &szKeyPath, const std::string &szCertPath, const char *szCn,
+                  const std::vector<std::string> &rgszIp = {});
 
 struct TLSSRV;
 /* A server context with the key and certificate; NULL on failure. */

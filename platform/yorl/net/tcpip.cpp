@@ -14,6 +14,7 @@ const uint32_t tmsRecvDefault = 10000;
 struct TCPCONN {
     YBSOCK sock = ybsockNil;
     YBTLS *ptls = NULL;
+    uint32_t ipv4Peer = 0;          /* the address dialled, network byte order */
     bool fConnected = false;
 };
 
@@ -118,6 +119,7 @@ bool ABSTCPIP::Connect(uint32_t ipv4, uint16_t port, uint32_t tms)
         return FYorlFail(erc);
     }
     PCONN->sock = sock;
+    PCONN->ipv4Peer = ipv4;
     PCONN->fConnected = true;
     return true;
 }
@@ -161,7 +163,7 @@ bool ABSTCPIP::StartTLS(uint32_t tms)
         return FYorlFail(ercAbsInvalidParameter);
     if (FYorlFault("ABSTCPIP.StartTLS"))
         return FYorlFail(ercAbsConnectTimeout);
-    return FYorlCheck(YbTlsConnect(PCONN->sock, SzYorlEnv("YORL_TLS_CAFILE"), tms, &PCONN->ptls));
+    return FYorlCheck(YbTlsConnect(PCONN->sock, PCONN->ipv4Peer, SzYorlEnv("YORL_TLS_CAFILE"), tms, &PCONN->ptls));
 }
 
 bool ABSTCPIP::IsSecure() { return pvImpl != NULL && PCONN->ptls != NULL; }

@@ -28,6 +28,51 @@ ERC ErcSsl(SSL *pssl, int r, int *pev)
     }
 }
 
+/*
+ * The TLS records travel through the socket layer's own send and receive
+ * (a BIO of ours, not OpenSSL's socket BIO): its send never raises
+ * SIGPIPE when the peer has closed or reset the connection, it fails.
+ */
+int BioWrite(BIO *pbio, const char *pb, size_t cb, size_t *pcb)
+{
+    BIO_clear_retry_flags(pbio);
+    ERC erc = YbSockSend((YBSOCK)(intptr_t)BIO_get_data(pbio), pb, cb, pcb);
+    if (erc == ercYbAgain)
+        BIO_set_retry_write(pbio);
+    return erc == 0 ? 1 : 0;
+}
+
+int BioRead(BIO *pbio, char *pb, size_t cb, size_t *pcb)
+{
+    BIO_clear_retry_flags(pbio);
+    ERC erc = YbSockRecv((YBSOCK)(intptr_t)BIO_get_data(pbio), pb, cb, pcb);
+    if (erc == ercYbAgain)
+        BIO_set_retry_read(pbio);
+    return erc == 0 ? 1 : 0;
+}
+
+long BioCtrl(BIO *, int cmd, long, void *) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int BioCreate(BIO *pbio)
+{
+    BIO_set_init(pbio, 1);
+    return 1;
+}
+
+const BIO_METHOD *PbiomethSock()
+{
+    static BIO_METHOD *pbiometh = [] {
+        BIO_METHOD *pm = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "yorl socket");
+        if (pm != NULL && (BIO_meth_set_write_ex(pm, BioWrite) != 1 || BIO_meth_set_read_ex(pm, BioRead) != 1 ||
+                           BIO_meth_set_ctrl(pm, BioCtrl) != 1 || BIO_meth_set_create(pm, BioCreate) != 1)) {
+            BIO_meth_free(pm);
+            pm = NULL;
+        }
+        return pm;
+    }();
+    return pbiometh;
+}
+
 void TlsFree(YBTLS *ptls)
 {
     if (ptls->pssl != NULL)
@@ -38,7 +83,7 @@ void TlsFree(YBTLS *ptls)
 }
 } // namespace
 
-ERC YbTlsConnect(YBSOCK sock, const std::string &szCaFile, uint32_t tms, YBTLS **pptls)
+ERC YbTlsConnect(YBSOCK sock, uint32_t ipv4Peer, const std::string &szCaFile, uint32_t tms, YBTLS **pptls)
 {
     YBTLS *ptls = new (std::nothrow) YBTLS{NULL, NULL};
     if (ptls == NULL)
@@ -60,7 +105,17 @@ ERC YbTlsConnect(YBSOCK sock, const std::string &szCaFile, uint32_t tms, YBTLS *
         SSL_CTX_set_verify(ptls->pctx, SSL_VERIFY_NONE, NULL);
     }
     ptls->pssl = SSL_new(ptls->pctx);
-    if (ptls->pssl == NULL || SSL_set_fd(ptls->pssl, (int)sock) != 1) {
+    BIO *pbio = ptls->pssl != NULL && PbiomethSock() != NULL ? BIO_new(PbiomethSock()) : NULL;
+    if (pbio == NULL) {
+        ERR_clear_error();
+        TlsFree(ptls);
+        return ercAbsFailed;
+    }
+    BIO_set_data(pbio, (void *)(intptr_t)sock);
+    SSL_set_bio(ptls->pssl, pbio, pbio);
+    /* A verified certificate must be the one of the address dialled. */
+    if (!szCaFile.empty() &&
+        X509_VERIFY_PARAM_set1_ip(SSL_get0_param(ptls->pssl), (const unsigned char *)&ipv4Peer, 4) != 1) {
         ERR_clear_error();
         TlsFree(ptls);
         return ercAbsFailed;

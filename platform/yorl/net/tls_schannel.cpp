@@ -214,7 +214,7 @@ ERC ErcDecrypt(YBTLS *ptls)
 }
 } // namespace
 
-ERC YbTlsConnect(YBSOCK sock, const std::string &szCaFile, uint32_t tms, YBTLS **pptls)
+ERC YbTlsConnect(YBSOCK sock, uint32_t ipv4Peer, const std::string &szCaFile, uint32_t tms, YBTLS **pptls)
 {
     uint64_t tickEnd = YbTickMs() + (tms == tmsInfinite ? (uint64_t)1 << 40 : tms);
     YBTLSROOTS roots;
@@ -240,7 +240,7 @@ ERC YbTlsConnect(YBSOCK sock, const std::string &szCaFile, uint32_t tms, YBTLS *
     if (erc == 0 && !szCaFile.empty()) {
         PCCERT_CONTEXT pcert = NULL;
         if (QueryContextAttributesW(&ptls->hctx, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &pcert) != SEC_E_OK ||
-            !FTlsCertVerifies(pcert, roots))
+            !FTlsCertVerifies(pcert, roots) || !FTlsCertNamesIpv4(pcert, ipv4Peer))
             erc = ercAbsTlsVerify;
         if (pcert != NULL)
             CertFreeCertificateContext(pcert);

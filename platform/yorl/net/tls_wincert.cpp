@@ -84,3 +84,26 @@ bool FTlsCertVerifies(PCCERT_CONTEXT pcert, const YBTLSROOTS &roots)
         CertFreeCertificateContext(pcertRoot);
     return fOk;
 }
+
+bool FTlsCertNamesIpv4(PCCERT_CONTEXT pcert, uint32_t ipv4)
+{
+    if (pcert == NULL)
+        return false;
+    PCERT_EXTENSION pext = CertFindExtension(szOID_SUBJECT_ALT_NAME2, pcert->pCertInfo->cExtension,
+                                             pcert->pCertInfo->rgExtension);
+    if (pext == NULL)
+        return false;
+    CERT_ALT_NAME_INFO *pinfo = NULL;
+    DWORD cb = 0;
+    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, pext->Value.pbData, pext->Value.cbData,
+                             CRYPT_DECODE_ALLOC_FLAG, NULL, &pinfo, &cb))
+        return false;
+    bool fFound = false;
+    for (DWORD i = 0; i < pinfo->cAltEntry && !fFound; i++) {
+        const CERT_ALT_NAME_ENTRY &entry = pinfo->rgAltEntry[i];
+        fFound = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == 4 &&
+                 memcmp(entry.IPAddress.pbData, &ipv4, 4) == 0;
+    }
+    LocalFree(pinfo);
+    return fFound;
+}

@@ -24,5 +24,8 @@ public:
 /* False when the file cannot be read or holds no certificate. */
 bool FTlsLoadRoots(const std::string &szFile, YBTLSROOTS *proots);
 bool FTlsCertVerifies(PCCERT_CONTEXT pcert, const YBTLSROOTS &roots);
+/* Whether the certificate's subject alternative names hold the address
+ * ipv4 (network byte order). */
+bool FTlsCertNamesIpv4(PCCERT_CONTEXT pcert, uint32_t ipv4);
 
 #endif /* TLS_WINCERT_H */

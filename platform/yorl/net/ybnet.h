@@ -46,8 +46,10 @@ uint16_t YbPortMapped(uint16_t port);
 /* TLS client on a connected socket. */
 struct YBTLS;
 /* 0, 38 time-out, 39 certificate refused, 1 other failure. szCaFile
- * empty: no verification. */
-ERC YbTlsConnect(YBSOCK sock, const std::string &szCaFile, uint32_t tms, YBTLS **pptls);
+ * empty: no verification; otherwise the certificate must also name
+ * ipv4Peer (network byte order), the address dialled, among its subject
+ * alternative names. */
+ERC YbTlsConnect(YBSOCK sock, uint32_t ipv4Peer, const std::string &szCaFile, uint32_t tms, YBTLS **pptls);
 /* As YbSockSend/Recv; on ercYbAgain *pev tells what to wait for. */
 ERC YbTlsSend(YBTLS *ptls, const void *pb, size_t cb, size_t *pcb, int *pev);
 ERC YbTlsRecv(YBTLS *ptls, void *pb, size_t cb, size_t *pcb, int *pev);

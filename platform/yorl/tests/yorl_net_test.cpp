@@ -311,8 +311,11 @@ protected:
         const char *szTmp = getenv("KOR_TEST_TMP");
         szDir = std::string(szTmp ? szTmp : "/tmp") + "/yorl_net_tls." + std::to_string(getpid());
         std::filesystem::create_directories(szDir);
-        ASSERT_TRUE(FTlsMakeCert(szDir + "/dev.key", szDir + "/dev.crt", "board"));
-        ASSERT_TRUE(FTlsMakeCert(szDir + "/other.key", szDir + "/other.crt", "other"));
+        ASSERT_TRUE(FTlsMakeCert(szDir + "/dev.key", szDir + "/dev.crt", "board", {"127.0.0.1"}));
+        ASSERT_TRUE(FTlsMakeCert(szDir + "/other.key", szDir + "/other.crt", "other", {"127.0.0.1"}));
+        /* Trusted, but the certificate of another address, or of none. */
+        ASSERT_TRUE(FTlsMakeCert(szDir + "/elsewhere.key", szDir + "/elsewhere.crt", "board", {"127.0.0.9"}));
+        ASSERT_TRUE(FTlsMakeCert(szDir + "/noaddr.key", szDir + "/noaddr.crt", "127.0.0.1"));
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(szDir); }
     void TearDown() override { unsetenv("YORL_TLS_CAFILE"); }
@@ -326,17 +329,17 @@ struct TLSECHO {
     std::thread thd;
     bool fHandshake = false;
 
-    TLSECHO(const std::string &szDir, bool fSilent)
+    TLSECHO(const std::string &szDir, bool fSilent, const std::string &szCert = "dev")
     {
         sockL = PeerListen(ipLoop, 1, &port);
-        thd = std::thread([this, szDir, fSilent] {
+        thd = std::thread([this, szDir, fSilent, szCert] {
             PEERSOCK s = PeerAccept(sockL);
             if (fSilent) {
                 CbPeerDrain(s);
                 PeerClose(s);
                 return;
             }
-            TLSSRV *psrv = PtlssrvNew(szDir + "/dev.key", szDir + "/dev.crt");
+            TLSSRV *psrv = PtlssrvNew(szDir + "/" + szCert + ".key", szDir + "/" + szCert + ".crt");
             TLSSESS *psess = psrv ? PtlsAccept(psrv, (int)s) : NULL;
             fHandshake = psess != NULL;
             char rgb[65536];
@@ -394,19 +397,24 @@ TEST_F(YorlTls, SilentPeerTimesTheHandshakeOut)
 }
 
 /* Verification asked for: the board's own certificate passes, another
- * one is refused with its code. */
+ * one is refused with its code, and so is a trusted certificate that does
+ * not name the address dialled among its alternative names (a common name
+ * does not count). */
 TEST_F(YorlTls, CertificateIsCheckedOnlyWhenAskedFor)
 {
     struct CASE {
-        const char *szCa;
+        const char *szCa, *szCert;      /* trusted, and served by the peer */
         uint32_t erc;
-    } rgcase[] = {{"dev.crt", 0}, {"other.crt", ercAbsTlsVerify}};
+    } rgcase[] = {{"dev", "dev", 0},
+                  {"other", "dev", ercAbsTlsVerify},
+                  {"elsewhere", "elsewhere", ercAbsTlsVerify},
+                  {"noaddr", "noaddr", ercAbsTlsVerify}};
     for (const CASE &c : rgcase) {
-        setenv("YORL_TLS_CAFILE", (szDir + "/" + c.szCa).c_str(), 1);
-        TLSECHO echo(szDir, false);
+        setenv("YORL_TLS_CAFILE", (szDir + "/" + c.szCa + ".crt").c_str(), 1);
+        TLSECHO echo(szDir, false, c.szCert);
         UPTCPIP p = PtcpipNew();
         ASSERT_TRUE(p->Connect(ipLoop, echo.port, 1000));
-        EXPECT_EQ(ErcOf(p->StartTLS(5000)), c.erc) << c.szCa;
+        EXPECT_EQ(ErcOf(p->StartTLS(5000)), c.erc) << c.szCert;
         EXPECT_EQ(p->IsSecure(), c.erc == 0);
         p->Close();
     }

@@ -28,6 +28,8 @@ bool fStarted = false;
 
 KSIMCTL &Sim() { return PkorsimEnv()->simctl; }
 
+std::string SzHostPath(const std::string &sz);
+
 DVC DvcNet(const char *szConn)
 {
     DVC dvc;
@@ -145,6 +147,11 @@ TEST_F(NetE2e, RefusedConnectionsGiveTheirCodes)
         {"127.0.2.1:33890:PLAIN", ercInvalidParameter,
          "NETC::FSzConnToServerParams unrecognized modifier supplied after port number"},
         {"127.0.2.1:123456", ercInvalidParameter, "NETC::FSzConnToServerParams port too long in connection string"},
+        /* Beyond 16 bits: no other port (99999 would wrap to 34463). */
+        {"127.0.2.1:99999", ercInvalidParameter,
+         "NETC::FSzConnToServerParams port out of range in connection string"},
+        {"127.0.2.1:65536:ENABLE_TLS", ercInvalidParameter,
+         "NETC::FSzConnToServerParams port out of range in connection string"},
     };
     TvxSetNetworkConnTimeout(500);
     for (const CASE &c : rgcase) {
@@ -155,6 +162,65 @@ TEST_F(NetE2e, RefusedConnectionsGiveTheirCodes)
         EXPECT_EQ(hif, 0u);
         EXPECT_TRUE(log.FHas(c.erc, c.szMsg));
     }
+    /* A refused account is what the caller of either open sees last. */
+    for (const char *sz : {"alice:nope@127.0.2.2", "nobody@127.0.2.2"}) {
+        SCOPED_TRACE(sz);
+        HIF hif = 0;
+        EXPECT_FALSE(TvxOpenEx(&hif, sz, 0, 0));
+        EXPECT_EQ(TvxGetLastError(), ercAuthenticationFailed);
+        EXPECT_FALSE(TvxOpen(&hif, sz));
+        EXPECT_EQ(TvxGetLastError(), ercAuthenticationFailed);
+    }
+}
+
+/* With the peer's certificate to be verified (YORL_TLS_CAFILE), a board
+ * that answers cmdEnableTLS with 8 or closes the connection gets neither
+ * the account nor the password: the open fails and nothing more is sent. */
+TEST_F(NetE2e, VerificationNeverFallsBackToPlain)
+{
+    const char *szTlsDir = getenv("KORSIM_TLS_DIR");
+    ASSERT_NE(szTlsDir, nullptr);
+    std::string szCa = SzHostPath(std::string(szTlsDir) + "/board.crt");
+    TvxSetNetworkConnTimeout(500);
+    struct CASE {
+        const char *szOpen, *szBoard;
+    } rgcase[] = {{"alice:wonder@127.0.2.2:33890", "netB"}, {"alice:wonder@127.0.2.3:33890", "netC"}};
+    for (const CASE &c : rgcase) {
+        SCOPED_TRACE(c.szOpen);
+        for (bool fVerify : {true, false}) {
+            UsbSetEnv("YORL_TLS_CAFILE", fVerify ? szCa.c_str() : nullptr);
+            ASSERT_TRUE(Sim().FCmd(std::string("LOGCLEAR ") + c.szBoard));
+            HIF hif = 0;
+            int fOpened = TvxOpenEx(&hif, c.szOpen, 0, 0);
+            std::vector<std::string> rgszLog;
+            ASSERT_TRUE(Sim().FCmd(std::string("LOG ") + c.szBoard, &rgszLog));
+            bool fAuthSent = false;
+            for (const std::string &szLine : rgszLog)
+                fAuthSent = fAuthSent || szLine.find("authenticate") != std::string::npos;
+            /* Nothing asked for: the plain fallback stays. */
+            EXPECT_EQ(fOpened != 0, !fVerify) << TvxGetLastError();
+            EXPECT_EQ(fAuthSent, !fVerify);
+            if (fOpened)
+                EXPECT_TRUE(TvxClose(hif));
+        }
+    }
+    UsbSetEnv("YORL_TLS_CAFILE", nullptr);
+}
+
+/* ENABLE_TLS holds for the data connection too: a board that refuses
+ * cmdEnableDataTLS fails the open; without the modifier it stays plain. */
+TEST_F(NetE2e, EnableTlsRequiresTlsOnTheDataConnection)
+{
+    USBLOG log;
+    HIF hif = 0;
+    EXPECT_FALSE(TvxOpenEx(&hif, "127.0.2.7:33890:ENABLE_TLS", 0, 0));
+    EXPECT_TRUE(log.FHas(ercConnectionFailed, "DVTP3::FEstPassiveDataConn device refused TLS on the data connection"));
+    ASSERT_TRUE(TvxOpenEx(&hif, "127.0.2.7:33890", 0, 0)) << TvxGetLastError();
+    int fSecure = -1;
+    EXPECT_TRUE(TvxIsControlChannelSecure(hif, &fSecure, 5000) && fSecure == 1);
+    EXPECT_TRUE(TvxIsDataChannelSecure(hif, &fSecure, 5000) && fSecure == 0);
+    ExpectStreamLoop(hif, 1000);
+    EXPECT_TRUE(TvxClose(hif));
 }
 
 /* Asked for by the string, TLS is never given up for a plain connection
@@ -199,7 +265,9 @@ std::string SzHostPath(const std::string &sz)
 
 /* With verification asked for (YORL_TLS_CAFILE), the board's own
  * certificate (written by korsim into KORSIM_TLS_DIR) is taken and any
- * other refused with its code; without it, any certificate is taken. */
+ * other refused with its code, and so is a trusted certificate that does
+ * not name the address dialled (netG); without it, any certificate is
+ * taken. */
 TEST_F(NetE2e, CertificateIsVerifiedOnlyWhenAskedFor)
 {
     const char *szTlsDir = getenv("KORSIM_TLS_DIR");
@@ -210,16 +278,21 @@ TEST_F(NetE2e, CertificateIsVerifiedOnlyWhenAskedFor)
         ofs << szOtherCert;
         ASSERT_TRUE(ofs.good());
     }
+    std::string szBoardCa = SzHostPath(std::string(szTlsDir) + "/board.crt");
     struct CASE {
         std::string szCa;
+        const char *szOpen;
         bool fOpens;
-    } rgcase[] = {{SzHostPath(std::string(szTlsDir) + "/board.crt"), true}, {szOther, false}, {"", true}};
+    } rgcase[] = {{szBoardCa, "127.0.2.1:33890:ENABLE_TLS", true},
+                  {szOther, "127.0.2.1:33890:ENABLE_TLS", false},
+                  {"", "127.0.2.1:33890:ENABLE_TLS", true},
+                  {szBoardCa, "127.0.2.7:33890", false}};
     for (const CASE &c : rgcase) {
-        SCOPED_TRACE(c.szCa);
+        SCOPED_TRACE(c.szCa + " " + c.szOpen);
         UsbSetEnv("YORL_TLS_CAFILE", c.szCa.empty() ? nullptr : c.szCa.c_str());
         USBLOG log;
         HIF hif = 0;
-        EXPECT_EQ(TvxOpenEx(&hif, "127.0.2.1:33890:ENABLE_TLS", 0, 0) != 0, c.fOpens) << TvxGetLastError();
+        EXPECT_EQ(TvxOpenEx(&hif, c.szOpen, 0, 0) != 0, c.fOpens) << TvxGetLastError();
         if (c.fOpens) {
             int fSecure = 0;
             EXPECT_TRUE(TvxIsDataChannelSecure(hif, &fSecure, 5000) && fSecure);
@@ -301,6 +374,44 @@ TEST_F(NetE2e, AccountsOfABoard)
     EXPECT_TRUE(TvxClose(hif));
     ASSERT_TRUE(TvxEnableDisableClientAuthentication(&dvc, 1));
     EXPECT_EQ(Sim().SzState("netB", "auth"), "1");
+}
+
+/* With authentication on, only an administrator's account (attribute bit
+ * 0) changes the board's accounts or switches authentication; any account
+ * may change its own password. carol (attribute 0) tries each change, and
+ * the board keeps what it had. */
+TEST_F(NetE2e, BoardKeepsItsAccountRules)
+{
+    DVC dvc = DvcNet("carol:land@127.0.2.2:33890");
+    std::vector<std::string> rgszBefore;
+    ASSERT_TRUE(Sim().FCmd("ACCOUNTS netB", &rgszBefore));
+    int attr = 1;
+    struct CASE {
+        const char *szWhat;
+        int fOk;
+    } rgcase[] = {
+        {"another's password", TvxChangeAccountPassword(&dvc, "alice", "taken")},
+        {"authentication off", TvxEnableDisableClientAuthentication(&dvc, 0)},
+        {"add an account", TvxAddAccount(&dvc, "mallory", "x", 1)},
+        {"delete an account", TvxDeleteAccount(&dvc, "alice")},
+        {"own attributes", TvxSetAccountAttributes(&dvc, "carol", attr)},
+    };
+    for (const CASE &c : rgcase) {
+        SCOPED_TRACE(c.szWhat);
+        EXPECT_FALSE(c.fOk);
+    }
+    std::vector<std::string> rgszAfter;
+    ASSERT_TRUE(Sim().FCmd("ACCOUNTS netB", &rgszAfter));
+    EXPECT_EQ(rgszAfter, rgszBefore);
+    EXPECT_EQ(Sim().SzState("netB", "auth"), "1");
+    /* Reading is anybody's; so is the own password. */
+    int fEnabled = -1;
+    EXPECT_TRUE(TvxIsClientAuthenticationEnabled(&dvc, &fEnabled) && fEnabled == 1);
+    ASSERT_TRUE(TvxChangeAccountPassword(&dvc, "carol", "sea")) << TvxGetLastError();
+    DVC dvcNew = DvcNet("carol:sea@127.0.2.2:33890");
+    ASSERT_TRUE(TvxChangeAccountPassword(&dvcNew, "carol", "land")) << TvxGetLastError();
+    ASSERT_TRUE(Sim().FCmd("ACCOUNTS netB", &rgszAfter));
+    EXPECT_EQ(rgszAfter, rgszBefore);
 }
 
 /* ---- discovery ---- */

@@ -15,6 +15,7 @@
 #include "usbtestenv.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -49,6 +50,8 @@ protected:
     }
     void TearDown() override { Sim().FCmd("PLUG netF"); }
 };
+
+void UnplugMidTransfer(const char *szBoard);
 
 /* A stream transaction that waits for bytes the board never makes: the
  * source loops back what it is sent, and nothing is sent. */
@@ -107,11 +110,20 @@ TEST_F(NetFault, EndedDataPhaseLeavesTheHandleUsable)
 
 /* The board leaves in the middle of a transfer: the transaction ends with
  * a failure, later ones fail at once, and after the board came back a new
- * open works. */
+ * open works. Plain and over TLS (the default): the broken connection is
+ * a failure, never a signal that ends the process. */
 TEST_F(NetFault, BoardUnpluggedMidTransfer)
 {
+    for (const char *szBoard : {szBoardA, "127.0.3.1:33890"}) {
+        SCOPED_TRACE(szBoard);
+        UnplugMidTransfer(szBoard);
+    }
+}
+
+void UnplugMidTransfer(const char *szBoard)
+{
     HIF hif = 0;
-    ASSERT_TRUE(TvxOpen(&hif, szBoardA)) << TvxGetLastError();
+    ASSERT_TRUE(TvxOpen(&hif, szBoard)) << TvxGetLastError();
     DVT *pdvt = nullptr;
     ASSERT_TRUE(TvxGetDvt(hif, &pdvt));
     ASSERT_EQ(ErcStreamEnable(hif, true), 0);
@@ -125,9 +137,9 @@ TEST_F(NetFault, BoardUnpluggedMidTransfer)
     EXPECT_NE(ErcStreamEnable(hif, false), 0);
     EXPECT_TRUE(TvxClose(hif));
     HIF hifAgain = 0;
-    EXPECT_FALSE(TvxOpenEx(&hifAgain, szBoardA, 0, 0));
+    EXPECT_FALSE(TvxOpenEx(&hifAgain, szBoard, 0, 0));
     ASSERT_TRUE(Sim().FCmd("PLUG netF"));
-    ASSERT_TRUE(TvxOpenEx(&hifAgain, szBoardA, 0, 0)) << TvxGetLastError();
+    ASSERT_TRUE(TvxOpenEx(&hifAgain, szBoard, 0, 0)) << TvxGetLastError();
     EXPECT_EQ(ErcStreamEnable(hifAgain, true), 0);
     EXPECT_EQ(ErcStreamEnable(hifAgain, false), 0);
     EXPECT_TRUE(TvxClose(hifAgain));
@@ -244,6 +256,117 @@ TEST_F(NetFault, ClientKilledMidTransfer)
     EXPECT_TRUE(rgbIn == rgbOut);
     EXPECT_EQ(ErcStreamEnable(hif, false), 0);
     EXPECT_TRUE(TvxClose(hif));
+}
+
+/* A TLS peer on loopback that takes cmdEnableTLS and the hand-shake and
+ * then resets the connection: at once (fAuth false), or after it accepted
+ * the authentication (fAuth true). */
+class RSTPEER {
+public:
+    RSTPEER(bool fAuth, const std::string &szDir)
+    {
+        sockL = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t cb = sizeof(sa);
+        bind(sockL, (sockaddr *)&sa, sizeof(sa));
+        listen(sockL, 1);
+        getsockname(sockL, (sockaddr *)&sa, &cb);
+        port = ntohs(sa.sin_port);
+        thd = std::thread([this, fAuth, szDir] {
+            int s = accept(sockL, nullptr, nullptr);
+            static const uint8_t rgbCstsOk[8] = {4, 0, 0, 0, 1, 1, 0, 0};
+            uint8_t rgb[512];
+            TLSSRV *psrv = PtlssrvNew(szDir + "other.key", szDir + "other.crt");
+            TLSSESS *psess = nullptr;
+            if (psrv != nullptr && FRecvAll(s, rgb, 8) && send(s, rgbCstsOk, 8, MSG_NOSIGNAL) == 8)
+                psess = PtlsAccept(psrv, s);
+            if (psess != nullptr && fAuth && CbTlsRead(psess, rgb, sizeof(rgb)) > 0)
+                FTlsWriteAll(psess, rgbCstsOk, 8);
+            /* The reset: no close-notify, a linger of 0. The session's
+             * own close-notify then goes to /dev/null, not to a socket
+             * that took the number meanwhile. */
+            linger lin = {1, 0};
+            setsockopt(s, SOL_SOCKET, SO_LINGER, &lin, sizeof(lin));
+            int fdNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (fdNull >= 0)
+                dup2(fdNull, s);
+            if (psess != nullptr)
+                TlsEnd(psess);
+            close(s);
+            if (fdNull >= 0)
+                close(fdNull);
+            if (psrv != nullptr)
+                TlssrvFree(psrv);
+        });
+    }
+    ~RSTPEER()
+    {
+        thd.join();
+        close(sockL);
+    }
+    uint16_t port = 0;
+
+private:
+    static bool FRecvAll(int s, uint8_t *pb, size_t cb)
+    {
+        for (size_t cbGot = 0; cbGot < cb;) {
+            ssize_t c = recv(s, pb + cbGot, cb - cbGot, 0);
+            if (c <= 0)
+                return false;
+            cbGot += (size_t)c;
+        }
+        return true;
+    }
+    int sockL = -1;
+    std::thread thd;
+};
+
+/* A TLS connection reset by the board after the hand-shake or after the
+ * authentication fails the open with its code; the process lives on. */
+TEST_F(NetFault, TlsConnectionResetFailsTheOpen)
+{
+    std::string szDir = SzUsbTempDir("net-fault-rst");
+    ASSERT_TRUE(FTlsMakeCert(szDir + "other.key", szDir + "other.crt", "other"));
+    for (bool fAuth : {false, true}) {
+        SCOPED_TRACE(fAuth ? "after authentication" : "after the hand-shake");
+        RSTPEER peer(fAuth, szDir);
+        char szOpen[64];
+        snprintf(szOpen, sizeof(szOpen), "127.0.0.1:%u:ENABLE_TLS", peer.port);
+        HIF hif = 0;
+        EXPECT_FALSE(TvxOpenEx(&hif, szOpen, 0, 0));
+        EXPECT_EQ(TvxGetLastError(), ercConnectionFailed);
+    }
+}
+
+/* A connection that has not authenticated gets no data connection: the
+ * board refuses cmdEstPasiveDataConn at once and goes on answering. */
+TEST_F(NetFault, NoDataConnectionBeforeAuthentication)
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(33890);
+    inet_pton(AF_INET, "127.0.3.1", &sa.sin_addr);
+    ASSERT_EQ(connect(s, (sockaddr *)&sa, sizeof(sa)), 0);
+    timeval tv = {30, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    for (uint8_t cmd : {2, 4}) {
+        SCOPED_TRACE(cmd);
+        const uint8_t rgbCmd[8] = {4, 0, 0, 0, 0, 1, 0, cmd};
+        ASSERT_EQ(send(s, rgbCmd, 8, MSG_NOSIGNAL), 8);
+        uint8_t rgbAns[8] = {};
+        size_t cbGot = 0;
+        while (cbGot < 8) {
+            ssize_t c = recv(s, rgbAns + cbGot, 8 - cbGot, 0);
+            ASSERT_GT(c, 0);
+            cbGot += (size_t)c;
+        }
+        EXPECT_EQ(rgbAns[4], 1) << "a control status";
+        EXPECT_NE(rgbAns[7], 2) << "no data connection announced";
+    }
+    close(s);
 }
 
 /* A listener whose queue is full never accepts: the connect times out

@@ -272,6 +272,27 @@ public:
     }
 };
 
+/* A discovery answer's port text names a 16-bit port or the answer is
+ * dropped: a larger number would wrap to another port. */
+TEST_F(NetProto, DiscoveryAnswersWithAPortBeyond16BitsAreDropped)
+{
+    struct CASE {
+        const char *szPort;
+        bool fTaken;
+    } rgcase[] = {{"33890", true}, {"65535", true}, {"65536", false}, {"99999", false}};
+    for (const CASE &c : rgcase) {
+        SCOPED_TRACE(c.szPort);
+        std::vector<uint8_t> rgb(cbEnumResp, 0);
+        memcpy(rgb.data(), rgbNetDiscSig, sizeof(rgbNetDiscSig));
+        memcpy(rgb.data() + 34, "127.0.2.9", 9);
+        memcpy(rgb.data() + 50, c.szPort, strlen(c.szPort));
+        ENUMRESP er;
+        EXPECT_EQ(FEnumrespFromDatagram(rgb.data(), (uint32_t)rgb.size(), htonl(INADDR_LOOPBACK), &er) != 0, c.fTaken);
+        if (c.fTaken)
+            EXPECT_STREQ(er.szPort, c.szPort);
+    }
+}
+
 TEST_F(NetProto, ServiceRecordsConvertOrAreIgnored)
 {
     ENUMRESP er;
