@@ -206,21 +206,23 @@ bool FChooseUpload(HWND hwndPage, const std::string &szName)
     return false;
 }
 
-// A large upload started from the File I/O page; the page, or null.
-HWND HwndStartLargeUpload(WORK &work, const std::string &szWhat)
+// A large upload of upload.bin through register szReg started from the
+// File I/O page (cb bytes of it, 0: the whole file); the page, or null.
+HWND HwndStartLargeUpload(WORK &work, const std::string &szWhat, const char *szReg, int cb)
 {
     HWND hwndPage = work.HwndShowTab("File I/O");
     Check(hwndPage != nullptr, szWhat + ": File I/O page shown");
     if (hwndPage == nullptr)
         return nullptr;
     Check(FChooseUpload(hwndPage, "upload.bin"), szWhat + ": upload.bin chosen");
-    SetText(GetDlgItem(hwndPage, idFileReg), "0x40");
+    SetText(GetDlgItem(hwndPage, idFileReg), szReg);
     SetText(GetDlgItem(hwndPage, idFileStart), "0");
-    SendMessageA(GetDlgItem(hwndPage, idFileEntire), BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageA(GetDlgItem(hwndPage, idFileEntire), BM_SETCHECK, cb == 0 ? BST_CHECKED : BST_UNCHECKED, 0);
     SendMessageA(hwndPage, WM_COMMAND, idFileEntire, 0);
+    if (cb != 0)
+        SetText(GetDlgItem(hwndPage, idFileLength), std::to_string(cb));
     Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idFileUpload)) != FALSE; }),
           szWhat + ": Upload enabled");
-    work.simctl.FCmd("SINKCLEAR work1");
     ClickAndSettle(work, hwndPage, idFileUpload);
     return hwndPage;
 }
@@ -239,7 +241,7 @@ void CheckChainDuringUpload(WORK &work, const std::string &szUpload)
     const std::string szRefused = "Another operation is running: the scan-chain request was not started.";
     const std::string szUploaded = "Successfully read " + std::to_string(cbLargeUpload) + " bytes from " + szUpload + ".";
     size_t cline = work.Cline();
-    HWND hwndFile = HwndStartLargeUpload(work, "chain during upload");
+    HWND hwndFile = HwndStartLargeUpload(work, "chain during upload", "0x40", 0);
     if (hwndFile == nullptr)
         return;
     Check(FAwait([&] { return PosProgress(work) >= 2; }), "chain during upload: the upload runs");
@@ -276,19 +278,27 @@ void CheckChainDuringUpload(WORK &work, const std::string &szUpload)
           "after the upload: \"Initialize Chain\" runs");
 }
 
-// The program closed while a File I/O upload runs: it stops the upload and
-// ends cleanly; the board is left usable.
+// The program closed while a File I/O upload runs: it stops the upload
+// before its window goes and ends cleanly; the board is left usable. The
+// board holds the stream in the middle of a block until the program has
+// taken its pages down on the way out, so the upload is running then.
 void CloseDuringUpload(WORK &work)
 {
-    HWND hwndFile = HwndStartLargeUpload(work, "close during upload");
+    const int cbUpload = 512 * 1024;   // 64 blocks, through a register of its own
+    HWND hwndFile = HwndStartLargeUpload(work, "close during upload", "0x42", cbUpload);
     if (hwndFile == nullptr)
         return;
     Check(FAwait([&] { return PosProgress(work) >= 2; }), "close during upload: the upload runs");
-    int posAtClose = PosProgress(work);
-    DWORD dwExit = work.orrin.Close();
+    FSim(work, "FAULT work1 stall 100");
+    PostMessageA(work.orrin.hwndMain, WM_CLOSE, 0, 0);
+    Check(FAwait([&] { return !IsWindow(hwndFile); }), "close during upload: the program takes its pages down");
+    FSim(work, "FAULT work1 clear");
+    DWORD dwExit = work.orrin.proc.Wait(60000);
     Check(dwExit == 0, "close during upload: exit code 0 (" + std::to_string(dwExit) + ")");
-    Check(posAtClose < cbLargeUpload / 8192, "close during upload: closed before the upload's end (block " +
-                                                 std::to_string(posAtClose) + ")");
+    size_t cbGot = work.simctl.SzLine("REGSTREAM work1 0x42").size() / 2;
+    Check(cbGot > 0 && cbGot < static_cast<size_t>(cbUpload),
+          "close during upload: the upload stopped at the close (" + std::to_string(cbGot) + " of " +
+              std::to_string(cbUpload) + " bytes reached the board)");
     std::string szPort = work.SzSim("STATE work1", "regport");
     Check(szPort == "0", "close during upload: the board's register port is released (regport " + szPort + ")");
     Check(work.simctl.FCmd("REGS work1"), "close during upload: the board answers");
