@@ -36,7 +36,8 @@ APP::APP()
       haccel(nullptr), pdvclst(nullptr), pappset(nullptr), hinstBs(nullptr), fChainReport(1), bslogo(),
       hbmpLogo(nullptr), hbmpMask(nullptr), szBsPath(), fForceInit(0), fDefaultBoard(0), prodnum(0), pdid(0),
       fSelChanged(0), fDeviceSwitch(0), psclib(nullptr), pfnFInit(nullptr), pfnTerm(nullptr), pfnCdbs(nullptr),
-      pfnFGetDbs(nullptr), pfnFGetBslogo(nullptr), pfnFGetSzProduct(nullptr)
+      pfnFGetDbs(nullptr), pfnFGetBslogo(nullptr), pfnFGetSzProduct(nullptr),
+      fMainWndKept(0)
 {
 }
 
@@ -106,11 +107,26 @@ BOOL APP::FCreateMainWnd(int sw)
     return FALSE;
 }
 
+// The worker (a transfer, or the scan-chain operation whose status comes
+// from the library's thread) reports to the main window's status line and
+// progress bar: it is stopped while the window still exists.
+void APP::StopWork()
+{
+    if (pwrkthd != nullptr)
+        pwrkthd->Term();
+}
+
 void APP::DestroyMainWnd()
 {
-    if (pvwapp == nullptr)
+    if (pvwapp == nullptr || fMainWndKept)
         return;
     pvwapp->Destroy();
+    // A worker that did not stop in time may still call the view: its windows
+    // are gone (the calls do nothing), the object stays until the process ends.
+    if (pwrkthd != nullptr && !pwrkthd->FStopped()) {
+        fMainWndKept = 1;
+        return;
+    }
     delete pvwapp;
     pvwapp = nullptr;
 }
@@ -132,9 +148,10 @@ void APP::Term()
     // A worker that does not stop in time is left allocated: it ends with
     // the process and never runs on a deleted object.
     pwrkthd->Term();
-    if (pwrkthd->FStopped())
+    if (pwrkthd->FStopped()) {
         delete pwrkthd;
-    pwrkthd = nullptr;
+        pwrkthd = nullptr;
+    }
 
     pdvclst->SaveLast();
     delete pdvclst;

@@ -27,6 +27,9 @@ public:
 
     BOOL FInit(HINSTANCE hinst, HINSTANCE hinstPrev, const char *szCmdLine);
     BOOL FCreateMainWnd(int sw);
+    // After the message loop, before the main window goes: stop the worker
+    // and the scan-chain operation it runs, which report to the window.
+    void StopWork();
     void DestroyMainWnd();
     void Term();
 
@@ -89,6 +92,7 @@ private:
     PFNBSFGETDBS pfnFGetDbs;
     PFNBSFGETBSLOGO pfnFGetBslogo;
     PFNBSFGETSZPRODUCT pfnFGetSzProduct;
+    uint8_t fMainWndKept;   // its windows destroyed, the view kept for a worker that did not stop
 };
 
 extern APP g_app;

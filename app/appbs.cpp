@@ -15,6 +15,8 @@
 #include "kelm.h"
 #include "resource.h"
 #include "sclib.h"
+#include "scrules.h"
+#include "strtext.h"
 #include "szload.h"
 #include "vwapp.h"
 #include "vwconn.h"
@@ -65,7 +67,10 @@ int32_t BSCALL HostLockHost(uint8_t fLock)
 }
 
 // Identify the chain, associate the file with device idvc without checks and
-// program it, all on the caller's thread. FALSE when no device is selected.
+// program it, all on the caller's thread. FALSE when no device is selected,
+// and when device idvc of the chain is not an FPGA: the file is an FPGA
+// design, and programming it into a PROM or a CPLD would erase what that
+// device holds (the refusal is told in the status window).
 uint8_t BSCALL HostConfigureFpga(int32_t idvc, const char *szPath)
 {
     char szConn[sizeof(DVC::szConn)];
@@ -75,7 +80,16 @@ uint8_t BSCALL HostConfigureFpga(int32_t idvc, const char *szPath)
     memcpy(szConn, pdvc->szConn, sizeof(szConn));
     szConn[sizeof(szConn) - 1] = '\0';
     uint32_t erc = 0;
-    if (!BriselInitScanChain(szConn, nullptr, &erc) || !BriselSetConfigFile(szPath, idvc, 0, &erc))
+    if (!BriselInitScanChain(szConn, nullptr, &erc))
+        return 0;
+    JTDVC jtdvc = JTDVC();
+    if (!BriselGetJtdvc(idvc, &jtdvc, &erc) || IkindFromBitmap(jtdvc.idbmpNormal) != ikindFpga) {
+        char sz[128];
+        snprintf(sz, sizeof(sz), SZ_BS_NOTFPGA, static_cast<int>(idvc) + 1);
+        g_app.Pvwapp()->AppendStatusLine(sz);
+        return 0;
+    }
+    if (!BriselSetConfigFile(szPath, idvc, 0, &erc))
         return 0;
     return BriselProgramDvc(szConn, idvc, nullptr, &erc) ? 1 : 0;
 }

@@ -25,6 +25,7 @@ int WINAPI WinMain(HINSTANCE hinst, HINSTANCE hinstPrev, LPSTR szCmdLine, int sw
         DispatchMessageA(&msg);
         g_ptLastMsg = msg.pt;
     }
+    g_app.StopWork();
     g_app.DestroyMainWnd();
     g_app.Term();
     return static_cast<int>(msg.wParam);

@@ -53,6 +53,7 @@
 #define IDS_XFER_REFUSED     424
 #define IDS_NO_MEMORY        425
 #define IDS_REG_REFUSED      426
+#define IDS_SC_REFUSED       427
 #define IDS_PAGE_CONFIG      200
 #define IDS_PAGE_REGIO       201
 #define IDS_PAGE_FILEIO      202

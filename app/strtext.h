@@ -46,4 +46,8 @@
 #define SZ_XF_WRITEFAILED   "Failed to write to register 0x%x."
 #define SZ_XF_READFAILED    "Failed to read from register 0x%x."
 
+// A plug-in asked to load its design into a chain device that is no FPGA
+// (%d: the device's row number on the Config tab, 1 for index 0).
+#define SZ_BS_NOTFPGA       "Device %d of the scan chain is not an FPGA: the board's design was not loaded."
+
 #endif

@@ -201,12 +201,15 @@ int VWSC::IrowFromHwnd(HWND hwndRow) const
     return -1;
 }
 
+// While another operation runs (a transfer of another page) the worker
+// refuses the request; the user is told so.
 BOOL VWSC::FInitChain()
 {
     if (g_app.Psclib()->FInitChain(hwnd)) {
         EnableControls(FALSE);
         return TRUE;
     }
+    g_app.Pvwapp()->AppendStatusLine(SzLoad(IDS_SC_REFUSED));
     g_app.SetDeviceSwitch(0);
     return FALSE;
 }
@@ -341,14 +344,17 @@ BOOL VWSC::FAssociate(int i)
 }
 
 // A row's device request. While another operation runs the worker refuses
-// it (the device menu stays usable then), and nothing changes.
+// it (the device menu stays usable then): nothing changes but the line that
+// says so.
 BOOL VWSC::FRequest(int id, int i)
 {
     const char *szName = rgprow[i]->Pjtdvc()->szName;
     char sz[128];
     SCLIB *psclib = g_app.Psclib();
-    if (g_app.Pwrkthd()->FBusy())
+    if (g_app.Pwrkthd()->FBusy()) {
+        g_app.Pvwapp()->AppendStatusLine(SzLoad(IDS_SC_REFUSED));
         return FALSE;
+    }
     BOOL fOk = FALSE;
     switch (id) {
     case IDC_SC_PROGRAM:
@@ -372,6 +378,8 @@ BOOL VWSC::FRequest(int id, int i)
     }
     if (fOk)
         EnableControls(FALSE);
+    else if (id != IDC_SC_LOOPID)   // a loop the user cancelled in its dialog is no refusal
+        g_app.Pvwapp()->AppendStatusLine(SzLoad(IDS_SC_REFUSED));
     return fOk;
 }
 

@@ -18,7 +18,7 @@ BOOL FTakeMutex(HANDLE hmtx, DWORD tms)
 
 WRKTHD::WRKTHD()
     : rq(), erc(0), hthd(nullptr), hmtxTrans(nullptr), hmtxCallback(nullptr), hevtWake(nullptr), hif(0), scstat(),
-      fStop(0), fRunning(0), fPending(0)
+      fStop(0), fRunning(0), fPending(0), fInLibrary(0)
 {
 }
 
@@ -47,32 +47,61 @@ BOOL WRKTHD::FInit()
     return hthd != nullptr;
 }
 
-// Stop the thread and wait for it. While waiting, messages that other
-// threads send to this thread's windows are still handled, so a thread that
-// is just sending a completion cannot block the wait. A thread that does not
-// end in time (an operation of a device that does not answer) is left to end
-// with the process; the object then stays allocated (see FStopped).
+// Stop the thread and wait for it. A scan-chain operation that runs on the
+// library's thread is aborted, and its end (the status handler clears
+// fRunning) is awaited as well: its handlers report to the windows. While
+// waiting, messages that other threads send to this thread's windows are
+// still handled, so a thread that is just sending a line or a completion
+// cannot block the wait. A thread or an operation that does not end in time
+// (a device that does not answer) is left to end with the process; the
+// object then stays allocated (see FStopped).
 void WRKTHD::Term()
 {
-    if (hthd == nullptr)
+    // Once asked (and given up on), a second call does not wait again.
+    if (hthd == nullptr || InterlockedExchange(&fStop, 1))
         return;
-    InterlockedExchange(&fStop, 1);
     SetEvent(hevtWake);
+    if (FLibraryRunning()) {
+        uint32_t ercAbort = 0;
+        BriselAbortProg(&ercAbort);
+    }
     DWORD tmsStart = GetTickCount();
+    HANDLE hthdWait = hthd;
     for (;;) {
+        if (hthdWait == nullptr && !FLibraryRunning())
+            break;
         DWORD tmsWaited = GetTickCount() - tmsStart;
         if (tmsWaited >= tmsWorkerStopWait)
             return;
-        DWORD dw = MsgWaitForMultipleObjects(1, &hthd, FALSE, tmsWorkerStopWait - tmsWaited, QS_SENDMESSAGE);
-        if (dw == WAIT_OBJECT_0)
-            break;
-        if (dw != WAIT_OBJECT_0 + 1)
+        DWORD tmsLook = tmsWorkerStopWait - tmsWaited;
+        DWORD dw = hthdWait != nullptr
+                       ? MsgWaitForMultipleObjects(1, &hthdWait, FALSE, tmsLook, QS_SENDMESSAGE)
+                       : MsgWaitForMultipleObjects(0, nullptr, FALSE, tmsLook < 10 ? tmsLook : 10, QS_SENDMESSAGE);
+        if (hthdWait != nullptr && dw == WAIT_OBJECT_0) {
+            hthdWait = nullptr;
+            continue;
+        }
+        if (dw == WAIT_FAILED)
             return;
         MSG msg;
         PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
     CloseHandle(hthd);
     hthd = nullptr;
+}
+
+// A scan-chain operation the worker started still runs on the library's thread.
+BOOL WRKTHD::FLibraryRunning()
+{
+    if (!fInLibrary)
+        return FALSE;
+    if (!FTakeMutex(hmtxCallback, tmsMutexWait))
+        return TRUE;
+    BOOL f = fRunning;
+    ReleaseMutex(hmtxCallback);
+    if (!f)
+        fInLibrary = 0;
+    return f;
 }
 
 void WRKTHD::SetRunning(uint8_t f)
@@ -333,6 +362,7 @@ BOOL WRKTHD::FRunScanChain()
         SetRunning(0);
         return FALSE;
     }
+    fInLibrary = 1;
     return TRUE;
 }
 

@@ -19,8 +19,10 @@
 // then gets nothing, and the worker frees what the transfer owned. The
 // worker owns every transfer buffer from the hand-over to the completion.
 //
-// Shut-down: Term asks the thread to stop and waits for it (bounded), so
-// that the object is never deleted under a running thread.
+// Shut-down: Term asks the thread to stop, aborts a running scan-chain
+// operation and waits for both (bounded), so that the object is never
+// deleted under a running thread; the program stops the worker before its
+// main window goes.
 #ifndef ORRIN_WRKTHD_H
 #define ORRIN_WRKTHD_H
 
@@ -31,7 +33,7 @@
 #include "scstat.h"
 #include "voziri.h"
 
-enum { tmsWorkerStopWait = 5000, tmsMutexWait = 5000, cbStreamBlock = 8192, cregXferMax = 256 };
+enum { tmsWorkerStopWait = 15000, tmsMutexWait = 5000, cbStreamBlock = 8192, cregXferMax = 256 };
 
 // How long a register request waits for a running one (they are short).
 enum { tmsRegisterBusy = 2000 };
@@ -110,6 +112,7 @@ private:
     void Close(BOOL fDisable);
     void CompleteXfer(BOOL fOk, uint8_t *pb, int32_t cb);
     void SetRunning(uint8_t f);
+    BOOL FLibraryRunning();
 
     // SCSINK: the status handlers' way to the windows.
     void Line(const char *sz) override;
@@ -131,6 +134,7 @@ private:
     volatile LONG fStop;
     volatile uint8_t fRunning;
     volatile uint8_t fPending;
+    volatile uint8_t fInLibrary;   // the last scan-chain request started on the library's thread
 };
 
 // Wait for a named mutex; an abandoned one (its holder died) counts as taken.

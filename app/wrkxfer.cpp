@@ -104,7 +104,9 @@ BOOL WRKTHD::FDoStream(const char *szConn)
         SetRange(rq.cb / cbStreamBlock);
         SetPos(0);
         int32_t cbLeft = rq.cb, cblock = 0;
-        while (cbLeft > 0) {
+        // A stop (the program is closing) ends the stream between blocks,
+        // as a failed transfer.
+        while (cbLeft > 0 && !InterlockedCompareExchange(&fStop, 0, 0)) {
             int32_t cbBlock = cbLeft > cbStreamBlock ? cbStreamBlock : cbLeft;
             uint8_t *pb = rq.pbStream + (rq.cb - cbLeft);
             BOOL fMoved = rq.rqt == rqtReadStream

@@ -142,3 +142,24 @@ std::vector<PWRDRAW> RgdrawChart(const PWRPROFILE &prof, const PWRBUF &buf, cons
         ch.Text(x0 + 120, y0 - 20, szNote.substr(0, szNote.size() - 2));
     return std::move(ch.rgdraw);
 }
+
+PWRPT PtPwrGraph(const PWRRECT &rcOwner, int cx, int cy, const PWRRECT &rcWork)
+{
+    int xLeft = rcOwner.left - cx, xRight = rcOwner.right;
+    PWRPT pt = {rcOwner.left >= cx ? xLeft : xRight, rcOwner.top};
+    auto fFits = [&](int x) { return x >= rcWork.left && x + cx <= rcWork.right; };
+    if (!fFits(pt.x)) {
+        int xOther = pt.x == xLeft ? xRight : xLeft;
+        if (fFits(xOther))
+            pt.x = xOther;
+    }
+    if (pt.x + cx > rcWork.right)
+        pt.x = rcWork.right - cx;
+    if (pt.x < rcWork.left)
+        pt.x = rcWork.left;
+    if (pt.y + cy > rcWork.bottom)
+        pt.y = rcWork.bottom - cy;
+    if (pt.y < rcWork.top)
+        pt.y = rcWork.top;
+    return pt;
+}

@@ -55,4 +55,13 @@ extern const double rgdblPwrPowerUnit[9];
 // "%.1f A" from 0.1 A up, else "%.0f mA" (szBig "A", szSmall "mA").
 std::string SzPwrLabel(double c, int j, const char *szBig, const char *szSmall);
 
+// Top-left corner of the graph window (cx by cy) placed beside the program's
+// window rcOwner: left of it when the owner's left edge lies at least cx
+// right of screen coordinate 0, else right of it; top at the owner's top.
+// The window is then kept on the work area rcWork: when it would reach past
+// an edge it goes beside the owner on the other side if it fits there, and
+// otherwise is moved in (a window larger than the work area shows its
+// top-left part).
+PWRPT PtPwrGraph(const PWRRECT &rcOwner, int cx, int cy, const PWRRECT &rcWork);
+
 #endif

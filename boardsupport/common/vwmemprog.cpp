@@ -133,7 +133,10 @@ BOOL VWMEMPROG::FInitDialog(HWND)
     SetDlgItemTextA(hwnd, idcWriteAddr, "0");
     SetDlgItemTextA(hwnd, idcReadAddr, "0");
     SetDlgItemTextA(hwnd, idcReadLen, "100000");
-    CheckRadioButton(hwnd, idcSpi, idcRam, idcBpi);
+    // "BPI Flash" (1130) lies outside the ids of the other two (1137, 1139):
+    // a range check would leave it unchecked, so each radio is set.
+    for (int idc : {idcSpi, idcBpi, idcRam})
+        CheckDlgButton(hwnd, idc, idc == idcBpi ? BST_CHECKED : BST_UNCHECKED);
     tgt = tgtBpi;
     EnableWindow(GetDlgItem(hwnd, idcCancel), FALSE);
     return TRUE;

@@ -112,12 +112,21 @@ BOOL VWPWR::FShowGraph()
     if (!pvwpwrg->FCreateDlg(g_bsmod.hinst, hwndParent, iddPwrGraph))
         return FALSE;
     hwndGraph = pvwpwrg->Hwnd();
+    // Beside the program's window, on the work area of the screen that shows it.
     RECT rcParent, rcGraph;
     GetWindowRect(hwndParent, &rcParent);
     GetWindowRect(hwndGraph, &rcGraph);
     int cx = rcGraph.right - rcGraph.left, cy = rcGraph.bottom - rcGraph.top;
-    int x = rcParent.left >= cx ? rcParent.left - cx : rcParent.right;
-    MoveWindow(hwndGraph, x, rcParent.top, cx, cy, FALSE);
+    MONITORINFO mi = {};
+    mi.cbSize = sizeof(mi);
+    RECT rcWork;
+    if (GetMonitorInfoA(MonitorFromWindow(hwndParent, MONITOR_DEFAULTTONEAREST), &mi))
+        rcWork = mi.rcWork;
+    else
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &rcWork, 0);
+    PWRPT pt = PtPwrGraph({rcParent.left, rcParent.top, rcParent.right, rcParent.bottom}, cx, cy,
+                          {rcWork.left, rcWork.top, rcWork.right, rcWork.bottom});
+    MoveWindow(hwndGraph, pt.x, pt.y, cx, cy, FALSE);
     pvwpwrg->Show(SW_SHOWNORMAL);
     return FALSE;
 }

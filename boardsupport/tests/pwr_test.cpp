@@ -371,6 +371,37 @@ bool FIdle(RECPAGE &page, const PWRPROFILE &prof)
     return page.FEnabled(idPwrStart) && !page.FEnabled(idPwrStop);
 }
 
+// The graph window beside the program's window, kept on the work area.
+TEST(PwrGraphPlace, BesideTheOwnerOnTheWorkArea)
+{
+    const PWRRECT rcWork1280 = {0, 0, 1280, 984};   // a 1280 x 1024 screen above its taskbar
+    struct {
+        const char *szWhat;
+        PWRRECT rcOwner;
+        int cx, cy;
+        PWRRECT rcWork;
+        PWRPT ptWant;
+    } rgcase[] = {
+        {"room on the right", {0, 0, 300, 400}, 500, 300, rcWork1280, {300, 0}},
+        {"room on the left", {1000, 50, 1270, 700}, 930, 500, rcWork1280, {70, 50}},
+        {"too little room on either side: moved in from the right", {100, 50, 800, 600}, 930, 500, rcWork1280, {350, 50}},
+        {"left of the owner, under a taskbar on the left: moved in", {600, 20, 1000, 500}, 560, 300,
+         {60, 0, 1280, 1024}, {60, 20}},
+        {"too low: moved up", {100, 700, 400, 900}, 500, 400, rcWork1280, {400, 584}},
+        {"wider than the work area: its left part shown", {100, 50, 800, 600}, 1400, 500, rcWork1280, {0, 50}},
+        {"a work area that does not start at 0", {100, 0, 500, 300}, 500, 300, {60, 30, 1280, 1024}, {500, 30}},
+        {"the owner partly off the screen's left", {-200, 100, 400, 500}, 600, 300, rcWork1280, {400, 100}},
+    };
+    for (const auto &c : rgcase) {
+        PWRPT pt = PtPwrGraph(c.rcOwner, c.cx, c.cy, c.rcWork);
+        EXPECT_EQ(pt.x, c.ptWant.x) << c.szWhat;
+        EXPECT_EQ(pt.y, c.ptWant.y) << c.szWhat;
+        EXPECT_TRUE(pt.x >= c.rcWork.left && pt.y >= c.rcWork.top) << c.szWhat;
+        if (c.cx <= c.rcWork.right - c.rcWork.left)
+            EXPECT_LE(pt.x + c.cx, c.rcWork.right) << c.szWhat;
+    }
+}
+
 TEST(PwrMeter, StartReadStop)
 {
     FAKEDEV::SCRIPT s;

@@ -20,6 +20,7 @@
 #include "bitgen.h"
 #include "cr2gen.h"
 #include "mcsgen.h"
+#include "await.h"
 #include "wgdrive.h"
 
 using namespace wg;
@@ -176,7 +177,7 @@ bool FProgramRow(WORK &work, HWND hwndRow, const std::string &szWhat, int *pposM
 {
     size_t cline = work.Cline();
     HWND hwndProgram = GetDlgItem(hwndRow, idRowProgram);
-    Check(IsWindowEnabled(hwndProgram), szWhat + ": the row's Program button is enabled");
+    Check(FAwait([&] { return IsWindowEnabled(hwndProgram) != FALSE; }), szWhat + ": the row's Program button is enabled");
     ClickButton(hwndProgram);
     int iend = IWaitLines(work, {"Programming Successful.", "Programming Failed."}, cline, 120000, pposMax);
     Check(iend >= 0, szWhat + ": the request ends");
@@ -258,10 +259,21 @@ bool FOpenDeviceMenu(WORK &work, HWND hwndRow, const std::string &szPicture)
     return true;
 }
 
+// The rows are made one after another around their status lines: the check
+// waits for the third.
 void CheckRows(WORK &work, std::vector<HWND> *prghwndRow, const std::string &szWhat)
 {
-    *prghwndRow = work.RghwndRows();
+    FAwait([&] { return (*prghwndRow = work.RghwndRows()).size() == 3; });
     Check(prghwndRow->size() == 3, szWhat + ": three device rows (" + std::to_string(prghwndRow->size()) + ")");
+}
+
+// The controls of a request come back once the window has handled its
+// completion, a moment after its last line: wait for them.
+bool FControlsBack(WORK &work, HWND hwndRow)
+{
+    return FAwait([&] {
+        return IsWindowEnabled(work.orrin.Hwnd(idTab)) && IsWindowEnabled(GetDlgItem(hwndRow, idRowProgram));
+    });
 }
 
 } // namespace
@@ -321,7 +333,7 @@ int ScenarioChainPromCpld(const std::string &)
                    "Associate config file with device anyway?",
           "PROM: the start-up clock question \"" + szBox + "\"");
     Settle(orrin.hwndMain);
-    Check(SendDlgItemMessageA(hwndProm, idRowCombo, CB_GETCURSEL, 0, 0) == CB_ERR,
+    Check(FAwait([&] { return SendDlgItemMessageA(hwndProm, idRowCombo, CB_GETCURSEL, 0, 0) == CB_ERR; }),
           "PROM: after No the file box has no choice");
     Check(!IsWindowEnabled(GetDlgItem(hwndProm, idRowProgram)), "PROM: after No Program stays disabled");
     Check(!FHasLine(work, "Set Config file for XCF04S:  \"" + files.szBit + "\"", cline),
@@ -373,8 +385,7 @@ int ScenarioChainPromCpld(const std::string &)
           "CPLD: \"Erase Succesful.\"");
     Check(SzSimKey(work, std::string("CPLD ") + szBoard, "done") == "0", "CPLD: erased, not DONE");
     Check(CpldRow(work, 5) == std::vector<uint8_t>(part.cbitRow, 1), "CPLD: erased cells read 1");
-    Check(IsWindowEnabled(orrin.Hwnd(idTab)) && IsWindowEnabled(GetDlgItem(hwndCpld, idRowProgram)),
-          "CPLD: tab control and row enabled again after the erase");
+    Check(FControlsBack(work, hwndCpld), "CPLD: tab control and row enabled again after the erase");
 
     // An SVF file played through the FPGA's row: its TDO checks pass; one
     // expecting another PROM version fails.
@@ -413,7 +424,7 @@ int ScenarioChainPromCpld(const std::string &)
     std::string szUsed = SzSimKey(work, std::string("PROM ") + szBoard, "used");
     Check(szUsed != std::to_string(files.rgbPromImage.size()),
           "PROM cancel: the image is not all in the flash (" + szUsed + " bytes used)");
-    Check(IsWindowEnabled(orrin.Hwnd(idTab)), "PROM cancel: controls enabled again");
+    Check(FControlsBack(work, hwndProm), "PROM cancel: controls enabled again");
     Check(!FHasLine(work, "Getting device ID of XC2C64A...", cline) && !FHasLine(work, "Erase Succesful.", cline) &&
               SzSimKey(work, std::string("CPLD ") + szBoard, "erases") == szErases,
           "PROM cancel: the CPLD's menu commands during the download were refused (CPLD erases " + szErases + ")");
@@ -474,14 +485,33 @@ int ScenarioChainPromCpld(const std::string &)
     szBox = work.SzAnswerBox(IDOK, 30000);
     Check(szBox == "Programming Failed.", "PROM unplug: message box \"" + szBox + "\"");
     Check(work.FWaitLine("Programming Failed.", 5000, cline), "PROM unplug: status line \"Programming Failed.\"");
-    Check(FResponsive(orrin.hwndMain) && IsWindowEnabled(orrin.Hwnd(idTab)) &&
-              IsWindowEnabled(GetDlgItem(hwndProm, idRowProgram)),
+    Check(FResponsive(orrin.hwndMain) && FControlsBack(work, hwndProm),
           "PROM unplug: program responsive, controls enabled again");
     Screenshot(g_szArtifacts, "chain-prom-unplugged");
-    work.simctl.FCmd(std::string("PLUG ") + szBoard);
+    Check(work.simctl.FCmd(std::string("PLUG ") + szBoard) && work.simctl.FCmd("WAIT " + std::string(szBoard) + " present"),
+          "simulator: board plugged again");
 
+    // Closed during a PROM download: the download is stopped before the
+    // program's window goes, the program ends cleanly and the board is free.
+    cline = work.Cline();
+    ClickButton(GetDlgItem(hwndConfig, 1001));
+    Check(work.FWaitLine("   Device 3: XCF04S", 30000, cline), "close: the chain identified again");
+    CheckRows(work, &rghwndRow, "close");
+    if (rghwndRow.size() != 3)
+        return 1;
+    hwndProm = rghwndRow[irowProm];
+    Check(FChooseFile(work, hwndProm, "boot.mcs"), "close: boot.mcs chosen for the PROM");
+    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndProm, idRowProgram)) != FALSE; }),
+          "close: the PROM's Program enabled");
+    cline = work.Cline();
+    ClickButton(GetDlgItem(hwndProm, idRowProgram));
+    Check(FAwait([&] { return PosProgress(work) >= 5; }), "close: the PROM download runs");
     DWORD dwExit = orrin.Close();
-    Check(dwExit == 0, "exit code 0 (" + std::to_string(dwExit) + ")");
+    Check(dwExit == 0, "closed during the PROM download: exit code 0 (" + std::to_string(dwExit) + ")");
+    std::string szPorts = SzSimKey(work, std::string("STATE ") + szBoard, "jtagports");
+    Check(szPorts == "0", "closed during the PROM download: the board's JTAG port is released (" + szPorts + ")");
+    std::string szIsp = SzSimKey(work, std::string("PROM ") + szBoard, "isp");
+    Check(!szIsp.empty(), "closed during the PROM download: the simulator answers for the PROM (isp " + szIsp + ")");
     std::string szHist = SzStapol("ConfigFile2") + " " + SzStapol("ConfigFile3");
     Check(szHist == files.szMcs + " " + files.szJed, "the file history is kept: " + szHist);
     return cFail != 0;

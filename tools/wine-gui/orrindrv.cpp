@@ -428,6 +428,10 @@ int main(int argc, char **argv)
         return ScenarioBsMemory(szSimCfg);
     if (szScenario == "bs-memory-switch")
         return ScenarioBsMemorySwitch(szSimCfg);
+    if (szScenario == "bs-default-board")
+        return ScenarioDefaultBoard(szSimCfg);
+    if (szScenario == "bs-prom-first")
+        return ScenarioPromFirst(szSimCfg);
     if (szScenario == "work-selftest")
         return ScenarioWorkSelfTest(szSimCfg);
     if (szScenario == "work-selftest2")

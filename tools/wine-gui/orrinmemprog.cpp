@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include "await.h"
 #include "wgdrive.h"
 
 using namespace wg;
@@ -169,8 +170,10 @@ void StepRam(MEMPAGE &page)
     std::string szData = work.szDir + "\\ram-data.bin";
     FWriteHostFile(szData, rgb);
     page.Target(idcRam);
-    wg::Check(!IsWindowEnabled(page.Ctl(idcProgram)) && !IsWindowEnabled(page.Ctl(idcErase)) &&
-                  IsWindowEnabled(page.Ctl(idcWrite)),
+    wg::Check(FAwait([&] {
+                  return !IsWindowEnabled(page.Ctl(idcProgram)) && !IsWindowEnabled(page.Ctl(idcErase)) &&
+                         IsWindowEnabled(page.Ctl(idcWrite));
+              }),
               "RAM: Program and Erase disabled, Write enabled");
     page.Type(idcWriteFile, szData);
     page.Type(idcWriteAddr, "1000");   // hex
@@ -391,6 +394,11 @@ int ScenarioWorkMemProg(const std::string &szSimCfg)
     wg::Check(page.hwndPage != nullptr, "the Miravo3 plug-in's Memory tab");
     if (page.hwndPage == nullptr)
         return 1;
+    // The tab opens on the parallel flash: its radio checked, the others not.
+    auto fChecked = [&](int id) { return SendMessageA(page.Ctl(id), BM_GETCHECK, 0, 0) == BST_CHECKED; };
+    wg::Check(FAwait([&] { return fChecked(idcBpi) && !fChecked(idcSpi) && !fChecked(idcRam); }),
+              "the tab opens with \"BPI Flash\" checked (SPI " + std::to_string(fChecked(idcSpi)) + ", BPI " +
+                  std::to_string(fChecked(idcBpi)) + ", RAM " + std::to_string(fChecked(idcRam)) + ")");
     StepRam(page);
     StepSpiBin(page);
     StepBpi(page);

@@ -222,6 +222,20 @@ void CheckBoardPower(WORK &work, const BOARDPWR &bp)
     });
     Check(hwndGraph != nullptr, szWhat + ": graph window \"" + bp.szCaption + "\"");
     if (hwndGraph != nullptr) {
+        // Placed beside the program's window, all of it on the screen's work area.
+        RECT rcWork = {}, rcGraph = {}, rcMain = {};
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &rcWork, 0);
+        GetWindowRect(orrin.hwndMain, &rcMain);
+        bool fOnScreen = FWaitFor([&] {
+            GetWindowRect(hwndGraph, &rcGraph);
+            return rcGraph.left >= rcWork.left && rcGraph.top >= rcWork.top && rcGraph.right <= rcWork.right &&
+                   rcGraph.bottom <= rcWork.bottom;
+        });
+        char szRects[160];
+        snprintf(szRects, sizeof(szRects), "graph (%ld,%ld)-(%ld,%ld), program (%ld,%ld)-(%ld,%ld), work area %ldx%ld",
+                 rcGraph.left, rcGraph.top, rcGraph.right, rcGraph.bottom, rcMain.left, rcMain.top, rcMain.right,
+                 rcMain.bottom, rcWork.right - rcWork.left, rcWork.bottom - rcWork.top);
+        Check(fOnScreen, szWhat + ": the graph window lies on the work area: " + szRects);
         Sleep(1000);
         CheckGraphPixels(hwndGraph, rgrail, bp.cA, szWhat);
         ClickButton(GetDlgItem(hwndPage, idShowGraph));   // only focuses the open window

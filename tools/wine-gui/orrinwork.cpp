@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "bitgen.h"
+#include "await.h"
 #include "wgdrive.h"
 #include "wgsim.h"
 
@@ -375,7 +376,7 @@ int ScenarioWorkConfig(const std::string &)
     }
     Check(work.SzSim("FPGA work1 0", "done") == "1", "program: the simulator's FPGA is configured (DONE)");
     Check(PosProgress(work) == 0, "program: the progress bar is back at 0");
-    Check(IsWindowEnabled(orrin.Hwnd(idTab)) && IsWindowEnabled(GetDlgItem(hwndFpga, 1002)),
+    Check(FAwait([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) && IsWindowEnabled(GetDlgItem(hwndFpga, 1002)); }),
           "program: tab control and row enabled again");
     Screenshot(g_szArtifacts, "config-programmed");
 
@@ -394,7 +395,7 @@ int ScenarioWorkConfig(const std::string &)
     Check(szBox == "Programming Failed.", "cancel: message box \"" + szBox + "\"");
     Check(work.FWaitLine("Programming Failed.", 5000, cline), "cancel: status line \"Programming Failed.\"");
     Check(work.SzSim("FPGA work1 0", "done") == "0", "cancel: the FPGA is left unconfigured");
-    Check(IsWindowEnabled(orrin.Hwnd(idTab)), "cancel: controls enabled again");
+    Check(FAwait([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) != FALSE; }), "cancel: controls enabled again");
     Check(work.simctl.FCmd("FAULT work1 clear"), "simulator: fault cleared");
     cline = work.Cline();
     PosProgramToEnd(work, hwndFpga, cline);
@@ -410,8 +411,10 @@ int ScenarioWorkConfig(const std::string &)
     szBox = work.SzAnswerBox(IDOK);
     Check(szBox == "Initialization Failed.  Check connections and try again.", "failed identification: box \"" + szBox + "\"");
     Settle(orrin.hwndMain);
-    Check(work.RghwndRows().empty(), "failed identification: no rows");
-    Check(IsWindowEnabled(hwndInit) && IsWindowEnabled(orrin.Hwnd(idTab)) && IsWindowEnabled(orrin.Hwnd(idCombo)),
+    Check(FAwait([&] { return work.RghwndRows().empty(); }), "failed identification: no rows");
+    Check(FAwait([&] {
+              return IsWindowEnabled(hwndInit) && IsWindowEnabled(orrin.Hwnd(idTab)) && IsWindowEnabled(orrin.Hwnd(idCombo));
+          }),
           "failed identification: Initialize Chain, tabs and device list enabled again");
     Screenshot(g_szArtifacts, "config-no-chain");
     Check(work.simctl.FCmd("FAULT work1 clear"), "simulator: fault cleared");
@@ -419,7 +422,7 @@ int ScenarioWorkConfig(const std::string &)
     ClickButton(hwndInit);
     Check(work.FWaitLine("   Device 2: XC3S500E", 45000, cline), "identified again");
     Settle(orrin.hwndMain);
-    rghwndRow = work.RghwndRows();
+    FAwait([&] { return (rghwndRow = work.RghwndRows()).size() == 2; });
     Check(rghwndRow.size() == 2, "identified again: two rows");
     if (rghwndRow.size() != 2)
         return 1;
@@ -433,7 +436,8 @@ int ScenarioWorkConfig(const std::string &)
     Check(work.simctl.FCmd("UNPLUG work1"), "simulator: board unplugged during the download");
     szBox = work.SzAnswerBox(IDOK, 30000);
     Check(szBox == "Programming Failed.", "unplug: message box \"" + szBox + "\"");
-    Check(FResponsive(orrin.hwndMain) && IsWindowEnabled(orrin.Hwnd(idTab)), "unplug: program responsive, enabled");
+    Check(FResponsive(orrin.hwndMain) && FAwait([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) != FALSE; }),
+          "unplug: program responsive, enabled");
     Screenshot(g_szArtifacts, "config-unplugged");
     work.simctl.FCmd("PLUG work1");
     work.simctl.FCmd("FAULT work1 clear");

@@ -32,6 +32,10 @@ int ScenarioWorkPower(const std::string &szSimCfg);
 // The Miravo2 plug-in's Memory page (orrinmem.cpp).
 int ScenarioBsMemory(const std::string &szSimCfg);
 int ScenarioBsMemorySwitch(const std::string &szSimCfg);
+// The Corvale plug-in's Flash and Test tabs on Board1 of sim/default.cfg, and
+// on a board whose first chain device is no FPGA (orrindefault.cpp).
+int ScenarioDefaultBoard(const std::string &szSimCfg);
+int ScenarioPromFirst(const std::string &szSimCfg);
 // The older self-test page on the boards of boardsupport.cfg (orrinselftest.cpp).
 int ScenarioWorkSelfTest(const std::string &szSimCfg);
 // The newer self-test page on the Pentra and Miravo3 boards of

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 
+#include "await.h"
 #include "wgdrive.h"
 
 using namespace wg;
 using namespace orrin;
 
 namespace {
+
+enum { cbLargeUpload = 2 * 1024 * 1024 };
 
 enum {
     idRegRead0 = 1001, idRegWrite0 = 1009, idRegBin = 1023, idRegDec = 1024, idRegHex = 1025, idRegData0 = 1030,
@@ -177,8 +180,128 @@ void CheckFiles(WORK &work)
     std::vector<uint8_t> rgbFile;
     Check(FReadHostFile(szDown, &rgbFile) && rgbFile == rgbBack,
           "download: the file holds the 20000 bytes the simulator sent (" + std::to_string(rgbFile.size()) + ")");
-    Check(IsWindowEnabled(GetDlgItem(hwndPage, idFileDownload)), "download: controls enabled again");
+    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idFileDownload)) != FALSE; }),
+          "download: controls enabled again");
     Screenshot(g_szArtifacts, "tab-file-io-done");
+}
+
+// Choose the entry szName (a file name) of the File I/O page's upload box.
+bool FChooseUpload(HWND hwndPage, const std::string &szName)
+{
+    HWND hwndUl = GetDlgItem(hwndPage, idFileUlCombo);
+    SendMessageA(hwndPage, WM_COMMAND, MAKEWPARAM(idFileUlCombo, CBN_DROPDOWN), reinterpret_cast<LPARAM>(hwndUl));
+    int citem = static_cast<int>(SendMessageA(hwndUl, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < citem; i++) {
+        // Text of another process's combo: the wide form arrives intact.
+        WCHAR wsz[300] = L"";
+        SendMessageW(hwndUl, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(wsz));
+        char sz[300] = "";
+        WideCharToMultiByte(CP_ACP, 0, wsz, -1, sz, sizeof(sz), nullptr, nullptr);
+        if (szName != sz)
+            continue;
+        SendMessageA(hwndUl, CB_SETCURSEL, i, 0);
+        SendMessageA(hwndPage, WM_COMMAND, MAKEWPARAM(idFileUlCombo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(hwndUl));
+        return true;
+    }
+    return false;
+}
+
+// A large upload of upload.bin through register szReg started from the
+// File I/O page (cb bytes of it, 0: the whole file); the page, or null.
+HWND HwndStartLargeUpload(WORK &work, const std::string &szWhat, const char *szReg, int cb)
+{
+    HWND hwndPage = work.HwndShowTab("File I/O");
+    Check(hwndPage != nullptr, szWhat + ": File I/O page shown");
+    if (hwndPage == nullptr)
+        return nullptr;
+    Check(FChooseUpload(hwndPage, "upload.bin"), szWhat + ": upload.bin chosen");
+    SetText(GetDlgItem(hwndPage, idFileReg), szReg);
+    SetText(GetDlgItem(hwndPage, idFileStart), "0");
+    SendMessageA(GetDlgItem(hwndPage, idFileEntire), BM_SETCHECK, cb == 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageA(hwndPage, WM_COMMAND, idFileEntire, 0);
+    if (cb != 0)
+        SetText(GetDlgItem(hwndPage, idFileLength), std::to_string(cb));
+    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idFileUpload)) != FALSE; }),
+          szWhat + ": Upload enabled");
+    ClickAndSettle(work, hwndPage, idFileUpload);
+    return hwndPage;
+}
+
+int PosProgress(const WORK &work)
+{
+    return static_cast<int>(SendMessageA(work.orrin.Hwnd(idProgress), PBM_GETPOS, 0, 0));
+}
+
+// Scan-chain requests while a File I/O upload runs are refused, each with a
+// line that says so; once the upload has ended they run again. The board
+// holds the upload's stream in the middle of a block until the requests have
+// been made, so that the upload runs throughout.
+void CheckChainDuringUpload(WORK &work, const std::string &szUpload)
+{
+    const std::string szRefused = "Another operation is running: the scan-chain request was not started.";
+    const std::string szUploaded = "Successfully read " + std::to_string(cbLargeUpload) + " bytes from " + szUpload + ".";
+    size_t cline = work.Cline();
+    HWND hwndFile = HwndStartLargeUpload(work, "chain during upload", "0x40", 0);
+    if (hwndFile == nullptr)
+        return;
+    Check(FAwait([&] { return PosProgress(work) >= 2; }), "chain during upload: the upload runs");
+    FSim(work, "FAULT work1 stall 100");
+    HWND hwndConfig = work.HwndShowTab("Config");
+    std::vector<HWND> rghwndRow = work.RghwndRows();
+    Check(hwndConfig != nullptr && rghwndRow.size() == 2, "chain during upload: Config page and its two rows");
+    if (hwndConfig == nullptr || rghwndRow.size() != 2) {
+        FSim(work, "FAULT work1 clear");
+        return;
+    }
+    size_t clineInit = work.Cline();
+    ClickButton(GetDlgItem(hwndConfig, 1001));
+    Check(work.FWaitLine(szRefused, 20000, clineInit),
+          "chain during upload: \"Initialize Chain\" is refused with a line");
+    size_t clineRow = work.Cline();
+    PostMessageA(rghwndRow[0], WM_COMMAND, MAKEWPARAM(40022, 0), 0);   // the row's "Get Device ID"
+    Check(work.FWaitLine(szRefused, 20000, clineRow), "chain during upload: a row's \"Get Device ID\" is refused with a line");
+    std::vector<std::string> rgsz = work.RgszLines();
+    bool fStillRunning = std::find(rgsz.begin() + std::min(cline, rgsz.size()), rgsz.end(), szUploaded) == rgsz.end();
+    Check(fStillRunning, "chain during upload: the upload was still running");
+    FSim(work, "FAULT work1 clear");
+    Check(IsWindowVisible(hwndConfig) && !work.FWaitLine("Initialization Complete.", 0, clineInit),
+          "chain during upload: the refused requests started nothing");
+    // The upload ends (the held block may have timed out: then it fails).
+    Check(work.FWaitLine(szUploaded, 90000, cline) ||
+              work.FWaitLine("Failed to read " + std::to_string(cbLargeUpload) + " bytes from " + szUpload + ".", 0, cline),
+          "chain during upload: the upload ends");
+    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndFile, idFileUpload)) != FALSE; }),
+          "chain during upload: File I/O controls enabled again");
+    clineInit = work.Cline();
+    ClickButton(GetDlgItem(hwndConfig, 1001));
+    Check(work.FWaitLine("Initialization Complete.", 30000, clineInit) && !work.FWaitLine(szRefused, 0, clineInit),
+          "after the upload: \"Initialize Chain\" runs");
+}
+
+// The program closed while a File I/O upload runs: it stops the upload
+// before its window goes and ends cleanly; the board is left usable. The
+// board holds the stream in the middle of a block until the program has
+// taken its pages down on the way out, so the upload is running then.
+void CloseDuringUpload(WORK &work)
+{
+    const int cbUpload = 512 * 1024;   // 64 blocks, through a register of its own
+    HWND hwndFile = HwndStartLargeUpload(work, "close during upload", "0x42", cbUpload);
+    if (hwndFile == nullptr)
+        return;
+    Check(FAwait([&] { return PosProgress(work) >= 2; }), "close during upload: the upload runs");
+    FSim(work, "FAULT work1 stall 100");
+    PostMessageA(work.orrin.hwndMain, WM_CLOSE, 0, 0);
+    Check(FAwait([&] { return !IsWindow(hwndFile); }), "close during upload: the program takes its pages down");
+    FSim(work, "FAULT work1 clear");
+    DWORD dwExit = work.orrin.proc.Wait(60000);
+    Check(dwExit == 0, "close during upload: exit code 0 (" + std::to_string(dwExit) + ")");
+    size_t cbGot = work.simctl.SzLine("REGSTREAM work1 0x42").size() / 2;
+    Check(cbGot > 0 && cbGot < static_cast<size_t>(cbUpload),
+          "close during upload: the upload stopped at the close (" + std::to_string(cbGot) + " of " +
+              std::to_string(cbUpload) + " bytes reached the board)");
+    std::string szPort = work.SzSim("STATE work1", "regport");
+    Check(szPort == "0", "close during upload: the board's register port is released (regport " + szPort + ")");
+    Check(work.simctl.FCmd("REGS work1"), "close during upload: the board answers");
 }
 
 } // namespace
@@ -194,8 +317,10 @@ int ScenarioWorkRegsFiles(const std::string &)
         return 1;
     CheckRegisters(work);
     CheckFiles(work);
-    DWORD dwExit = work.orrin.Close();
-    Check(dwExit == 0, "exit code 0 (" + std::to_string(dwExit) + ")");
+    // The upload file made large enough for a transfer of many blocks.
+    FWriteHostFile(szDir + "\\upload.bin", RgbPattern(cbLargeUpload, 5));
+    CheckChainDuringUpload(work, szDir + "\\upload.bin");
+    CloseDuringUpload(work);
     std::string szHist;
     Check(FRegGetSz(HKEY_CURRENT_USER, szKeyStapol, "DataFile2", &szHist) && szHist == szDir + "\\download.bin",
           "registry: the data-file history is kept");
@@ -248,7 +373,9 @@ int ScenarioWorkIoex(const std::string &)
     Check(work.FWaitLine("Warning:  I/O Ex Status register not implemented.", 5000, cline),
           "start: \"Warning:  I/O Ex Status register not implemented.\"");
     Check(FWaitColour(hwndPage, 1195, rgbYellow), "start: status yellow");
-    Check(!IsWindowEnabled(GetDlgItem(hwndPage, idIoexStart)) && IsWindowEnabled(GetDlgItem(hwndPage, idIoexStop)),
+    Check(FAwait([&] {
+              return !IsWindowEnabled(GetDlgItem(hwndPage, idIoexStart)) && IsWindowEnabled(GetDlgItem(hwndPage, idIoexStop));
+          }),
           "start: Start disabled, Stop enabled");
     // LEDs follow register 1 as the simulator changes it.
     work.simctl.FCmd("SETREG work1 1 0x81");
@@ -291,7 +418,7 @@ int ScenarioWorkIoex(const std::string &)
     work.HwndShowTab("Register I/O");
     hwndPage = work.HwndShowTab("I/O Ex");
     Check(FWaitColour(hwndPage, 1195, rgbRed), "leaving the tab stopped the polling (status red)");
-    Check(IsWindowEnabled(GetDlgItem(hwndPage, idIoexStart)), "Start enabled again");
+    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idIoexStart)) != FALSE; }), "Start enabled again");
     // Start and stop at once: the stop is never lost.
     for (int i = 0; i < 3; i++) {
         ClickButton(GetDlgItem(hwndPage, idIoexStart));
