@@ -144,6 +144,50 @@ inline BYTES RgbBitsReversed(const BYTES &rgb)
     return rgbRev;
 }
 
+/* The rows a CoolRunner-II SVF programs: its scans of cbitRow cells and a
+ * cbitAddr-bit address (most significant bit first; rows go by Gray code),
+ * by row number; a row sent again keeps only the cells both passes leave 1
+ * (programming only clears cells). Rows the file does not program are
+ * empty. */
+inline std::vector<BYTES> RgrowCpldOfSvf(const std::string &szSvf, unsigned crow, unsigned cbitRow, unsigned cbitAddr)
+{
+    std::vector<BYTES> rgrow(crow);
+    std::string szScan = "SDR " + std::to_string(cbitRow + cbitAddr) + " TDI (";
+    for (size_t ich = 0; (ich = szSvf.find(szScan, ich)) != std::string::npos;) {
+        ich += szScan.size();
+        size_t ichEnd = szSvf.find(')', ich);
+        if (ichEnd == std::string::npos)
+            break;
+        std::string szHex;
+        for (size_t i = ich; i < ichEnd; i++)
+            if (isxdigit((unsigned char)szSvf[i]))
+                szHex += szSvf[i];
+        BYTES rgbit;
+        for (size_t i = szHex.size(); i-- > 0;) {
+            int nib = isdigit((unsigned char)szHex[i]) ? szHex[i] - '0' : toupper((unsigned char)szHex[i]) - 'A' + 10;
+            for (int k = 0; k < 4; k++)
+                rgbit.push_back(uint8_t((nib >> k) & 1));
+        }
+        rgbit.resize(cbitRow + cbitAddr, 0);
+        unsigned gray = 0;
+        for (unsigned k = 0; k < cbitAddr; k++)
+            gray = gray << 1 | rgbit[cbitRow + k];
+        unsigned irow = 0;
+        for (; gray != 0; gray >>= 1)
+            irow ^= gray;
+        rgbit.resize(cbitRow);
+        if (irow >= crow)
+            continue;
+        if (rgrow[irow].empty())
+            rgrow[irow] = rgbit;
+        else
+            for (unsigned k = 0; k < cbitRow; k++)
+                rgrow[irow][k] &= rgbit[k];
+        ich = ichEnd;
+    }
+    return rgrow;
+}
+
 /* A .bit file: its part text (section 'b') and configuration data ('e'). */
 struct VBIT {
     std::string szPath;
