@@ -92,6 +92,102 @@ inline bool FReadFile(const std::string &szPath, BYTES *prgb)
     return true;
 }
 
+/* An Intel HEX file (.mcs) as the vendor's PROM tool writes it: data
+ * records (00) and extended linear addresses (04); the image from address 0,
+ * gaps 0xFF. */
+inline bool FReadMcs(const std::string &szPath, BYTES *prgb)
+{
+    BYTES rgbFile;
+    if (!FReadFile(szPath, &rgbFile))
+        return false;
+    prgb->clear();
+    uint32_t ibBase = 0;
+    auto hex = [](char ch) { return isdigit((unsigned char)ch) ? ch - '0' : (toupper((unsigned char)ch) - 'A' + 10); };
+    std::string szLine;
+    for (size_t ib = 0; ib <= rgbFile.size(); ib++) {
+        char ch = ib < rgbFile.size() ? char(rgbFile[ib]) : '\n';
+        if (ch != '\n') {
+            if (ch != '\r')
+                szLine += ch;
+            continue;
+        }
+        if (szLine.size() >= 11 && szLine[0] == ':') {
+            BYTES rgb;
+            for (size_t ich = 1; ich + 1 < szLine.size(); ich += 2)
+                rgb.push_back(uint8_t(hex(szLine[ich]) << 4 | hex(szLine[ich + 1])));
+            if (rgb.size() < 5 || rgb.size() < size_t(rgb[0]) + 5)
+                return false;
+            uint32_t ibRec = uint32_t(rgb[1]) << 8 | rgb[2];
+            if (rgb[3] == 0x00) {
+                size_t ibAt = ibBase + ibRec;
+                if (prgb->size() < ibAt + rgb[0])
+                    prgb->resize(ibAt + rgb[0], 0xFF);
+                std::copy(rgb.begin() + 4, rgb.begin() + 4 + rgb[0], prgb->begin() + long(ibAt));
+            } else if (rgb[3] == 0x04 && rgb[0] == 2) {
+                ibBase = (uint32_t(rgb[4]) << 8 | rgb[5]) << 16;
+            } else if (rgb[3] == 0x01) {
+                break;
+            }
+        }
+        szLine.clear();
+    }
+    return !prgb->empty();
+}
+
+/* Every byte with its bits in the other order (a PROM image from configuration data and back). */
+inline BYTES RgbBitsReversed(const BYTES &rgb)
+{
+    BYTES rgbRev(rgb.size());
+    for (size_t ib = 0; ib < rgb.size(); ib++)
+        for (int k = 0; k < 8; k++)
+            rgbRev[ib] |= uint8_t(((rgb[ib] >> k) & 1) << (7 - k));
+    return rgbRev;
+}
+
+/* The rows a CoolRunner-II SVF programs: its scans of cbitRow cells and a
+ * cbitAddr-bit address (most significant bit first; rows go by Gray code),
+ * by row number; a row sent again keeps only the cells both passes leave 1
+ * (programming only clears cells). Rows the file does not program are
+ * empty. */
+inline std::vector<BYTES> RgrowCpldOfSvf(const std::string &szSvf, unsigned crow, unsigned cbitRow, unsigned cbitAddr)
+{
+    std::vector<BYTES> rgrow(crow);
+    std::string szScan = "SDR " + std::to_string(cbitRow + cbitAddr) + " TDI (";
+    for (size_t ich = 0; (ich = szSvf.find(szScan, ich)) != std::string::npos;) {
+        ich += szScan.size();
+        size_t ichEnd = szSvf.find(')', ich);
+        if (ichEnd == std::string::npos)
+            break;
+        std::string szHex;
+        for (size_t i = ich; i < ichEnd; i++)
+            if (isxdigit((unsigned char)szSvf[i]))
+                szHex += szSvf[i];
+        BYTES rgbit;
+        for (size_t i = szHex.size(); i-- > 0;) {
+            int nib = isdigit((unsigned char)szHex[i]) ? szHex[i] - '0' : toupper((unsigned char)szHex[i]) - 'A' + 10;
+            for (int k = 0; k < 4; k++)
+                rgbit.push_back(uint8_t((nib >> k) & 1));
+        }
+        rgbit.resize(cbitRow + cbitAddr, 0);
+        unsigned gray = 0;
+        for (unsigned k = 0; k < cbitAddr; k++)
+            gray = gray << 1 | rgbit[cbitRow + k];
+        unsigned irow = 0;
+        for (; gray != 0; gray >>= 1)
+            irow ^= gray;
+        rgbit.resize(cbitRow);
+        if (irow >= crow)
+            continue;
+        if (rgrow[irow].empty())
+            rgrow[irow] = rgbit;
+        else
+            for (unsigned k = 0; k < cbitRow; k++)
+                rgrow[irow][k] &= rgbit[k];
+        ich = ichEnd;
+    }
+    return rgrow;
+}
+
 /* A .bit file: its part text (section 'b') and configuration data ('e'). */
 struct VBIT {
     std::string szPath;

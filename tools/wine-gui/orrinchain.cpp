@@ -15,12 +15,14 @@
 
 #include <algorithm>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "bitgen.h"
 #include "cr2gen.h"
 #include "mcsgen.h"
 #include "await.h"
+#include "vendordata.h"
 #include "wgdrive.h"
 
 using namespace wg;
@@ -45,6 +47,8 @@ struct FILES {
     std::string szSvfBad; // one that expects another version of the PROM
     std::vector<uint8_t> rgbPromImage;
     std::vector<uint8_t> rgfuse;
+    bool fVendorJed = false;                      // szJed is the vendor's top.jed
+    std::vector<std::vector<uint8_t>> rgrowJed;   // the rows the vendor's SVF of it programs
 };
 
 BGSPEC BgspecOf(bool fJtagClock)
@@ -90,6 +94,17 @@ bool FMakeFiles(const std::string &szDir, FILES *pfiles)
         return false;
     pfiles->rgfuse = RgfuseOfSeed(ppart->cfuse, 19);
     std::string szJed = StrJedec("XC2C64A", pfiles->rgfuse, true);
+    // the vendor's design as JEDEC file, with the rows its own SVF of it programs, where they are at hand
+    vendordata::BYTES rgbJed, rgbSvf;
+    if (vendordata::FHere() && vendordata::FReadFile(vendordata::SzFile("hackrf-xc2c64a/top.jed"), &rgbJed) &&
+        vendordata::FReadFile(vendordata::SzFile("hackrf-xc2c64a/default.svf"), &rgbSvf)) {
+        pfiles->rgrowJed = vendordata::RgrowCpldOfSvf(std::string(rgbSvf.begin(), rgbSvf.end()), ppart->crow,
+                                                      ppart->cbitRow, ppart->cbitAddr);
+        pfiles->fVendorJed = std::all_of(pfiles->rgrowJed.begin(), pfiles->rgrowJed.end(),
+                                         [](const std::vector<uint8_t> &row) { return !row.empty(); });
+        if (pfiles->fVendorJed)
+            szJed.assign(rgbJed.begin(), rgbJed.end());
+    }
     std::string szSvf = StrSvfIdcodes("05046093");
     std::string szSvfBad = StrSvfIdcodes("15046093");   // another version of the PROM
     return FWriteHostFile(pfiles->szBit, BitFileFromData(bgspecJtag, rgbJtag)) &&
@@ -357,11 +372,22 @@ int ScenarioChainPromCpld(const std::string &)
               SzSimKey(work, std::string("CPLD ") + szBoard, "eraseshort") == "0",
           "CPLD: no erase or program cycle cut short");
     const CR2PART &part = *PpartCr2("XC2C64A");
-    CR2LAYOUT lay = LayoutCr2(part);
     bool fSame = true;
-    for (unsigned irow = 0; irow < part.crow; irow++)
-        fSame = fSame && CpldRow(work, irow) == RowProgrammed(part, lay, files.rgfuse, irow, 0);
-    Check(fSame, "CPLD: every row of the array holds the file's design");
+    if (files.fVendorJed) {
+        // the vendor's top.jed: exactly the rows the vendor's SVF of the design programs
+        for (unsigned irow = 0; irow < part.crow; irow++)
+            fSame = fSame && CpldRow(work, irow) == files.rgrowJed[irow];
+        Check(fSame, "CPLD: every row of the array is the row the vendor's default.svf programs");
+    } else {
+        // a design of our own, placed by the map file the program reads (the wrapper's data folder)
+        const char *szDataDir = getenv("YORL_DATADIR");
+        CR2LAYOUT lay = LayoutCr2(part, szDataDir != nullptr ? szDataDir : "");
+        Check(!lay.FEmpty(), "CPLD: the map file of XC2C64A reads");
+        fSame = !lay.FEmpty();
+        for (unsigned irow = 0; irow < part.crow; irow++)
+            fSame = fSame && CpldRow(work, irow) == RowProgrammed(part, lay, files.rgfuse, irow, 0);
+        Check(fSame, "CPLD: every row of the array holds the file's design");
+    }
     Screenshot(g_szArtifacts, "chain-cpld-programmed");
     Check(IMenuCommand(work, hwndCpld, idMenuGetId, {"Device ID: 06e5e093", "Failed to get device ID."}) == 0,
           "CPLD: Get Device ID reads 06e5e093");
