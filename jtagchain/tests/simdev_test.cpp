@@ -248,7 +248,8 @@ TEST_P(CpldAtPosition, GeneratedJedecProgramsVerifiesAndStartsTheDevice)
     EXPECT_TRUE(pxc2c->FDone());
     EXPECT_FALSE(pxc2c->FProtected());
     EXPECT_EQ(pxc2c->CEraseShort() + pxc2c->CProgramShort() + pxc2c->CProgramUnerased(), 0u);
-    CR2LAYOUT lay = LayoutCr2(part);
+    CR2LAYOUT lay = LayoutCr2(part, BRISEL_DATA_DIR);
+    ASSERT_FALSE(lay.FEmpty());
     for (unsigned irow = 0; irow < part.crow; irow++)
         ASSERT_EQ(pxc2c->Row(irow), RowProgrammed(part, lay, rgfuse, irow, 0)) << "row " << irow;
 
@@ -296,8 +297,9 @@ TEST(Cpld, SecurityPatternOfTheModeWordProtectsTheDevice)
     ASSERT_TRUE(fix.FProgram(0, fix.dir.StrFile("d.jed")));
     EXPECT_TRUE(pxc2c->FProtected());
     EXPECT_TRUE(pxc2c->FDone());
-    CR2LAYOUT lay = LayoutCr2(part);
-    EXPECT_EQ(pxc2c->Row(part.crow - 1), RowProgrammed(part, lay, rgfuse, part.crow - 1, 1));
+    CR2LAYOUT lay = LayoutCr2(part, BRISEL_DATA_DIR);
+    ASSERT_FALSE(lay.FEmpty());
+    EXPECT_EQ(pxc2c->Row(part.crow - 2), RowProgrammed(part, lay, rgfuse, part.crow - 2, 1));
     /* read protected: the read-back differs */
     EXPECT_FALSE(fix.FRun(FVerifyDvc, 0));
     EXPECT_EQ(fix.Count(ercVerifyFailed), 1);
@@ -321,6 +323,10 @@ TEST(Cpld, FilesAndMapsThatDoNotFit)
         {"sum.jed", std::string(strJed).replace(strJed.find("\nC") + 2, 1, strJed[strJed.find("\nC") + 2] == '0' ? "1" : "0"),
          stcFileReadFailed},
         {"toolong.jed", StrJedec("XC2C64A", RgfuseOfSeed(part.cfuse + 1, 5), true), stcFileReadFailed},
+        /* without a DEVICE note only the fuse count tells the part: an XC2C32A's */
+        {"nonote32.jed", StrJedec("", RgfuseOfSeed(PpartCr2("XC2C32A")->cfuse, 1), true), stcFileReadFailed},
+        {"noteshort.jed", StrJedec("XC2C64A", RgfuseOfSeed(part.cfuse - 4, 5), true), stcFileReadFailed},
+        {"empty.jed", "", stcFileReadFailed},
     };
     for (auto &c : rgcase) {
         fix.dir.Write(c.szName, c.strText);
@@ -346,16 +352,81 @@ TEST(Cpld, FilesAndMapsThatDoNotFit)
     EXPECT_TRUE(pxc2c->FDone());
 }
 
-TEST(Cpld, TheVendorsJedecFileLoadsThroughOurMap)
+/* An SVF that programs one more cell of a row (programming only clears cells): the device's array then
+ * differs from its design in that row alone. */
+std::string StrSvfClearCell(const sim::XC2CGEOM &geom, unsigned irow, unsigned ibit)
+{
+    std::vector<uint8_t> rgbit(geom.cbitRow, 1);
+    rgbit[ibit] = 0;
+    unsigned gray = irow ^ (irow >> 1);
+    for (unsigned i = 0; i < geom.cbitAddr; i++)
+        rgbit.push_back((gray >> (geom.cbitAddr - 1 - i)) & 1);
+    std::string strHex;
+    for (size_t ibitNib = 0; ibitNib < rgbit.size(); ibitNib += 4) {
+        int nib = 0;
+        for (int k = 0; k < 4 && ibitNib + k < rgbit.size(); k++)
+            nib |= rgbit[ibitNib + k] << k;
+        strHex.insert(strHex.begin(), "0123456789abcdef"[nib]);
+    }
+    return "SIR 8 TDI (e8);\nSIR 8 TDI (ea);\nSDR " + std::to_string(rgbit.size()) + " TDI (" + strHex +
+           ");\nRUNTEST 10000 TCK;\nSIR 8 TDI (c0);\nRUNTEST 100 TCK;\n";
+}
+
+TEST(Cpld, TheVendorsJedecFileProgramsTheRowsOfTheVendorsSvf)
 {
     if (!vendordata::FHere())
         GTEST_SKIP() << "vendor test files absent (../shared/testdata/vendor)";
     SIMFIX fix;
     sim::XC2C *pxc2c = fix.AddXc2c("XC2C64A", 0x06E5E093);
     fix.Identify();
+    const sim::XC2CGEOM &geom = pxc2c->Geom();
+    auto rgrowSvf = RowsProgrammed(StrRead(vendordata::SzFile("hackrf-xc2c64a/default.svf")), geom);
     ASSERT_TRUE(fix.FProgram(0, vendordata::SzFile("hackrf-xc2c64a/top.jed")));
     EXPECT_TRUE(pxc2c->FDone());
+    for (unsigned irow = 0; irow < geom.crow; irow++)
+        ASSERT_EQ(pxc2c->Row(irow), rgrowSvf[irow]) << "row " << irow;
+    fix.rgrep.clear();
+    snprintf(fix.schain.rgpscdvc[0]->szPath, cchScPath, "%s", vendordata::SzFile("hackrf-xc2c64a/top.jed").c_str());
     EXPECT_TRUE(fix.FRun(FVerifyDvc, 0));
+    EXPECT_EQ(fix.Count(ercVerifyFailed), 0);
+
+    /* the vendor's SVF played through the product, then the .jed verified */
+    pxc2c->PowerOn();
+    ASSERT_TRUE(fix.FRun(FEraseDvc, 0));
+    ASSERT_TRUE(fix.FProgram(0, vendordata::SzFile("hackrf-xc2c64a/default.svf")));
+    for (unsigned irow = 0; irow < geom.crow; irow++)
+        ASSERT_EQ(pxc2c->Row(irow), rgrowSvf[irow]) << "row " << irow;
+    snprintf(fix.schain.rgpscdvc[0]->szPath, cchScPath, "%s", vendordata::SzFile("hackrf-xc2c64a/top.jed").c_str());
+    fix.rgrep.clear();
+    EXPECT_TRUE(fix.FRun(FVerifyDvc, 0));
+}
+
+TEST(Cpld, OneCellOffInAnyRowFailsTheVerify)
+{
+    if (!vendordata::FHere())
+        GTEST_SKIP() << "vendor test files absent (../shared/testdata/vendor)";
+    SIMFIX fix;
+    sim::XC2C *pxc2c = fix.AddXc2c("XC2C64A", 0x06E5E093);
+    fix.Identify();
+    const sim::XC2CGEOM &geom = pxc2c->Geom();
+    std::string strJed = vendordata::SzFile("hackrf-xc2c64a/top.jed");
+    for (unsigned irow : {0u, 1u, 48u, geom.crow - 2, geom.crow - 1}) {
+        ASSERT_TRUE(fix.FProgram(0, strJed)) << irow;
+        std::vector<uint8_t> rgbitRow = pxc2c->Row(irow);
+        unsigned ibit = 0;
+        while (ibit < geom.cbitRow && rgbitRow[ibit] == 0)
+            ibit++;
+        ASSERT_LT(ibit, geom.cbitRow) << irow;
+        fix.dir.Write("cell.svf", StrSvfClearCell(geom, irow, ibit));
+        ASSERT_TRUE(fix.FProgram(0, fix.dir.StrFile("cell.svf"))) << irow;
+        rgbitRow[ibit] = 0;
+        ASSERT_EQ(pxc2c->Row(irow), rgbitRow) << irow;
+        fix.rgrep.clear();
+        snprintf(fix.schain.rgpscdvc[0]->szPath, cchScPath, "%s", strJed.c_str());
+        EXPECT_FALSE(fix.FRun(FVerifyDvc, 0)) << "row " << irow << " cell " << ibit;
+        EXPECT_EQ(fix.Count(ercVerifyFailed), 1) << irow;
+        EXPECT_EQ(fix.rgrep.back().first, stcFailed) << irow;
+    }
 }
 
 /* A configuration (CCLK start-up, design "refio") and its PROM image. */
