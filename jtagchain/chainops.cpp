@@ -386,6 +386,9 @@ bool FVerifyDvc(SCHAIN *pschain, STREP &rep)
     if (pscdvc != nullptr && pscdvc->dvct == dvctProm && static_cast<SCPROM *>(pscdvc)->alg == 1 &&
         (cft == cftBit || cft == cftMcs))
         return FPromOperation(pschain, static_cast<SCPROM *>(pscdvc), true, rep);
+    /* the parallel PROMs have no read-back instruction: say so */
+    if (pscdvc != nullptr && pscdvc->dvct == dvctProm && static_cast<SCPROM *>(pscdvc)->alg == 2)
+        rep.FReport(stcNoReadBack, 0);
     rep.FReport(stcFailed, 0);
     return false;
 }

@@ -562,10 +562,56 @@ TEST(Prom, ParallelPlatformFlashProgramsAndTheFpgaBootsFromIt)
     uint64_t cclk = pbd->chain.Cclk();
     fix.rgrep.clear();
     EXPECT_FALSE(fix.FRun(FVerifyDvc, 0));
-    EXPECT_EQ(fix.rgrep, (std::vector<std::pair<int32_t, int32_t>>{{stcFailed, 0}}));
+    EXPECT_EQ(fix.rgrep, (std::vector<std::pair<int32_t, int32_t>>{{stcNoReadBack, 0}, {stcFailed, 0}}));
     EXPECT_EQ(fix.port.cOpen, cOpen);
     EXPECT_EQ(pbd->chain.Cclk(), cclk);
     EXPECT_TRUE(std::equal(rgbImage.begin(), rgbImage.end(), pxcfp->Array().begin()));
+}
+
+/* An image larger than the PROM is refused, saying so, before anything is erased; one that fills it is
+ * programmed. */
+TEST(Prom, ImagesLargerThanThePromAreRefusedBeforeAnyErase)
+{
+    struct { const char *szProm; uint32_t idcode; uint32_t cbProm; size_t cbImage; bool fFits; } rgcase[] = {
+        {"XCF04S", 0x05046093, 512u * 1024, 1024u * 1024, false},
+        {"XCF04S", 0x05046093, 512u * 1024, 512u * 1024 + 1, false},
+        {"XCF08P", 0x05057093, 1024u * 1024, 1024u * 1024 + 4096, false},
+        {"XCF01S", 0x05044093, 128u * 1024, 128u * 1024, true},
+    };
+    for (auto &c : rgcase) {
+        auto pbd = PboardWithProm(c.szProm, c.idcode);
+        SIMFIX fix;
+        fix.port.pchain = &pbd->chain;
+        fix.Identify();
+        ASSERT_EQ(fix.schain.cscdvc, 2) << c.szProm;
+        fix.schain.scmode = 15;
+        std::vector<uint8_t> rgbOld(4096, 0x5A);
+        fix.dir.Write("old.mcs", StrMcs(rgbOld));
+        ASSERT_TRUE(fix.FProgram(0, fix.dir.StrFile("old.mcs"))) << c.szProm;
+        std::vector<uint8_t> rgbBig(c.cbImage);
+        for (size_t ib = 0; ib < rgbBig.size(); ib++)
+            rgbBig[ib] = (uint8_t)(ib * 13 + ib / 251);
+        fix.dir.Write("big.mcs", StrMcs(rgbBig));
+        fix.rgrep.clear();
+        EXPECT_EQ(fix.FProgram(0, fix.dir.StrFile("big.mcs")), c.fFits) << c.szProm << " " << c.cbImage;
+        const std::vector<uint8_t> *prgbArray = nullptr;
+        if (auto pxcfp = dynamic_cast<sim::XCFP *>(pbd->chain.Pjdev(1)))
+            prgbArray = &pxcfp->Array();
+        else if (auto pxcf = dynamic_cast<sim::XCF *>(pbd->chain.Pjdev(1)))
+            prgbArray = &pxcf->Array();
+        ASSERT_NE(prgbArray, nullptr);
+        if (c.fFits) {
+            EXPECT_EQ(fix.Count(stcFileTooLarge), 0);
+            EXPECT_TRUE(std::equal(rgbBig.begin(), rgbBig.end(), prgbArray->begin())) << c.szProm;
+            continue;
+        }
+        EXPECT_EQ(fix.Count(stcFileTooLarge), 1) << c.szProm;
+        EXPECT_EQ(fix.ValueOf(stcFileTooLarge), (int32_t)c.cbProm) << c.szProm;
+        EXPECT_EQ(fix.Count(stcEraseStart), 0) << c.szProm;
+        EXPECT_EQ(fix.rgrep.back().first, stcFailed) << c.szProm;
+        /* the PROM keeps what it held */
+        EXPECT_TRUE(std::equal(rgbOld.begin(), rgbOld.end(), prgbArray->begin())) << c.szProm;
+    }
 }
 
 } // namespace
