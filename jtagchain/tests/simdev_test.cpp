@@ -614,4 +614,49 @@ TEST(Prom, ImagesLargerThanThePromAreRefusedBeforeAnyErase)
     }
 }
 
+/* A .bit file of configuration data for a part, as the vendor's tools lay it out. */
+std::string StrBitOf(const char *szPart, const std::vector<uint8_t> &rgbData)
+{
+    std::string str;
+    auto u16 = [&](size_t w) { str.push_back((char)(w >> 8)); str.push_back((char)w); };
+    u16(9);
+    str.append("\x0F\xF0\x0F\xF0\x0F\xF0\x0F\xF0\x00", 9);
+    u16(1);
+    str.push_back('a'); u16(6); str.append("t.ncd", 6);
+    str.push_back('b'); u16(strlen(szPart) + 1); str.append(szPart, strlen(szPart) + 1);
+    str.push_back('e'); u16(rgbData.size() >> 16); u16(rgbData.size() & 0xFFFF);
+    str.append(rgbData.begin(), rgbData.end());
+    return str;
+}
+
+/* The start-up clock of the vendor's Spartan-3 files: the .bit made for JTAG (COR bit 15 set) goes to the
+ * FPGA without warning 1014 and is refused for the PROM (1015); its PROM image (bit 15 clear) the other way
+ * round. */
+TEST(BitAssociation, TheVendorsSpartan3FilesByTheirStartUpClock)
+{
+    vendordata::VBIT vbit;
+    vendordata::BYTES rgbMcs;
+    if (!vendordata::FReadBit(vendordata::SzFile("openmsp430-s3/leds.bit"), &vbit) ||
+        !vendordata::FReadMcs(vendordata::SzFile("openmsp430-s3/leds.mcs"), &rgbMcs))
+        GTEST_SKIP() << "vendor test files absent (../shared/testdata/vendor)";
+    SIMFIX fix;
+    fix.AddXcf("XCF02S", 0x05045093);
+    fix.AddPlain("XC3S200", vendordata::IdcodeOf(vbit.rgbData, false), 6);
+    fix.Identify();
+    ASSERT_EQ(fix.schain.cscdvc, 2);
+    int iscdvcFpga = 0, iscdvcProm = 1;
+    ASSERT_EQ(fix.schain.rgpscdvc[iscdvcFpga]->dvct, dvctFpga);
+    fix.dir.Write("prom.bit", StrBitOf(vbit.szPart.c_str(), vendordata::RgbBitsReversed(rgbMcs)));
+    /* the checks the desktop program asks for: part and clock for an FPGA, the clock for a PROM */
+    struct { std::string strPath; int iscdvc; uint32_t fsCheck; int basWant; } rgcase[] = {
+        {vendordata::SzFile("openmsp430-s3/leds.bit"), iscdvcFpga, 3, basAccept},
+        {vendordata::SzFile("openmsp430-s3/leds.bit"), iscdvcProm, 2, basPromJtagClock},
+        {fix.dir.StrFile("prom.bit"), iscdvcFpga, 3, basFpgaNotJtagClock},
+        {fix.dir.StrFile("prom.bit"), iscdvcProm, 2, basAccept},
+    };
+    for (auto &c : rgcase)
+        EXPECT_EQ(CheckBitAssociation(&fix.schain, c.strPath.c_str(), c.iscdvc, c.fsCheck), c.basWant)
+            << c.strPath << " on device " << c.iscdvc;
+}
+
 } // namespace
