@@ -118,6 +118,12 @@ uint8_t SCSTAT::FProgramStatus(SCSINK *psink, int32_t stc, int32_t value)
     case stcNoMapFile:
         psink->Line(SZ_SC_NOMAPFILE);
         return 1;
+    case stcFileTooLarge: {
+        char sz[sizeof(SZ_SC_TOOLARGE) + 16];
+        snprintf(sz, sizeof(sz), SZ_SC_TOOLARGE, value);
+        psink->Line(sz);
+        return 1;
+    }
     default:
         return 0;
     }

@@ -23,6 +23,7 @@
 #define SZ_SC_MISMATCH      "Scan chain does not match previously initialized chain."
 #define SZ_SC_LONGCMD       "Executing long instruction, this may take a few moments..."
 #define SZ_SC_NOMAPFILE     "No map file found.  Xilinx ISE must be installed."
+#define SZ_SC_TOOLARGE      "Configuration file is larger than the device (%d bytes); nothing was erased."
 #define SZ_SC_VERIFYFAILED  "Verification of device programming failed."
 #define SZ_SC_VERIFYING     "Verifying programming of device..."
 #define SZ_SC_ERASING       "Erasing device..."

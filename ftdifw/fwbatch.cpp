@@ -94,25 +94,6 @@ bool FAssembleTdo(int i, uint32_t cbRead)
             j++;
             if (!fFail)
                 bt.qnode.pop_front();
-        } else if (node.type == 4) {
-            uint32_t c = node.cbitTotal - node.cbitDone < 4 ? node.cbitTotal - node.cbitDone : 4;
-            uint8_t bits = uint8_t(b >> (8 - c));
-            bool fEnd = node.cbitDone + c >= node.cbitTotal;
-            if (node.cbitDone % 8 == 0) {
-                if (fwif.cbRcvDone >= cbRoom)
-                    fFail = true;
-                else {
-                    fwif.pbRcv[fwif.cbRcvDone] = bits;
-                    if (fEnd)
-                        fwif.cbRcvDone++;
-                }
-            } else {
-                fwif.pbRcv[fwif.cbRcvDone++] |= uint8_t(bits << 4);
-            }
-            j++;
-            node.cbitDone += c;
-            if (!fFail && fEnd)
-                bt.qnode.pop_front();
         } else if (node.type == 15) {
             /* the low and the high pin byte, then the extra pins' levels as a u32 */
             node.wPins |= uint32_t(b) << (8 * node.cbitDone);
@@ -124,24 +105,39 @@ bool FAssembleTdo(int i, uint32_t cbRead)
                 if (!fFail)
                     bt.qnode.pop_front();
             }
-        } else if (node.cbitDone < node.cbitTotal) {
-            /* types 6 and 7: one read byte per byte or bits command */
-            uint32_t c = node.cbitTotal - node.cbitDone < 8 ? node.cbitTotal - node.cbitDone : 8;
-            fFail = !fPut(c == 8 ? b : uint8_t(b >> (8 - c)));
-            j++;
-            node.cbitDone += c;
-            if (!fFail && node.cbitDone >= node.cbitTotal && !node.fExitBit)
-                bt.qnode.pop_front();
         } else {
-            /* the exit bit, in bit 7 of its own read byte */
-            uint8_t bit = uint8_t(b >> 7);
-            if (node.cbitDone % 8 != 0)
-                fwif.pbRcv[fwif.cbRcvDone - 1] |= uint8_t(bit << (node.cbitDone % 8));
-            else
-                fFail = !fPut(bit);
+            /* Types 4, 6 and 7: the chip's reads of the operation's clocks (one
+             * read byte per command), then the TDO pin after its last clock.
+             * The host's bit of clock k is the read of clock k + 1, the last
+             * one the pin. */
+            uint32_t cbitClocks = node.cbitTotal + (node.fExitBit ? 1 : 0);
+            auto fPutBit = [&](uint32_t ibit, bool f) {
+                if (ibit % 8 == 0)
+                    return fPut(uint8_t(f));
+                fwif.pbRcv[fwif.cbRcvDone - 1] |= uint8_t(uint32_t(f) << (ibit % 8));
+                return true;
+            };
+            if (node.cbitDone < node.cbitTotal) {
+                uint32_t cMax = node.type == 4 ? 4 : 8;
+                uint32_t c = node.cbitTotal - node.cbitDone < cMax ? node.cbitTotal - node.cbitDone : cMax;
+                uint8_t bits = c == 8 ? b : uint8_t(b >> (8 - c));
+                for (uint32_t k = 0; k < c && !fFail; k++) {
+                    uint32_t iclk = node.cbitDone + k;
+                    if (iclk > 0)
+                        fFail = !fPutBit(iclk - 1, (bits >> k) & 1);
+                }
+                node.cbitDone += c;
+            } else if (node.fExitBit && !node.fExitSeen) {
+                /* the exit bit, in bit 7 of its own read byte */
+                node.fExitSeen = true;
+                if (node.cbitTotal > 0)
+                    fFail = !fPutBit(node.cbitTotal - 1, (b >> 7) & 1);
+            } else {
+                fFail = !fPutBit(cbitClocks - 1, (b & pinTdo) != 0);
+                if (!fFail)
+                    bt.qnode.pop_front();
+            }
             j++;
-            if (!fFail)
-                bt.qnode.pop_front();
         }
         if (fFail) {
             fwif.stsPhase = stsBadArgument;
@@ -302,17 +298,24 @@ void BatchTmsShift(int i)
     if (n > cbitMax)
         n = cbitMax;
     const uint8_t *pb = PbStream(i);
-    bool fOk = true;
+    bool fOk = true, fTmsLast = jt.fTms;
     for (uint32_t k = 0; k < n && fOk; k += cbitGroup) {
         uint32_t c = n - k < cbitGroup ? n - k : cbitGroup;
         uint32_t w = pb[k / 8] | (k / 8 + 1 < CbBits(n) ? pb[k / 8 + 1] << 8 : 0);
         uint8_t bTms = uint8_t((w >> (k % 8)) & ((1u << c) - 1));
-        jt.fTms = (bTms >> (c - 1)) & 1;
-        fOk = FJtagAdd(jt, { fRead ? uint8_t(0x6F) : uint8_t(0x4B), uint8_t(c - 1),
-                             uint8_t(bTms | (jt.fTdi ? 0x80 : 0)) });
+        uint8_t bData = UTmsData(bTms, c, jt.fTdi);
+        fTmsLast = (bTms >> (c - 1)) & 1;
+        jt.fTms = (bData >> c) & 1;
+        fOk = FJtagAdd(jt, { fRead ? uint8_t(0x6F) : uint8_t(0x4B), uint8_t(c - 1), bData });
         if (fRead)
             bt.cbReadPending++;
     }
+    /* the TDO pin after the operation's last clock */
+    if (fRead && n > 0 && bt.cbitOutDone + n >= bt.cbitOutTotal) {
+        fOk = fOk && FJtagAdd(jt, { 0x81 });
+        bt.cbReadPending++;
+    }
+    fOk = fOk && FJtagPins(jt, fTmsLast, jt.fTdi, jt.fTck, false);
     if (!fOk) {
         fwif.stsPhase = StsWrite(bt.op);
         return BatchAbortInternal(i);
@@ -342,19 +345,29 @@ void BatchTdiShift(int i)
         jt.fTdi = (pb[cb - 1] >> 7) & 1;
         bt.cbReadPending += fRead ? cb : 0;
     }
+    bool fTdiLast = jt.fTdi;
     if (cbit > 0) {
         fOk = fOk && FJtagAdd(jt, { fRead ? uint8_t(0x3F) : uint8_t(0x1B), uint8_t(cbit - 1), pb[cb] });
-        jt.fTdi = (pb[cb] >> (cbit - 1)) & 1;
+        /* the chip leaves TDI at the next bit of the byte */
+        fTdiLast = (pb[cb] >> (cbit - 1)) & 1;
+        jt.fTdi = (pb[cb] >> cbit) & 1;
         bt.cbReadPending += fRead ? 1 : 0;
     }
     if (fExit) {
         bool fBit = (pb[cb] >> cbit) & 1;
+        /* TMS in bits 0 and 1: the pin stays at it after the bit */
         fOk = fOk && FJtagAdd(jt, { fRead ? uint8_t(0x6F) : uint8_t(0x4B), 0,
                                     uint8_t((fBit ? 0x80 : 0) | (bt.fTmsExit ? 0x03 : 0)) });
-        jt.fTdi = fBit;
+        jt.fTdi = fTdiLast = fBit;
         jt.fTms = bt.fTmsExit;
         bt.cbReadPending += fRead ? 1 : 0;
     }
+    bool fOpDone = bt.cbitOutDone + n >= bt.cbitOutTotal;
+    if (fRead && fOpDone && bt.cbitOutTotal + (bt.fExitBit ? 1 : 0) > 0) {
+        fOk = fOk && FJtagAdd(jt, { 0x81 });
+        bt.cbReadPending++;
+    }
+    fOk = fOk && FJtagPins(jt, jt.fTms, fTdiLast, jt.fTck, false);
     if (!fOk) {
         fwif.stsPhase = StsWrite(bt.op);
         return BatchAbortInternal(i);
@@ -384,11 +397,15 @@ void BatchTdoRead(int i)
         fOk = fOk && FJtagAdd(jt, { 0x6F, 0, uint8_t((jt.fTdi ? 0x80 : 0) | (bt.fTmsExit ? 0x03 : 0)) });
         jt.fTms = bt.fTmsExit;
     }
+    /* the TDO pin after the operation's last clock */
+    bool fPins = bt.cbitInDone + n >= bt.cbitInTotal && bt.cbitInTotal + (bt.fExitBit ? 1 : 0) > 0;
+    if (fPins)
+        fOk = fOk && FJtagAdd(jt, { 0x81 });
     if (!fOk) {
         fwif.stsPhase = stsRcvLess;
         return BatchAbortInternal(i);
     }
-    bt.cbReadPending += cb + (cbit > 0 ? 1 : 0) + (fExit ? 1 : 0);
+    bt.cbReadPending += cb + (cbit > 0 ? 1 : 0) + (fExit ? 1 : 0) + (fPins ? 1 : 0);
     bt.cbitInDone += n;
     EndOfStep(i, bt.cbitInDone >= bt.cbitInTotal);
 }
@@ -489,7 +506,7 @@ void BatchReadGpio(int i)
 bool FAppendNode(BATCH &bt, uint8_t type, bool fExitBit, uint32_t cbitTotal)
 {
     try {
-        bt.qnode.push_back(TDONODE { type, fExitBit, 0, cbitTotal, 0 });
+        bt.qnode.push_back(TDONODE { type, fExitBit, 0, cbitTotal, false, 0 });
     } catch (const std::bad_alloc &) {
         return false;
     }

@@ -136,9 +136,29 @@ int FMpsAddBytes(MPSBUF *pmps, const uint8_t *pb, uint32_t cb)
     return 1;
 }
 
+/* After a read-back that gave up, the chip's answers may still come and would
+ * shift every later read: whatever is queued is dropped and the chip's echo of
+ * a bad command (which comes after every earlier answer) is awaited. Until
+ * that succeeds every read-back and write on the channel fails. */
+static bool FResyncOwed(MPSBUF *pmps, FT_HANDLE h)
+{
+    if (!pmps->fAnswersOwed)
+        return true;
+    if (d2xx.Purge(h, 1) != 0 || !FSyncBadCmd(h, 0xAA, tmsReadBackMax, 0))
+        return false;
+    pmps->fAnswersOwed = 0;
+    return true;
+}
+
 int FMpsFlush(MPSBUF *pmps, FT_HANDLE h, int fForce, uint32_t cbRead)
 {
-    if (pmps->cb > 0 && (fForce || cbRead > 0 || pmps->cb >= pmps->cbFlush)) {
+    bool fWrite = pmps->cb > 0 && (fForce || cbRead > 0 || pmps->cb >= pmps->cbFlush);
+    if ((fWrite || cbRead > 0) && !FResyncOwed(pmps, h)) {
+        pmps->cb = 0;
+        pmps->tusQueued = 0;
+        return 0;
+    }
+    if (fWrite) {
         uint32_t cbWritten = 0;
         bool fOk = d2xx.Write(h, pmps->pb, pmps->cb, &cbWritten) == 0 && cbWritten == pmps->cb;
         pmps->cb = 0;
@@ -156,8 +176,10 @@ int FMpsFlush(MPSBUF *pmps, FT_HANDLE h, int fForce, uint32_t cbRead)
         if (d2xx.Read(h, pmps->pb + cbDone, cbRead - cbDone, &cb) != 0)
             return 0;
         cbDone += cb;
-        if (cb == 0 && pabsutil->GetTickMs() - tickStart >= tmsReadBackMax)
+        if (cb == 0 && pabsutil->GetTickMs() - tickStart >= tmsReadBackMax) {
+            pmps->fAnswersOwed = 1;
             return 0;
+        }
         if (cb == 0)
             pabsutil->SleepMs(0);
     }

@@ -268,7 +268,12 @@ void ProcessDetach()
 
 extern "C" {
 
+#if defined(_WIN32)
 AMBRELAPI int AMBRELCALL FtdConnect(const char *szConn, int *phif)
+#else
+/* Behind FtdConnect (see the end of the file). */
+static int FtdConnectAttached(const char *szConn, int *phif)
+#endif
 {
     if (szConn == nullptr || phif == nullptr)
         return Fail(ercFwInvalidArg);
@@ -404,5 +409,16 @@ __attribute__((destructor)) static void FwProcessDetach()
 {
     if (fAttached)
         ProcessDetach();
+}
+
+/* A failed attach fails the load, as on Windows, where the loader refuses a
+ * library whose attach fails: a shared object cannot refuse its load, so
+ * its connect entry is resolved only after a successful attach. The loader
+ * asks when the entry is looked up (after the constructors ran); without
+ * it no client takes the library as loaded. */
+extern "C" {
+typedef int(AMBRELCALL *PFNCONNECT)(const char *, int *);
+static PFNCONNECT PfnFtdConnectResolve() { return fAttached ? &FtdConnectAttached : nullptr; }
+AMBRELAPI int AMBRELCALL FtdConnect(const char *szConn, int *phif) __attribute__((ifunc("PfnFtdConnectResolve")));
 }
 #endif

@@ -5,10 +5,18 @@
  * both held, TMS/TDI pairs, TMS bits with TDI held) as data phases.
  *
  * Pins of the low byte: TCK bit 0, TDI bit 1, TDO bit 2, TMS bit 3. Data
- * goes out on the falling edge and TDO is read on the falling edge, so the
- * TDO bit of a clock is the level after that clock's falling edge, as on the
- * maker's USB firmware. A shift step builds the MPSSE commands of up to one
- * buffer of clocks, writes them and reads their answers back at once.
+ * goes out on the falling edge. The TDO bit the host gets for a clock is the
+ * level after that clock's falling edge, as on the maker's USB firmware;
+ * the chip's read of a clock gives the level before its falling edge (the
+ * target changes TDO a little after the edge), so the bit of clock k is the
+ * chip's read of clock k + 1, and the bit of the last clock of a chunk is
+ * the TDO pin read (0x81) after it. A shift step builds the MPSSE commands
+ * of up to one chunk of clocks, writes them and reads their answers back at
+ * once.
+ *
+ * A command of n < 8 bits leaves the pin it drives at bit n of its data
+ * byte; the engines keep TMS and TDI at the last level clocked (as the host
+ * expects) and write the pins again when a command left them elsewhere.
  */
 #include <math.h>
 #include <stdlib.h>
@@ -129,7 +137,7 @@ void Enable(int i)
     strcpy(szName, szConn);
     if (!FOpenChannel(szName, &jt.hChannel, &jt.ftintf))
         return FwSetSts(i, stsCapConflict);
-    jt.mpsbuf.cb = jt.mpsbuf.tusQueued = jt.mpsbuf.fWritten = 0;
+    jt.mpsbuf.cb = jt.mpsbuf.tusQueued = jt.mpsbuf.fWritten = jt.mpsbuf.fAnswersOwed = 0;
     jt.fBuffered = 0;
     fwif.fsPrtBuffered &= ~1u;
     JtagTwoWireReset(jt);
@@ -179,6 +187,9 @@ void Disable(int i)
 
 bool FBit(const uint8_t *pb, uint32_t ibit) { return (pb[ibit / 8] >> (ibit % 8)) & 1; }
 
+/* Answer byte of a 0x81 that ends a capture: its TDO pin is the chunk's last bit. */
+const uint8_t cbitAnsPins = 0xFF;
+
 /* Queues the MPSSE commands of clocks [iclk, iclk + cclk) of the running shift. */
 bool FQueueShift(int i, uint32_t iclk, uint32_t cclk)
 {
@@ -207,13 +218,21 @@ bool FQueueShift(int i, uint32_t iclk, uint32_t cclk)
             if (fRead || jt.jm == jmTdo)
                 jt.rgcbitAns.push_back(uint8_t(0x80 | cbit));
         }
-        if (jt.jm == jmTdi && cclk > 0)
-            jt.fTdi = FBit(fwif.pbSnd, iclk + cclk - 1);
+        if ((fRead || jt.jm == jmTdo) && cclk > 0) {
+            fOk = fOk && FAdd(jt, { 0x81 });
+            jt.rgcbitAns.push_back(cbitAnsPins);
+        }
+        if (jt.jm == jmTdi && cclk > 0) {
+            /* whole bytes leave TDI at their last bit, bits at the next bit of their byte */
+            bool fTdiLast = FBit(fwif.pbSnd, iclk + cclk - 1);
+            jt.fTdi = cbit > 0 ? ((pb[cb] >> cbit) & 1) != 0 : fTdiLast;
+            fOk = fOk && FJtagPins(jt, jt.fTms, fTdiLast, false, false);
+        }
         return fOk;
     }
     /* TMS commands: up to 7 clocks each with one TDI level (bit 7). */
     uint8_t op = fRead ? 0x6F : 0x4B;
-    bool fOk = true;
+    bool fOk = true, fTmsLast = jt.fTms;
     for (uint32_t k = 0; k < cclk && fOk;) {
         uint8_t bTms = 0, cbit = 0;
         bool fTdi = jt.fTdi;
@@ -228,42 +247,67 @@ bool FQueueShift(int i, uint32_t iclk, uint32_t cclk)
             for (; cbit < 7 && k + cbit < cclk; cbit++)
                 bTms = uint8_t(bTms | (FBit(fwif.pbSnd, iclk + k + cbit) << cbit));
         }
-        jt.fTms = (bTms >> (cbit - 1)) & 1;
-        fOk = FAdd(jt, { op, uint8_t(cbit - 1), uint8_t(bTms | (fTdi ? 0x80 : 0)) });
+        fTmsLast = (bTms >> (cbit - 1)) & 1;
+        uint8_t bData = UTmsData(bTms, cbit, fTdi);
+        jt.fTms = (bData >> cbit) & 1;
+        fOk = FAdd(jt, { op, uint8_t(cbit - 1), bData });
         if (fRead)
             jt.rgcbitAns.push_back(uint8_t(0x80 | cbit));
         k += cbit;
     }
-    return fOk;
+    if (fRead && cclk > 0) {
+        fOk = fOk && FAdd(jt, { 0x81 });
+        jt.rgcbitAns.push_back(cbitAnsPins);
+    }
+    return fOk && FJtagPins(jt, fTmsLast, jt.fTdi, false, false);
 }
 
-/* Stores the answers of the step as TDO bits iclk onwards (bit k at bit k % 8 of byte k / 8). */
+/* Stores the answers of the step as TDO bits iclk onwards (bit k at bit k % 8
+ * of byte k / 8): the chip's reads of the chunk's clocks 1 onwards, then the
+ * TDO pin after its last clock. */
 void UnpackTdo(int i, uint32_t iclk)
 {
     FWIF &fwif = rgfwif[i];
     JTAGIF &jt = rgjtag[i];
     uint32_t ibit = iclk;
+    bool fFirst = true;
+    auto PutBit = [&](bool f) {
+        uint8_t &bDst = fwif.pbRcv[ibit / 8];
+        bDst = uint8_t((bDst & ~(1u << (ibit % 8))) | (uint32_t(f) << (ibit % 8)));
+        ibit++;
+    };
     for (size_t ians = 0; ians < jt.rgcbitAns.size(); ians++) {
         uint8_t b = jt.mpsbuf.pb[ians];
+        if (jt.rgcbitAns[ians] == cbitAnsPins) {
+            PutBit((b & pinTdo) != 0);
+            continue;
+        }
         unsigned cbit = jt.rgcbitAns[ians] & 0x7F;
         if (jt.rgcbitAns[ians] & 0x80)
             b = uint8_t(b >> (8 - cbit));
-        if (cbit == 8 && ibit % 8 == 0) {
-            fwif.pbRcv[ibit / 8] = b;
-            ibit += 8;
-            continue;
-        }
-        for (unsigned k = 0; k < cbit; k++, ibit++) {
-            uint8_t &bDst = fwif.pbRcv[ibit / 8];
-            bDst = uint8_t((bDst & ~(1u << (ibit % 8))) | (((b >> k) & 1) << (ibit % 8)));
+        for (unsigned k = 0; k < cbit; k++) {
+            /* the first read is the level the clock before the chunk left */
+            if (fFirst)
+                fFirst = false;
+            else
+                PutBit((b >> k) & 1);
         }
     }
 }
 
-/* Clocks a step may take: as much as one buffer holds. */
-uint32_t CclkStep(JMODE jm)
+/* Clocks a step may take, from the flush threshold T: the commands of a chunk
+ * stay near T bytes, so at any TCK the worker is back at its mailbox (and
+ * sees a cancel) within one chunk of about 8 T clocks. */
+uint32_t CclkStep(JMODE jm, bool fCapture, uint32_t cbFlush)
 {
-    return jm == jmTdi || jm == jmTdo ? 8 * 60000u : jm == jmTms ? 7 * 20000u : 20000u;
+    switch (jm) {
+    case jmTms:
+        return fCapture ? 8 * (4 * (cbFlush / 4) / 8) : 8 * ((cbFlush / 3) * 7 / 8);
+    case jmPairs:
+        return fCapture ? (cbFlush / 3 - 1) / 8 * 8 : 8 * (cbFlush / 24);
+    default:
+        return 8 * cbFlush;
+    }
 }
 
 void ShiftStep(int i)
@@ -271,12 +315,13 @@ void ShiftStep(int i)
     FWIF &fwif = rgfwif[i];
     JTAGIF &jt = rgjtag[i];
     uint32_t iclk = fwif.cOutDone, cclk = fwif.cOutTotal - iclk;
-    if (cclk > CclkStep(JMODE(jt.jm)))
-        cclk = CclkStep(JMODE(jt.jm));
+    uint32_t cclkMax = CclkStep(JMODE(jt.jm), jt.fCapture, jt.mpsbuf.cbFlush);
+    if (cclk > cclkMax)
+        cclk = cclkMax;
     /* Never past the caller's buffers: the bytes this step needs must be there. */
     uint64_t cbNeedOut = jt.jm == jmTdo ? 0 : jt.jm == jmPairs ? (uint64_t(iclk) + cclk + 3) / 4 : (uint64_t(iclk) + cclk + 7) / 8;
     uint64_t cbNeedIn = jt.fCapture ? (uint64_t(iclk) + cclk + 7) / 8 : 0;
-    bool fOk = cbNeedOut <= fwif.cbSnd && cbNeedIn <= fwif.cbRcv && FQueueShift(i, iclk, cclk);
+    bool fOk = cbNeedOut <= fwif.cbSnd && cbNeedIn <= fwif.cbRcv && (cclk > 0 ? FQueueShift(i, iclk, cclk) : FPins(jt));
     uint32_t cbAns = uint32_t(jt.rgcbitAns.size());
     if (fOk && cbAns > 0)
         fOk = FAdd(jt, { 0x87 });
@@ -312,9 +357,8 @@ void Shift(int i, JMODE jm)
     fwif.cOutDone = fwif.cInDone = 0;
     fwif.cOutTotal = cclk;
     fwif.cInTotal = jt.fCapture ? cclk : 0;
-    if (cclk == 0)
-        return FwSetSts(i, stsBadArgument);
-    if (jt.scanFormat > 4) {
+    /* A count of 0 (an SVF RUNTEST 0 can send one) is a phase that moves nothing. */
+    if (jt.scanFormat > 4 && cclk > 0) {
         /* Two-wire: the fixed levels go into the frames; the pins are prepared with TCK low. */
         if (!FJtagTwoWireEngine(jt))
             return FwSetSts(i, stsNotSupported);
@@ -339,6 +383,9 @@ void Shift(int i, JMODE jm)
             jt.fTdi = pbArg[1] != 0;
         } else if (jm == jmTms)
             jt.fTdi = pbArg[1] != 0;
+        /* nothing to move: the levels go out now */
+        if (cclk == 0 && !(FPins(jt) && FJtagWrite(jt)))
+            return FwSetSts(i, stsFtdiIo);
         FwArmPhase(i, 1, ShiftStep, FwDoneSts, nullptr);
     }
     fwif.fsStsCounts = jm == jmTdo ? 0x40 : jt.fCapture ? 0xC0 : 0x80;
@@ -419,8 +466,6 @@ void Clock(int i)
     jt.fTdi = fwif.rgbCmd[5] != 0;
     fwif.cOutDone = fwif.cInDone = fwif.cInTotal = 0;
     memcpy(&fwif.cOutTotal, fwif.rgbCmd + 6, 4);
-    if (fwif.cOutTotal == 0)
-        return FwSetSts(i, stsBadArgument);
     FwArmPhase(i, 3, ClockStep, FwDoneSts, nullptr);
     fwif.fsStsCounts = 0x80;
     fwif.cmdCompletion = 0x87;

@@ -46,6 +46,7 @@ struct TDONODE {
     uint8_t type;               /* the operation: 2, 4, 6, 7 or 15 */
     bool fExitBit;
     uint32_t cbitDone, cbitTotal;   /* operation 15: read bytes taken, 2 */
+    bool fExitSeen;             /* the exit bit's read byte was taken */
     uint32_t wPins;             /* operation 15: the pin bytes read so far */
 };
 
@@ -93,6 +94,17 @@ extern JTAGIF rgjtag[cintfMax];
 bool FJtagAdd(JTAGIF &jt, std::initializer_list<uint8_t> rgb);
 /* Queues a pin write when a level differs from the wanted one (or always with fForce). */
 bool FJtagPins(JTAGIF &jt, bool fTms, bool fTdi, bool fTck, bool fForce);
+
+/* Data byte of a TMS command of cbit bits (bTms in bits 0 to cbit - 1, TDI
+ * in bit 7): the chip leaves TMS at bit cbit, so below 7 bits that bit
+ * repeats the last TMS bit. */
+inline uint8_t UTmsData(uint8_t bTms, unsigned cbit, bool fTdi)
+{
+    uint8_t b = uint8_t(bTms | (fTdi ? 0x80 : 0));
+    if (cbit < 7 && ((bTms >> (cbit - 1)) & 1))
+        b = uint8_t(b | (1u << cbit));
+    return b;
+}
 
 /* Queues both pin bytes as tracked, with this direction of the low byte. */
 bool FJtagPinsAll(JTAGIF &jt, uint8_t bLowDir);

@@ -155,19 +155,23 @@ bool FLevelSeq(JTAGIF &jt, uint32_t b, bool fLevel)
         if (cb > 0)
             fOk = fOk && FAdd(jt, { 0x19, uint8_t(cb - 1), uint8_t((cb - 1) >> 8) }) &&
                   FMpsAddBytes(&jt.mpsbuf, rgb.data(), cb);
+        /* the chip leaves the line at the bit after the last one clocked: the level again */
         if (n % 8 != 0)
-            fOk = fOk && FAdd(jt, { 0x1B, uint8_t(n % 8 - 1), rgb[cb] });
+            fOk = fOk && FAdd(jt, { 0x1B, uint8_t(n % 8 - 1),
+                                    uint8_t(rgb[cb] | (rgf[n - 1] ? 1u << (n % 8) : 0u)) });
         jt.fTdi = rgf[n - 1];
     } else {
         uint8_t bTdi = jt.fTdi ? 0x80 : 0x00;
         for (uint32_t j = 0; j < n && fOk; j += 7) {
             uint32_t cbit = n - j > 7 ? 7 : n - j;
-            uint8_t bData = bTdi;
+            uint8_t bTms = 0;
             for (uint32_t k = 0; k < cbit; k++)
-                bData = uint8_t(bData | (rgf[j + k] ? 1u << k : 0u));
+                bTms = uint8_t(bTms | (rgf[j + k] ? 1u << k : 0u));
+            uint8_t bData = UTmsData(bTms, cbit, bTdi != 0);
+            jt.fTms = (bData >> cbit) & 1;
             fOk = FAdd(jt, { 0x4B, uint8_t(cbit - 1), bData });
         }
-        jt.fTms = rgf[n - 1];
+        fOk = fOk && FJtagPins(jt, rgf[n - 1], jt.fTdi, jt.fTck, false);
     }
     return fOk;
 }

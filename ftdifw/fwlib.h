@@ -129,6 +129,7 @@ struct MPSBUF {
     uint32_t cbFlush;
     uint32_t tusQueued;
     uint32_t fWritten;
+    uint32_t fAnswersOwed;      /* a read-back gave up: the chip's late answers may still come */
 };
 
 int FOpenChannel(const char *szName, FT_HANDLE *ph, FTINTF *pftintf);

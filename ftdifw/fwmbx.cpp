@@ -20,8 +20,13 @@ struct FTDMBX {
     uint8_t rgbSts[cbPkt];
     uint8_t cbSts;
     ABSSEM *psemStsRdy;
-    int32_t fBlocking;
+    int32_t fBlocking;          /* 1: the worker waits up to 5 ms for a command; 0: it polls */
+    int32_t fIdleTiming;        /* a status was published while idle: the linger runs */
+    uint32_t tickLastSts;       /* tick of that status */
 };
+
+/* How long a worker whose port buffers keeps polling after the last status. */
+const uint32_t tmsLinger = 20;
 
 FTDMBX rgmbx[cintfMax];
 
@@ -45,6 +50,8 @@ void MbxClear(FTDMBX &mbx)
     mbx.cbCmd = 0;
     mbx.cbSts = 0;
     mbx.fBlocking = 1;
+    mbx.fIdleTiming = 0;
+    mbx.tickLastSts = 0;
 }
 
 } // namespace
@@ -119,9 +126,7 @@ void MbxStep(int i)
 {
     FTDMBX &mbx = rgmbx[i];
     FWIF &fwif = rgfwif[i];
-    bool fIdle = (fwif.fws == 0 || fwif.fws == 6) && fwif.cbCmdRcvd == 0 && fwif.cbStsReady == 0 &&
-                 fwif.fsPrtBuffered == 0;
-    mbx.fBlocking = fIdle;
+    /* A command: the worker polls from now on, so data phases run at full speed. */
     if (fwif.cbCmdRcvd == 0 && mbx.psemCmdRdy->Wait(mbx.fBlocking ? 5 : 0)) {
         Drain(mbx.psemCmdRdy);
         uint8_t cb = mbx.cbCmd > uint8_t(cbPkt) ? uint8_t(cbPkt) : mbx.cbCmd;
@@ -129,13 +134,33 @@ void MbxStep(int i)
         fwif.cbCmdRcvd = cb;
         mbx.cbCmd = 0;
         mbx.psemCmdFree->Release(1);
+        mbx.fBlocking = 0;
+        mbx.fIdleTiming = 0;
     }
+    bool fIdle = (fwif.fws == 0 || fwif.fws == 6) && fwif.cbCmdRcvd == 0;
     if (fwif.cbStsReady != 0 && mbx.cbSts == 0) {
         fwif.rgbSts[0] = fwif.cbStsReady;
         mbx.cbSts = uint8_t(fwif.cbStsReady + 1);
         memcpy(mbx.rgbSts, fwif.rgbSts, mbx.cbSts);
         fwif.cbStsReady = 0;
         mbx.psemStsRdy->Release(1);
+        if (fIdle) {
+            mbx.tickLastSts = pabsutil->GetTickMs();
+            mbx.fIdleTiming = 1;
+        }
+    }
+    /* Idle with nothing to publish (a phase that ended on its own): the linger
+     * starts now. */
+    if (!mbx.fBlocking && !mbx.fIdleTiming && fIdle && fwif.cbStsReady == 0) {
+        mbx.tickLastSts = pabsutil->GetTickMs();
+        mbx.fIdleTiming = 1;
+    }
+    /* Back to blocking at once, or 20 ms after the last status while a port
+     * buffers (it may be asked to flush soon). */
+    if (!mbx.fBlocking && mbx.fIdleTiming &&
+        (fwif.fsPrtBuffered == 0 || pabsutil->GetTickMs() - mbx.tickLastSts >= tmsLinger)) {
+        mbx.fBlocking = 1;
+        mbx.fIdleTiming = 0;
     }
 }
 

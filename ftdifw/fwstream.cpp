@@ -68,7 +68,7 @@ void Enable(int i)
     if (!FOpenChannel(szChannel, &port.hChannel, &port.ftintf))
         return FwSetSts(i, stsCapConflict);
     port.ftintf.fsIntf &= uint8_t(~fsintfMpsse);
-    port.mpsbuf.cb = port.mpsbuf.tusQueued = port.mpsbuf.fWritten = 0;
+    port.mpsbuf.cb = port.mpsbuf.tusQueued = port.mpsbuf.fWritten = port.mpsbuf.fAnswersOwed = 0;
     bool fOk = FMpsseInit(port.hChannel) && FMpsCmd(port, { 0x80, 0x00, 0x00, 0x82, 0x80, 0x80, 0x81, 0x87 }) &&
                FMpsFlush(&port.mpsbuf, port.hChannel, 1, 1);
     if (fOk) {
@@ -128,9 +128,11 @@ bool FWrite(int i, STMPORT &port, uint32_t cb)
         return false;
     if (d2xx.Write(port.hChannel, fwif.pbSnd + fwif.cOutDone, cb, &cbDone) != 0)
         return false;
+    /* Fewer bytes than asked (the design paused past the channel's time-out):
+     * they count, and the next steps move the rest. */
     fwif.cOutDone += cbDone;
     fwif.cbSndDone += cbDone;
-    return cbDone == cb;
+    return true;
 }
 
 bool FRead(int i, STMPORT &port, uint32_t cb)
@@ -141,10 +143,12 @@ bool FRead(int i, STMPORT &port, uint32_t cb)
         return false;
     if (d2xx.Read(port.hChannel, fwif.pbRcv + fwif.cInDone, cb, &cbDone) != 0)
         return false;
+    /* A read time-out with fewer bytes is the design being silent a while:
+     * the bytes count and the next steps read on, until all have come, an
+     * FTDI error, or the host cancels or gives up on the transfer. */
     fwif.cInDone += cbDone;
     fwif.cbRcvDone += cbDone;
-    /* A read time-out with nothing more is the design being silent: the phase ends short. */
-    return cbDone == cb;
+    return true;
 }
 
 void StmStep(int i)

@@ -59,6 +59,8 @@ enum {
     stcEraseStart = 2020,
     stcEraseEnd = 2021,
     stcNoMapFile = 2022,
+    stcFileTooLarge = 2023,      /* the file holds more than the device (value: the device's bytes); nothing erased */
+    stcNoReadBack = 2024,        /* the device cannot be read back: no verify */
 };
 
 /* Error codes: last argument of the exports (also status 1016). */

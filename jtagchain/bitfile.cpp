@@ -197,3 +197,76 @@ const char *SzBitPart(const BITFILE *pbitfile)
 {
     return pbitfile->rgszSect['b' - 'a'];
 }
+
+namespace {
+
+enum { famOther, famS3, famS3E, famS3A, famS6 };
+
+/* The family of a part name as the vendor's tools write it ("3s200ft256", "xc3s500e...", "6slx9..."). */
+int FamOfPart(const char *szPart)
+{
+    if (szPart == nullptr)
+        return famOther;
+    if ((szPart[0] == 'x' || szPart[0] == 'X') && (szPart[1] == 'c' || szPart[1] == 'C'))
+        szPart += 2;
+    if (szPart[0] == '6' && (szPart[1] == 's' || szPart[1] == 'S'))
+        return famS6;
+    if (szPart[0] != '3' || (szPart[1] != 's' && szPart[1] != 'S'))
+        return famOther;
+    const char *pch = szPart + 2;
+    if (*pch == 'd' || *pch == 'D')
+        return famS3A;
+    if (*pch < '0' || *pch > '9')
+        return famOther;
+    while (*pch >= '0' && *pch <= '9')
+        pch++;
+    if (*pch == 'e' || *pch == 'E')
+        return famS3E;
+    if (*pch == 'a' || *pch == 'A')
+        return famS3A;
+    return famS3;
+}
+
+/* The value of the first one-word write to COR (32-bit words) or COR1 (16-bit words) within the first words
+ * after the sync word; false when there is none. */
+bool FCorOfData(const uint8_t *pb, uint32_t cb, bool f16, uint32_t *pcor)
+{
+    const uint32_t cbWord = f16 ? 2 : 4;
+    const uint32_t cwordLook = 64;
+    uint32_t ib = 0;
+    for (; ib + 4 <= cb; ib++)
+        if (pb[ib] == 0xAA && pb[ib + 1] == 0x99 && pb[ib + 2] == 0x55 && pb[ib + 3] == 0x66)
+            break;
+    if (ib + 4 > cb)
+        return false;
+    ib += 4;
+    auto word = [&](uint32_t i) {
+        uint32_t w = 0;
+        for (uint32_t k = 0; k < cbWord; k++)
+            w = (w << 8) | pb[i + k];
+        return w;
+    };
+    const uint32_t wCorWrite = f16 ? 0x3141u : 0x30012001u;
+    for (uint32_t iword = 0; iword < cwordLook && ib + 2 * cbWord <= cb; iword++, ib += cbWord) {
+        if (word(ib) == wCorWrite) {
+            *pcor = word(ib + cbWord);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int StclkOfBitfile(const BITFILE *pbitfile)
+{
+    int fam = FamOfPart(SzBitPart(pbitfile));
+    uint32_t cor = 0;
+    if (fam != famOther && FCorOfData(pbitfile->pbData, pbitfile->cbData, fam == famS3A || fam == famS6, &cor)) {
+        bool fJtag = fam == famS3 ? (cor & (3u << 15)) != 0 : fam == famS3E ? (cor & (1u << 16)) != 0 : (cor & 2u) != 0;
+        return fJtag ? stclkJtag : stclkOther;
+    }
+    if (pbitfile->cbData < 30)
+        return stclkUnknown;
+    return (pbitfile->pbData[29] & 1) != 0 ? stclkJtag : stclkOther;
+}

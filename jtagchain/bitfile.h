@@ -49,4 +49,14 @@ bool FReadBinFile(FILE *pf, BITFILE *pbitfile);
 /* The part name (section 'b'), null when the file has none. */
 const char *SzBitPart(const BITFILE *pbitfile);
 
+/* The start-up clock the configuration data selects, read from its COR
+ * (COR1) write by the family of the part name: Spartan-3 COR bit 15,
+ * Spartan-3E COR bits 16-15 (1x JTAG), Spartan-3A and Spartan-6 COR1 bits
+ * 1-0 (1x JTAG). Spartan-3 files that set bit 16 instead are taken as JTAG
+ * too. Data of another family, or without a COR write near the sync word:
+ * bit 0 of data byte 29 (COR bit 16 where the COR value is the eighth
+ * word). */
+enum { stclkUnknown, stclkJtag, stclkOther };
+int StclkOfBitfile(const BITFILE *pbitfile);
+
 #endif /* JTAGCHAIN_BITFILE_H */

@@ -386,6 +386,9 @@ bool FVerifyDvc(SCHAIN *pschain, STREP &rep)
     if (pscdvc != nullptr && pscdvc->dvct == dvctProm && static_cast<SCPROM *>(pscdvc)->alg == 1 &&
         (cft == cftBit || cft == cftMcs))
         return FPromOperation(pschain, static_cast<SCPROM *>(pscdvc), true, rep);
+    /* the parallel PROMs have no read-back instruction: say so */
+    if (pscdvc != nullptr && pscdvc->dvct == dvctProm && static_cast<SCPROM *>(pscdvc)->alg == 2)
+        rep.FReport(stcNoReadBack, 0);
     rep.FReport(stcFailed, 0);
     return false;
 }
@@ -429,9 +432,10 @@ int CheckBitAssociation(SCHAIN *pschain, const char *szPath, int iscdvc, uint32_
     }
     char szPart[2 + 125 + 1] = "xc";
     SzAppendBounded(szPart, SzBitPart(pbitfile), sizeof(szPart));
-    /* Start-up clock: bit 0 of data byte 29 (COR bit 16 of 32-bit families). */
-    bool fClockKnown = pbitfile->cbData >= 30;
-    bool fJtagClock = fClockKnown && (pbitfile->pbData[29] & 1) != 0;
+    /* Start-up clock: from the COR write, by the part's family. */
+    int stclk = StclkOfBitfile(pbitfile);
+    bool fClockKnown = stclk != stclkUnknown;
+    bool fJtagClock = stclk == stclkJtag;
     ReleaseBitfile(pbitfile);
 
     if (fsCheck & fsCheckPart) {

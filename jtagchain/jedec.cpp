@@ -37,6 +37,9 @@ bool FDecimal(const char *pch, const char *pchEnd, uint32_t *pn, const char **pp
 bool FParseJedec(const char *pch, size_t cch, const char *szDevice, JEDEC &jed, std::string *pstrErr)
 {
     jed = JEDEC();
+    /* an empty file may come as no buffer at all */
+    if (pch == nullptr || cch == 0)
+        return FFail(pstrErr, "no STX");
     const char *pchEnd = pch + cch;
     const char *pchStx = (const char *)memchr(pch, 0x02, cch);
     if (pchStx == nullptr)

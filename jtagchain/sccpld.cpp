@@ -120,8 +120,9 @@ bool FBuildRows(SCCPLD *pcpld, CR2ROWS &rows, bool fVerify, STREP &rep)
     }
     JEDEC jed;
     std::string strErr;
-    /* every fuse of the file must have its cell */
-    if (!FParseJedec(rgch.data(), rgch.size(), szName, jed, &strErr) || jed.cfuse > rows.map.cFuse) {
+    /* the file must be made for this part: a DEVICE note names it, and its fuse count is the part's (the
+     * only check left for a file without the note) */
+    if (!FParseJedec(rgch.data(), rgch.size(), szName, jed, &strErr) || jed.cfuse != rows.map.cFuse) {
         rep.FReport(stcFileReadFailed, 0);
         return false;
     }
@@ -274,9 +275,10 @@ bool SCCPLD::FVerify(int iscdvc, int cscdvcAfter, STREP &rep)
         return false;
     bool fSame = true;
     uint32_t cbitRow = rows.CbitRow();
-    for (uint32_t k = 0; k < rows.K && fSame; k++) {
+    /* every row, the last included: after it the device is given its address again */
+    for (uint32_t k = 0; k <= rows.K && fSame; k++) {
         ops.FWait(20);
-        rows.Address(k + 1 < rows.K ? k + 1 : rows.K - 1, rgbAddr);
+        rows.Address(k < rows.K ? k + 1 : rows.K, rgbAddr);
         if (!pschain->FReadDr(iscdvc, rows.rgrowRead[k].data(), cbitRow, lead, h, rep) || !ops.FWalk("0") ||
             !pschain->FShiftDrLeave(iscdvc, rgbAddr, (uint32_t)rows.cbitAddr, trail, h, rep))
             return false;

@@ -146,6 +146,8 @@ public:
     bool FEraseP(int iscdvc, int cscdvcAfter, STREP &rep);
     bool FProgramS(int iscdvc, int cscdvcAfter, uint32_t cbitPage, STREP &rep);
     bool FProgramP(int iscdvc, int cscdvcAfter, uint32_t cbitPage, STREP &rep);
+    /* False, with stcFileTooLarge, when the image holds more than the PROM. */
+    bool FImageFits(STREP &rep);
     /* ALG 1: every page read back (FVFY1) and compared with the image. */
     bool FVerifyS(int iscdvc, int cscdvcAfter, uint32_t cbitPage, STREP &rep);
     uint32_t rgop[cop];

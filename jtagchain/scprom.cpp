@@ -74,7 +74,31 @@ public:
     STREP &rep;
 };
 
+/* Bytes a Platform Flash PROM holds, from the megabits in its name ("XCF04S": 4 Mbit); 0 when the name
+ * gives none. */
+uint32_t CbPromOfName(const char *szName)
+{
+    if (strncmp(szName, "XCF", 3) != 0)
+        return 0;
+    uint32_t cmbit = 0;
+    const char *pch = szName + 3;
+    for (; *pch >= '0' && *pch <= '9' && cmbit < 1024; pch++)
+        cmbit = cmbit * 10 + (uint32_t)(*pch - '0');
+    return (*pch == 'S' || *pch == 'P') ? cmbit * (1024u * 1024u / 8u) : 0;
+}
+
 } // namespace
+
+/* An image larger than the PROM is refused before anything is erased. */
+bool SCPROM::FImageFits(STREP &rep)
+{
+    uint32_t cbProm = CbPromOfName(pjtdvc->szName);
+    if (cbProm != 0 && rgbImage.size() > cbProm) {
+        rep.FReport(stcFileTooLarge, (int32_t)cbProm);
+        return false;
+    }
+    return true;
+}
 
 bool SCPROM::FLoadHexFile(STREP &rep)
 {
@@ -139,7 +163,7 @@ bool SCPROM::FProgramS(int iscdvc, int cscdvcAfter, uint32_t cbitPage, STREP &re
 {
     uint32_t cbPage = cbitPage / 8;
     uint32_t cpage = (uint32_t)((rgbImage.size() + cbPage - 1) / cbPage);
-    if (cpage == 0 || !FEraseS(iscdvc, cscdvcAfter, rep))
+    if (cpage == 0 || !FImageFits(rep) || !FEraseS(iscdvc, cscdvcAfter, rep))
         return false;
     HTVX h = pschain->HOpenJtag(rep);
     if (h == nullptr)
@@ -180,7 +204,7 @@ bool SCPROM::FVerifyS(int iscdvc, int cscdvcAfter, uint32_t cbitPage, STREP &rep
 {
     uint32_t cbPage = cbitPage / 8;
     uint32_t cpage = (uint32_t)((rgbImage.size() + cbPage - 1) / cbPage);
-    if (cpage == 0)
+    if (cpage == 0 || !FImageFits(rep))
         return false;
     HTVX h = pschain->HOpenJtag(rep);
     if (h == nullptr)
@@ -244,7 +268,7 @@ bool SCPROM::FProgramP(int iscdvc, int cscdvcAfter, uint32_t cbitPage, STREP &re
 {
     uint32_t cbPage = cbitPage / 8;
     uint32_t cpage = (uint32_t)((rgbImage.size() + cbPage - 1) / cbPage);
-    if (cpage == 0)
+    if (cpage == 0 || !FImageFits(rep))
         return false;
     HTVX h = pschain->HOpenJtag(rep);
     if (h == nullptr)

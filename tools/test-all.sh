@@ -74,7 +74,7 @@ build() {   # build PRESET [TARGET [CMAKE-ARGS...]]
 run_ctest() {
     local preset=$1 par=$2 log=$logdir/ctest-$1${CTEST_PART:-}.log filter=
     shift 2
-    case ${CTEST_PART:-} in -gui) filter="-L gui" ;; -rest) filter="-LE gui" ;; esac
+    case ${CTEST_PART:-} in -gui) filter="-L gui" ;; -rest) filter="-LE gui" ;; -peer) filter="-L peer" ;; esac
     # shellcheck disable=SC2086
     "$@" ctest --preset "$preset" -j "$par" --no-tests=ignore $filter ${CTEST_EXTRA:-} ${KOR_CTEST_ARGS:-} 2>&1 | tee "$log"
     local rc=${PIPESTATUS[0]}
@@ -93,6 +93,11 @@ count_ctest() {   # count_ctest LOG: adds a ctest run's counts to the totals
         passed=$((passed + total - nfail)); failed=$((failed + nfail))
     fi
 }
+
+# The peer tests (label peer: independent tools on the simulated FTDI boards)
+# have a stage of their own; "test linux" runs the rest.
+test_linux() { CTEST_EXTRA="-LE peer" run_ctest linux "$jobs"; }
+test_peer() { CTEST_PART=-peer run_ctest linux "$jobs"; }
 
 start_display() {
     [ -n "${DISPLAY:-}" ] && return 0
@@ -194,7 +199,8 @@ fi
 stage "build linux-asan"   build linux-asan sanitized
 stage "build linux-tsan"   build linux-tsan sanitized
 stage "display and wine"   eval 'start_display && make_prefixes'
-stage "test linux"         run_ctest linux "$jobs"
+stage "test linux"         test_linux
+stage "test peer"          test_peer
 stage "test linux-asan"    run_ctest linux-asan "$jobs"
 stage "test linux-tsan"    run_ctest linux-tsan "$jobs"
 stage "test win64 (wine)"  run_ctest win64 4

@@ -129,7 +129,7 @@ TEST_F(FtdifwJtagCmd, CommandsAnswerAsThePortPropertiesSay)
 TEST_F(FtdifwJtagCmd, ShiftsOfRandomLengthsAroundEveryLimitMatchTheTapModel)
 {
     std::mt19937 rng(1234);
-    const uint32_t rgcbitLimit[] = { 8, 4096 * 8, 8192 * 8, 7 * 20000, 20000, 8 * 60000 };
+    const uint32_t rgcbitLimit[] = { 8, 4096 * 8, 8192 * 8, 7 * 20000, 20000, 8 * 60000, 9552, 19104, 1360, 2728 };
     for (uint32_t freq : { 10000000u, 1000000u }) {
         BYTES rgbCmd = { 2, 3, 0 }, rgbF = RgbLe({ freq }), rgbNone;
         rgbCmd.insert(rgbCmd.end(), rgbF.begin(), rgbF.end());
@@ -163,6 +163,77 @@ TEST_F(FtdifwJtagCmd, ShiftsOfRandomLengthsAroundEveryLimitMatchTheTapModel)
                 EXPECT_EQ(ibBad, rgbGot.size()) << "op " << int(op) << " n " << n << " at " << freq << " Hz";
                 EXPECT_EQ(SzSimState(), TAPMODEL::SzTst(tap.tst)) << "op " << int(op) << " n " << n;
             }
+        }
+    }
+}
+
+/* A count of 0 (an SVF RUNTEST 0 sends a clock run of 0) is a phase that
+ * ends with status 0 and moves nothing; TMS and TDI take their levels. */
+TEST_F(FtdifwJtagCmd, ShiftsAndClockRunsOfZeroEndWithStatusZeroAndMoveNothing)
+{
+    struct ZEROCASE {
+        uint8_t cmd;
+        std::initializer_list<uint8_t> rgbArg;
+        uint8_t bTms, bTdi;         /* GetPins after it */
+    } const rgzc[] = {
+        { 7, { 1, 1 }, 1, 1 },  { 8, { 0, 1 }, 1, 0 },  { 8, { 1, 0 }, 0, 0 }, { 9, { 1, 1 }, 1, 1 },
+        { 10, { 0 }, 1, 0 },    { 10, { 1 }, 1, 0 },    { 11, { 0, 1 }, 1, 1 }, { 11, { 1, 0 }, 1, 0 },
+    };
+    for (const ZEROCASE &zc : rgzc) {
+        Reset();
+        uint64_t cclk = SimValue("clocks");
+        BYTES rgbNone;
+        TRANS tr;
+        ASSERT_EQ(ErcPhase(zc.cmd, RgbArgs(zc.rgbArg, 0), rgbNone, nullptr, &tr), 0) << int(zc.cmd);
+        EXPECT_EQ(tr.cbOut, 0u);
+        EXPECT_EQ(tr.cbIn, 0u);
+        EXPECT_EQ(SimValue("clocks"), cclk) << int(zc.cmd);
+        EXPECT_EQ(SzSimState(), "Test-Logic-Reset");
+        uint8_t rgb[4] = {};
+        ASSERT_EQ(ErcCmd({ 2, 6, 0 }, 4, rgb), 0);
+        EXPECT_EQ(rgb[0], zc.bTms) << int(zc.cmd);
+        EXPECT_EQ(rgb[1], zc.bTdi) << int(zc.cmd);
+    }
+    BYTES rgbWalk = { 0x02 }, rgbId(4, 0);
+    ASSERT_EQ(ErcPhase(11, RgbArgs({ 0, 0 }, 3), rgbWalk, nullptr), 0);
+    ASSERT_EQ(ErcPhase(9, RgbArgs({ 0, 0 }, 32), BYTES(), &rgbId), 0);
+    EXPECT_EQ(DwAt(rgbId.data()), idcodeFpga);
+}
+
+/* A shift step moves at most one chunk sized from the flush threshold T
+ * (4096 below 4 MHz, 8192 from 4 MHz), one write to the chip each, so that
+ * even at 8 kHz a cancel is seen within one chunk of seconds. */
+TEST_F(FtdifwJtagCmd, ShiftStepsAreSizedFromTheFlushThresholdAtEveryTck)
+{
+    struct STEPCASE {
+        uint8_t cmd;
+        std::initializer_list<uint8_t> rgbArg;      /* before the u32 count; TMS and TDI 0, capture */
+        bool fSnd, fRcv;
+        uint32_t rgcbitLimit[2];                    /* at T = 4096 and T = 8192 */
+    } const rgsc[] = {
+        { 8, { 0, 0 }, true, false, { 32768, 65536 } },  { 8, { 1, 0 }, true, true, { 32768, 65536 } },
+        { 9, { 0, 0 }, false, true, { 32768, 65536 } },  { 11, { 0, 0 }, true, false, { 9552, 19104 } },
+        { 11, { 1, 0 }, true, true, { 4096, 8192 } },    { 10, { 0 }, true, false, { 1360, 2728 } },
+        { 10, { 1 }, true, true, { 1360, 2728 } },
+    };
+    const uint32_t rgfreq[2] = { 8000, 10000000 };
+    for (int ifreq = 0; ifreq < 2; ifreq++) {
+        BYTES rgbCmd = { 2, 3, 0 }, rgbF = RgbLe({ rgfreq[ifreq] });
+        rgbCmd.insert(rgbCmd.end(), rgbF.begin(), rgbF.end());
+        ASSERT_EQ(ErcCmd(rgbCmd, 4), 0);
+        for (const STEPCASE &sc : rgsc) {
+            Reset();
+            uint32_t cbitLimit = sc.rgcbitLimit[ifreq], n = 3 * cbitLimit + 5;
+            /* TMS 0 everywhere: the chain idles in Run-Test/Idle */
+            BYTES rgbSnd(sc.fSnd ? (sc.cmd == 10 ? (n + 3) / 4 : (n + 7) / 8) : 0, 0), rgbRcv((n + 7) / 8, 0);
+            BYTES rgbArg(sc.rgbArg);
+            BYTES rgbN = RgbLe({ n });
+            rgbArg.insert(rgbArg.end(), rgbN.begin(), rgbN.end());
+            uint64_t cwrite = SimValue("writes"), cclk = SimValue("clocks");
+            ASSERT_EQ(ErcPhase(sc.cmd, rgbArg, rgbSnd, sc.fRcv ? &rgbRcv : nullptr), 0) << int(sc.cmd);
+            EXPECT_EQ(SimValue("clocks") - cclk, n) << int(sc.cmd);
+            EXPECT_EQ(SimValue("writes") - cwrite, 4u)
+                << "command " << int(sc.cmd) << " capture " << sc.fRcv << " at " << rgfreq[ifreq] << " Hz";
         }
     }
 }
@@ -279,6 +350,40 @@ TEST_F(FtdifwJtagCmd, ACancelledBatchEndsWithCodeTwoAndTheNextCommandsAreClean)
     ASSERT_EQ(ErcPhase(11, RgbArgs({ 0, 0 }, 3), rgbWalk, nullptr), 0);
     ASSERT_EQ(ErcPhase(9, RgbArgs({ 0, 0 }, 32), BYTES(), &rgbId), 0);
     EXPECT_EQ(DwAt(rgbId.data()), idcodeFpga);
+}
+
+/* A chip that answers only after the read-back gave up (5 s): the command
+ * fails, and its late answer never shows up as data of a later command. */
+TEST_F(FtdifwJtagCmd, AnAnswerThatComesAfterTheReadBackGaveUpNeverBecomesData)
+{
+    /* the pin read and a shift that reads: each times out, its answer comes late */
+    struct LATECASE {
+        uint8_t cmd;
+        BYTES rgbArg;
+    } const rglc[] = { { 6, {} }, { 9, RgbArgs({ 0, 0 }, 32) } };
+    for (const LATECASE &lc : rglc) {
+        Reset();
+        ASSERT_TRUE(Sim().FCmd("FTFAULT ft60 mute on"));
+        if (lc.cmd == 6) {
+            uint8_t rgb[4] = {};
+            EXPECT_EQ(ErcCmd({ 2, 6, 0 }, 4, rgb), 26);
+        } else {
+            BYTES rgbTdo(4, 0);
+            EXPECT_NE(ErcPhase(lc.cmd, lc.rgbArg, BYTES(), &rgbTdo), 0);
+        }
+        ASSERT_TRUE(Sim().FCmd("FTFAULT ft60 mute off"));
+        /* IDCODE: Capture-DR, then 32 bits read */
+        for (int iround = 0; iround < 2; iround++) {
+            Reset();
+            BYTES rgbWalk = { 0x02 }, rgbId(4, 0);
+            ASSERT_EQ(ErcPhase(11, RgbArgs({ 0, 0 }, 3), rgbWalk, nullptr), 0) << int(lc.cmd);
+            ASSERT_EQ(ErcPhase(9, RgbArgs({ 0, 0 }, 32), BYTES(), &rgbId), 0) << int(lc.cmd);
+            EXPECT_EQ(DwAt(rgbId.data()), idcodeFpga) << int(lc.cmd) << " round " << iround;
+            uint8_t rgb[4] = {};
+            ASSERT_EQ(ErcCmd({ 2, 6, 0 }, 4, rgb), 0);
+            EXPECT_EQ(rgb[0], 0);       /* TMS as the read held it */
+        }
+    }
 }
 
 /* The 0x60 library loaded directly, as the runtime does (same file: same instance). */

@@ -15,6 +15,11 @@
 #include "tvxutil.h"
 
 #include <stdio.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include <random>
 #include <string>
@@ -151,6 +156,38 @@ TEST_F(FtdifwJtagX, BufferedCommandsReachTheChainAtTheFlush)
     EXPECT_EQ(SzSimState(), "Test-Logic-Reset");
     ExpectDrRead();
     EXPECT_EQ(SzSimState(), TAPMODEL::SzTst(tap.tst));
+    ASSERT_EQ(ErcCmd({ 2, 12, 0, 0 }), 0);
+}
+
+/* CPU seconds this process has used so far (the library's workers run in it). */
+double TsecCpuProcess()
+{
+#if defined(_WIN32)
+    FILETIME ftCreate, ftExit, ftKernel, ftUser;
+    if (!GetProcessTimes(GetCurrentProcess(), &ftCreate, &ftExit, &ftKernel, &ftUser))
+        return 0;
+    auto ts = [](const FILETIME &ft) { return ((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 1e7; };
+    return ts(ftKernel) + ts(ftUser);
+#else
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+#endif
+}
+
+/* In buffered mode the worker keeps polling for a moment after the last
+ * status, then blocks again: an idle port costs next to no CPU. */
+TEST_F(FtdifwJtagX, AnIdleWorkerInBufferedModeBlocksAgain)
+{
+    ASSERT_EQ(ErcCmd({ 2, 12, 0, 1 }), 0);
+    ASSERT_EQ(ErcCmd({ 2, 5, 0, 1, 0, 0 }), 0);
+    double tsecStart = TsecCpuProcess();
+    /* the idle period measured */
+    KorSleepMs(2000);
+    double tsecCpu = TsecCpuProcess() - tsecStart;
+    EXPECT_LT(tsecCpu, 0.6) << "CPU seconds in 2 s of an idle buffered port";
+    /* and a command still finds it */
+    ASSERT_EQ(ErcCmd({ 2, 14, 0 }), 0);
     ASSERT_EQ(ErcCmd({ 2, 12, 0, 0 }), 0);
 }
 

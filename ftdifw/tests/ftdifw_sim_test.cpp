@@ -91,6 +91,46 @@ protected:
 };
 
 
+/* Each configuration carries its file version in a version resource. */
+TEST_F(Ftdifw, EachConfigurationCarriesItsFileVersion)
+{
+#if !defined(_WIN32)
+    GTEST_SKIP() << "version resources belong to the Windows builds";
+#else
+    HMODULE hmodVer = LoadLibraryA("version.dll");
+    ASSERT_NE(hmodVer, nullptr);
+    auto pfnSize = (DWORD(WINAPI *)(LPCSTR, LPDWORD))(void *)GetProcAddress(hmodVer, "GetFileVersionInfoSizeA");
+    auto pfnInfo = (BOOL(WINAPI *)(LPCSTR, DWORD, DWORD, LPVOID))(void *)GetProcAddress(hmodVer, "GetFileVersionInfoA");
+    auto pfnQuery = (BOOL(WINAPI *)(LPCVOID, LPCSTR, LPVOID *, PUINT))(void *)GetProcAddress(hmodVer, "VerQueryValueA");
+    ASSERT_TRUE(pfnSize && pfnInfo && pfnQuery);
+    struct VERCASE {
+        const char *szStem;
+        DWORD dwMs, dwLs;
+        const char *szVersion;
+    } const rgvc[] = {
+        { "FTDIFW_60_00000000_00000801_0118-", 0x00010012, 0x00010000, "1.18.1" },
+        { "FTDIFW_59_00000800_00000000_0117-", 0x00010011, 0x00010000, "1.17.1" },
+    };
+    for (const VERCASE &vc : rgvc) {
+        std::string szPath = std::string(getenv("YORL_FWDIR")) + vc.szStem + SzFwWordSize() + ".dll";
+        DWORD dwHandle = 0, cb = pfnSize(szPath.c_str(), &dwHandle);
+        ASSERT_GT(cb, 0u) << szPath;
+        std::vector<char> rgch(cb);
+        ASSERT_TRUE(pfnInfo(szPath.c_str(), 0, cb, rgch.data()));
+        VS_FIXEDFILEINFO *pffi = nullptr;
+        UINT cbFfi = 0;
+        ASSERT_TRUE(pfnQuery(rgch.data(), "\\", (LPVOID *)&pffi, &cbFfi));
+        EXPECT_EQ(pffi->dwFileVersionMS, vc.dwMs) << vc.szStem;
+        EXPECT_EQ(pffi->dwFileVersionLS, vc.dwLs) << vc.szStem;
+        char *szValue = nullptr;
+        UINT cchValue = 0;
+        ASSERT_TRUE(pfnQuery(rgch.data(), "\\StringFileInfo\\040904E4\\FileVersion", (LPVOID *)&szValue, &cchValue));
+        EXPECT_STREQ(szValue, vc.szVersion);
+    }
+    FreeLibrary(hmodVer);
+#endif
+}
+
 TEST_F(Ftdifw, PortPropertiesAndProtocolOneAnswerAsEachConfigurationSays)
 {
     Open("SN:210183F60001");
@@ -195,6 +235,40 @@ TEST_F(Ftdifw, ACancelledTransferEndsWithCodeTwoAndTheNextIsClean)
     EXPECT_TRUE(rgbBack == rgbOut);
 }
 
+/* A design that stays silent longer than the channel's read time-out: the
+ * transfer goes on reading until every byte has come. */
+TEST_F(Ftdifw, AReadThatOutlastsTheChannelTimeOutGoesOnUntilEveryByteHasCome)
+{
+    Open("SN:210183F60001");
+    ASSERT_EQ(ErcCmd({ 11, 0, 0 }), 0);
+    ASSERT_TRUE(Sim().FCmd("FTSOURCE ft60 A loopback"));      /* nothing to read yet */
+    uint8_t rgbTimeouts[8] = {};
+    ASSERT_EQ(ErcCmd({ 11, 7, 0, 100, 0, 0, 0, 100, 0, 0, 0 }, 8, rgbTimeouts), 0);
+    EXPECT_EQ(DwAt(rgbTimeouts), 100u);
+    BYTES rgbIn(20000, 0);
+    TRANS tr;
+    BYTES rgbArgs = RgbLe({ 0, uint32_t(rgbIn.size()) });
+    tr.rgbCmd = { 11, 3, 0 };
+    tr.rgbCmd.insert(tr.rgbCmd.end(), rgbArgs.begin(), rgbArgs.end());
+    tr.pbRcv = rgbIn.data();
+    tr.cbRcv = uint32_t(rgbIn.size());
+    tr.cmdDone = 0x83;
+    ASSERT_TRUE(FStart(hif, tr));
+    /* the design's pause: five of the channel's read time-outs */
+    KorSleepMs(500);
+    ASSERT_TRUE(Sim().FCmd("FTSOURCE ft60 A pattern 7"));
+    uint32_t cbOut = 0, cbIn = 0;
+    EXPECT_TRUE(TvxGetTransResult(hif, &cbOut, &cbIn, tmsTransWait)) << TvxGetLastError();
+    EXPECT_EQ(cbIn, uint32_t(rgbIn.size()));
+    size_t cbWrong = 0;
+    for (size_t ib = 0; ib < rgbIn.size(); ib++)
+        cbWrong += rgbIn[ib] != uint8_t(7 + ib);
+    EXPECT_EQ(cbWrong, 0u);
+    ASSERT_TRUE(Sim().FCmd("FTSOURCE ft60 A loopback"));
+    ASSERT_EQ(ErcCmd({ 11, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 8, rgbTimeouts), 0);
+    EXPECT_EQ(ErcCmd({ 11, 1, 0 }), 0);
+}
+
 TEST_F(Ftdifw, UnpluggingMidTransferEndsTheCallAndAReplugLetsTheNextOpenWork)
 {
     Open("SN:210183F60001");
@@ -215,6 +289,49 @@ TEST_F(Ftdifw, UnpluggingMidTransferEndsTheCallAndAReplugLetsTheNextOpenWork)
     BYTES rgbSmall = RgbPattern(1000, 9), rgbBack(1000);
     ASSERT_EQ(ErcStream(0, rgbSmall, rgbBack), 0);
     EXPECT_TRUE(rgbBack == rgbSmall);
+}
+
+/* Loads the 0x60 library as the runtime does; 0: the load failed, 1: it
+ * loaded with its entry points. */
+KOR_CHILD_ROLE(loadfw60)
+{
+    (void)argc;
+    (void)argv;
+    std::string szPath = std::string(getenv("YORL_FWDIR")) + "FTDIFW_60_00000000_00000801_0118-" + SzFwWordSize() + ".dll";
+#if defined(_WIN32)
+    HMODULE hmod = LoadLibraryA(szPath.c_str());
+    bool fLoaded = hmod != nullptr && GetProcAddress(hmod, "FtdConnect") != nullptr;
+#else
+    void *hmod = dlopen(szPath.c_str(), RTLD_NOW);
+    bool fLoaded = hmod != nullptr && dlsym(hmod, "FtdConnect") != nullptr;
+#endif
+    printf("%s: %s\n", szPath.c_str(), fLoaded ? "loaded" : "not loaded");
+    return fLoaded ? 1 : 0;
+}
+
+/* The 0x60 library binds D2XX when it is loaded; when that fails the load
+ * fails, on every platform. */
+TEST_F(Ftdifw, ALoadWhoseD2xxBindingFailsFails)
+{
+    struct LOADCASE {
+        const char *szFault;
+        int code;
+    } const rglc[] = {
+        /* the runtime's own D2XX binding may come first: both of the first two fail */
+        { nullptr, 1 },
+        { "ABSDLL.GetProc.FT_EE_UARead=1,ABSDLL.GetProc.FT_EE_UARead=2", 0 },
+        { "ABSDLL.Load=1,ABSDLL.Load=2", 0 },
+    };
+    for (const LOADCASE &lc : rglc) {
+        KorSetEnv("YORL_FAULT", lc.szFault);
+        KorChild child;
+        bool fStarted = child.Start("loadfw60");
+        KorSetEnv("YORL_FAULT", nullptr);
+        ASSERT_TRUE(fStarted);
+        int code = -1;
+        ASSERT_TRUE(child.Wait(60000, &code));
+        EXPECT_EQ(code, lc.code) << (lc.szFault ? lc.szFault : "no fault");
+    }
 }
 
 /* Channel B of the two-channel board straight through D2XX: FIFO loop-back

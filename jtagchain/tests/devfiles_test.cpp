@@ -94,22 +94,76 @@ TEST(Cr2Map, MalformedMapsAreRefused)
     }
 }
 
-TEST(Cr2Map, TheProjectsMapFilesAreTheGenerators)
+/* The folder of the parts' fuse layout tables beside the checkout; empty when absent. */
+std::string StrLayoutDir()
+{
+    for (const char *szRel : {"/../shared/testdata/xc2c-layout", "/../../shared/testdata/xc2c-layout"}) {
+        std::string str = std::string(KOR_SOURCE_DIR) + szRel;
+        if (FILE *pf = fopen((str + "/README.md").c_str(), "rb")) {
+            fclose(pf);
+            return str;
+        }
+    }
+    return "";
+}
+
+TEST(Cr2Map, TheProjectsMapFilesHoldEveryCellOfTheirPart)
 {
     for (const CR2PART &part : RgpartCr2()) {
         std::string strPath = std::string(BRISEL_DATA_DIR) + "xbr/" + part.szName + ".map";
-        std::string strText = StrRead(strPath);
-        EXPECT_TRUE(strText == StrCr2Map(part)) << strPath << " differs: rewrite it with cr2map";
-        if (part.cbitRow > 300)
-            continue;   /* the larger maps only compared: reading them is the same code */
         CPLDMAP map;
         ASSERT_TRUE(map.FLoad(strPath)) << strPath;
-        EXPECT_EQ(map.lineLast + 1, part.cbitRow);
-        EXPECT_EQ(map.colLast + 1, part.crow);
-        EXPECT_EQ(map.cFuse, part.cfuse);
-        EXPECT_EQ(map.cSec, 7u);
-        EXPECT_EQ(map.cDone, 2u);
-        EXPECT_EQ(map.cUser, 32u);
+        EXPECT_EQ(map.lineLast + 1, part.cbitRow) << part.szName;
+        EXPECT_EQ(map.colLast + 1, part.crow) << part.szName;
+        EXPECT_EQ(map.cFuse, part.cfuse) << part.szName;
+        EXPECT_EQ(map.cSec, 7u) << part.szName;
+        EXPECT_EQ(map.cDone, 2u) << part.szName;
+        EXPECT_EQ(map.cUser, 32u) << part.szName;
+        EXPECT_EQ(map.cFuse + map.cSec + map.cDone + map.cUser + map.cSpare, part.crow * part.cbitRow) << part.szName;
+    }
+}
+
+TEST(Cr2Map, TheProjectsMapFilesAreTheLayoutTables)
+{
+    std::string strDir = StrLayoutDir();
+    if (strDir.empty())
+        GTEST_SKIP() << "layout tables absent (../shared/testdata/xc2c-layout)";
+    for (const CR2PART &part : RgpartCr2()) {
+        std::string strTable, strErr;
+        if (!FReadLayoutTable(strDir, part, &strTable))
+            GTEST_SKIP() << "the layout tables cannot be read here (xz)";
+        CR2LAYOUT lay;
+        ASSERT_TRUE(FLayoutOfTable(part, strTable, &lay, &strErr)) << part.szName << ": " << strErr;
+        std::string strPath = std::string(BRISEL_DATA_DIR) + "xbr/" + part.szName + ".map";
+        EXPECT_TRUE(StrRead(strPath) == StrCr2Map(part, lay)) << strPath << " differs: rewrite it with cr2map";
+        /* every JEDEC fuse where the table puts it */
+        if (part.cbitRow > 300)
+            continue;
+        CPLDMAP map;
+        ASSERT_TRUE(map.FLoad(strPath));
+        for (unsigned irow = 0; irow < part.crow; irow++)
+            for (unsigned col = 0; col < part.cbitRow; col++) {
+                if (lay.rgrgkind[irow][col] != cr2Fuse)
+                    continue;
+                uint32_t line = 0, colMap = 0;
+                ASSERT_TRUE(map.FFind(KeyMap(mapcFuse, (uint32_t)lay.rgrgifuse[irow][col]), &line, &colMap));
+                ASSERT_EQ(colMap, irow);
+                ASSERT_EQ(map.lineLast - line, col);
+            }
+    }
+}
+
+TEST(Cr2Map, LayoutTablesThatDoNotFitThePartAreRefused)
+{
+    const CR2PART &part = *PpartCr2("XC2C32A");
+    std::string strHead = "# XC2C32A: 12278 JEDEC fuses; 50 rows x 260 data bits; 6-bit ISC address\n";
+    CR2LAYOUT lay;
+    std::string strErr;
+    for (const std::string &str : {std::string("# XC2C64A: 25812 JEDEC fuses; 98 rows x 274 data bits; 7-bit ISC\n"),
+                                   strHead + "0 0 1\n0 0 2\n", strHead + "0 50 1\n", strHead + "- 0 1 wire ?\n",
+                                   strHead}) {
+        EXPECT_FALSE(FLayoutOfTable(part, str, &lay, &strErr)) << str;
+        EXPECT_FALSE(strErr.empty());
     }
 }
 
@@ -182,6 +236,12 @@ TEST(Jedec, BrokenFilesAreRefused)
         EXPECT_FALSE(FParseJedec(sz, strlen(sz), nullptr, jed, &strErr)) << sz;
         EXPECT_FALSE(strErr.empty()) << sz;
     }
+    /* an empty file: its bytes come as no buffer at all */
+    std::vector<char> rgchEmpty;
+    JEDEC jed;
+    std::string strErr;
+    EXPECT_FALSE(FParseJedec(rgchEmpty.data(), rgchEmpty.size(), "XC2C64A", jed, &strErr));
+    EXPECT_FALSE(strErr.empty());
 }
 
 TEST(Jedec, TheVendorsFileReadsWithBothChecksums)

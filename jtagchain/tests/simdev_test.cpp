@@ -248,7 +248,8 @@ TEST_P(CpldAtPosition, GeneratedJedecProgramsVerifiesAndStartsTheDevice)
     EXPECT_TRUE(pxc2c->FDone());
     EXPECT_FALSE(pxc2c->FProtected());
     EXPECT_EQ(pxc2c->CEraseShort() + pxc2c->CProgramShort() + pxc2c->CProgramUnerased(), 0u);
-    CR2LAYOUT lay = LayoutCr2(part);
+    CR2LAYOUT lay = LayoutCr2(part, BRISEL_DATA_DIR);
+    ASSERT_FALSE(lay.FEmpty());
     for (unsigned irow = 0; irow < part.crow; irow++)
         ASSERT_EQ(pxc2c->Row(irow), RowProgrammed(part, lay, rgfuse, irow, 0)) << "row " << irow;
 
@@ -296,8 +297,9 @@ TEST(Cpld, SecurityPatternOfTheModeWordProtectsTheDevice)
     ASSERT_TRUE(fix.FProgram(0, fix.dir.StrFile("d.jed")));
     EXPECT_TRUE(pxc2c->FProtected());
     EXPECT_TRUE(pxc2c->FDone());
-    CR2LAYOUT lay = LayoutCr2(part);
-    EXPECT_EQ(pxc2c->Row(part.crow - 1), RowProgrammed(part, lay, rgfuse, part.crow - 1, 1));
+    CR2LAYOUT lay = LayoutCr2(part, BRISEL_DATA_DIR);
+    ASSERT_FALSE(lay.FEmpty());
+    EXPECT_EQ(pxc2c->Row(part.crow - 2), RowProgrammed(part, lay, rgfuse, part.crow - 2, 1));
     /* read protected: the read-back differs */
     EXPECT_FALSE(fix.FRun(FVerifyDvc, 0));
     EXPECT_EQ(fix.Count(ercVerifyFailed), 1);
@@ -321,6 +323,10 @@ TEST(Cpld, FilesAndMapsThatDoNotFit)
         {"sum.jed", std::string(strJed).replace(strJed.find("\nC") + 2, 1, strJed[strJed.find("\nC") + 2] == '0' ? "1" : "0"),
          stcFileReadFailed},
         {"toolong.jed", StrJedec("XC2C64A", RgfuseOfSeed(part.cfuse + 1, 5), true), stcFileReadFailed},
+        /* without a DEVICE note only the fuse count tells the part: an XC2C32A's */
+        {"nonote32.jed", StrJedec("", RgfuseOfSeed(PpartCr2("XC2C32A")->cfuse, 1), true), stcFileReadFailed},
+        {"noteshort.jed", StrJedec("XC2C64A", RgfuseOfSeed(part.cfuse - 4, 5), true), stcFileReadFailed},
+        {"empty.jed", "", stcFileReadFailed},
     };
     for (auto &c : rgcase) {
         fix.dir.Write(c.szName, c.strText);
@@ -346,16 +352,81 @@ TEST(Cpld, FilesAndMapsThatDoNotFit)
     EXPECT_TRUE(pxc2c->FDone());
 }
 
-TEST(Cpld, TheVendorsJedecFileLoadsThroughOurMap)
+/* An SVF that programs one more cell of a row (programming only clears cells): the device's array then
+ * differs from its design in that row alone. */
+std::string StrSvfClearCell(const sim::XC2CGEOM &geom, unsigned irow, unsigned ibit)
+{
+    std::vector<uint8_t> rgbit(geom.cbitRow, 1);
+    rgbit[ibit] = 0;
+    unsigned gray = irow ^ (irow >> 1);
+    for (unsigned i = 0; i < geom.cbitAddr; i++)
+        rgbit.push_back((gray >> (geom.cbitAddr - 1 - i)) & 1);
+    std::string strHex;
+    for (size_t ibitNib = 0; ibitNib < rgbit.size(); ibitNib += 4) {
+        int nib = 0;
+        for (int k = 0; k < 4 && ibitNib + k < rgbit.size(); k++)
+            nib |= rgbit[ibitNib + k] << k;
+        strHex.insert(strHex.begin(), "0123456789abcdef"[nib]);
+    }
+    return "SIR 8 TDI (e8);\nSIR 8 TDI (ea);\nSDR " + std::to_string(rgbit.size()) + " TDI (" + strHex +
+           ");\nRUNTEST 10000 TCK;\nSIR 8 TDI (c0);\nRUNTEST 100 TCK;\n";
+}
+
+TEST(Cpld, TheVendorsJedecFileProgramsTheRowsOfTheVendorsSvf)
 {
     if (!vendordata::FHere())
         GTEST_SKIP() << "vendor test files absent (../shared/testdata/vendor)";
     SIMFIX fix;
     sim::XC2C *pxc2c = fix.AddXc2c("XC2C64A", 0x06E5E093);
     fix.Identify();
+    const sim::XC2CGEOM &geom = pxc2c->Geom();
+    auto rgrowSvf = RowsProgrammed(StrRead(vendordata::SzFile("hackrf-xc2c64a/default.svf")), geom);
     ASSERT_TRUE(fix.FProgram(0, vendordata::SzFile("hackrf-xc2c64a/top.jed")));
     EXPECT_TRUE(pxc2c->FDone());
+    for (unsigned irow = 0; irow < geom.crow; irow++)
+        ASSERT_EQ(pxc2c->Row(irow), rgrowSvf[irow]) << "row " << irow;
+    fix.rgrep.clear();
+    snprintf(fix.schain.rgpscdvc[0]->szPath, cchScPath, "%s", vendordata::SzFile("hackrf-xc2c64a/top.jed").c_str());
     EXPECT_TRUE(fix.FRun(FVerifyDvc, 0));
+    EXPECT_EQ(fix.Count(ercVerifyFailed), 0);
+
+    /* the vendor's SVF played through the product, then the .jed verified */
+    pxc2c->PowerOn();
+    ASSERT_TRUE(fix.FRun(FEraseDvc, 0));
+    ASSERT_TRUE(fix.FProgram(0, vendordata::SzFile("hackrf-xc2c64a/default.svf")));
+    for (unsigned irow = 0; irow < geom.crow; irow++)
+        ASSERT_EQ(pxc2c->Row(irow), rgrowSvf[irow]) << "row " << irow;
+    snprintf(fix.schain.rgpscdvc[0]->szPath, cchScPath, "%s", vendordata::SzFile("hackrf-xc2c64a/top.jed").c_str());
+    fix.rgrep.clear();
+    EXPECT_TRUE(fix.FRun(FVerifyDvc, 0));
+}
+
+TEST(Cpld, OneCellOffInAnyRowFailsTheVerify)
+{
+    if (!vendordata::FHere())
+        GTEST_SKIP() << "vendor test files absent (../shared/testdata/vendor)";
+    SIMFIX fix;
+    sim::XC2C *pxc2c = fix.AddXc2c("XC2C64A", 0x06E5E093);
+    fix.Identify();
+    const sim::XC2CGEOM &geom = pxc2c->Geom();
+    std::string strJed = vendordata::SzFile("hackrf-xc2c64a/top.jed");
+    for (unsigned irow : {0u, 1u, 48u, geom.crow - 2, geom.crow - 1}) {
+        ASSERT_TRUE(fix.FProgram(0, strJed)) << irow;
+        std::vector<uint8_t> rgbitRow = pxc2c->Row(irow);
+        unsigned ibit = 0;
+        while (ibit < geom.cbitRow && rgbitRow[ibit] == 0)
+            ibit++;
+        ASSERT_LT(ibit, geom.cbitRow) << irow;
+        fix.dir.Write("cell.svf", StrSvfClearCell(geom, irow, ibit));
+        ASSERT_TRUE(fix.FProgram(0, fix.dir.StrFile("cell.svf"))) << irow;
+        rgbitRow[ibit] = 0;
+        ASSERT_EQ(pxc2c->Row(irow), rgbitRow) << irow;
+        fix.rgrep.clear();
+        snprintf(fix.schain.rgpscdvc[0]->szPath, cchScPath, "%s", strJed.c_str());
+        EXPECT_FALSE(fix.FRun(FVerifyDvc, 0)) << "row " << irow << " cell " << ibit;
+        EXPECT_EQ(fix.Count(ercVerifyFailed), 1) << irow;
+        EXPECT_EQ(fix.rgrep.back().first, stcFailed) << irow;
+    }
 }
 
 /* A configuration (CCLK start-up, design "refio") and its PROM image. */
@@ -491,10 +562,101 @@ TEST(Prom, ParallelPlatformFlashProgramsAndTheFpgaBootsFromIt)
     uint64_t cclk = pbd->chain.Cclk();
     fix.rgrep.clear();
     EXPECT_FALSE(fix.FRun(FVerifyDvc, 0));
-    EXPECT_EQ(fix.rgrep, (std::vector<std::pair<int32_t, int32_t>>{{stcFailed, 0}}));
+    EXPECT_EQ(fix.rgrep, (std::vector<std::pair<int32_t, int32_t>>{{stcNoReadBack, 0}, {stcFailed, 0}}));
     EXPECT_EQ(fix.port.cOpen, cOpen);
     EXPECT_EQ(pbd->chain.Cclk(), cclk);
     EXPECT_TRUE(std::equal(rgbImage.begin(), rgbImage.end(), pxcfp->Array().begin()));
+}
+
+/* An image larger than the PROM is refused, saying so, before anything is erased; one that fills it is
+ * programmed. */
+TEST(Prom, ImagesLargerThanThePromAreRefusedBeforeAnyErase)
+{
+    struct { const char *szProm; uint32_t idcode; uint32_t cbProm; size_t cbImage; bool fFits; } rgcase[] = {
+        {"XCF04S", 0x05046093, 512u * 1024, 1024u * 1024, false},
+        {"XCF04S", 0x05046093, 512u * 1024, 512u * 1024 + 1, false},
+        {"XCF08P", 0x05057093, 1024u * 1024, 1024u * 1024 + 4096, false},
+        {"XCF01S", 0x05044093, 128u * 1024, 128u * 1024, true},
+    };
+    for (auto &c : rgcase) {
+        auto pbd = PboardWithProm(c.szProm, c.idcode);
+        SIMFIX fix;
+        fix.port.pchain = &pbd->chain;
+        fix.Identify();
+        ASSERT_EQ(fix.schain.cscdvc, 2) << c.szProm;
+        fix.schain.scmode = 15;
+        std::vector<uint8_t> rgbOld(4096, 0x5A);
+        fix.dir.Write("old.mcs", StrMcs(rgbOld));
+        ASSERT_TRUE(fix.FProgram(0, fix.dir.StrFile("old.mcs"))) << c.szProm;
+        std::vector<uint8_t> rgbBig(c.cbImage);
+        for (size_t ib = 0; ib < rgbBig.size(); ib++)
+            rgbBig[ib] = (uint8_t)(ib * 13 + ib / 251);
+        fix.dir.Write("big.mcs", StrMcs(rgbBig));
+        fix.rgrep.clear();
+        EXPECT_EQ(fix.FProgram(0, fix.dir.StrFile("big.mcs")), c.fFits) << c.szProm << " " << c.cbImage;
+        const std::vector<uint8_t> *prgbArray = nullptr;
+        if (auto pxcfp = dynamic_cast<sim::XCFP *>(pbd->chain.Pjdev(1)))
+            prgbArray = &pxcfp->Array();
+        else if (auto pxcf = dynamic_cast<sim::XCF *>(pbd->chain.Pjdev(1)))
+            prgbArray = &pxcf->Array();
+        ASSERT_NE(prgbArray, nullptr);
+        if (c.fFits) {
+            EXPECT_EQ(fix.Count(stcFileTooLarge), 0);
+            EXPECT_TRUE(std::equal(rgbBig.begin(), rgbBig.end(), prgbArray->begin())) << c.szProm;
+            continue;
+        }
+        EXPECT_EQ(fix.Count(stcFileTooLarge), 1) << c.szProm;
+        EXPECT_EQ(fix.ValueOf(stcFileTooLarge), (int32_t)c.cbProm) << c.szProm;
+        EXPECT_EQ(fix.Count(stcEraseStart), 0) << c.szProm;
+        EXPECT_EQ(fix.rgrep.back().first, stcFailed) << c.szProm;
+        /* the PROM keeps what it held */
+        EXPECT_TRUE(std::equal(rgbOld.begin(), rgbOld.end(), prgbArray->begin())) << c.szProm;
+    }
+}
+
+/* A .bit file of configuration data for a part, as the vendor's tools lay it out. */
+std::string StrBitOf(const char *szPart, const std::vector<uint8_t> &rgbData)
+{
+    std::string str;
+    auto u16 = [&](size_t w) { str.push_back((char)(w >> 8)); str.push_back((char)w); };
+    u16(9);
+    str.append("\x0F\xF0\x0F\xF0\x0F\xF0\x0F\xF0\x00", 9);
+    u16(1);
+    str.push_back('a'); u16(6); str.append("t.ncd", 6);
+    str.push_back('b'); u16(strlen(szPart) + 1); str.append(szPart, strlen(szPart) + 1);
+    str.push_back('e'); u16(rgbData.size() >> 16); u16(rgbData.size() & 0xFFFF);
+    str.append(rgbData.begin(), rgbData.end());
+    return str;
+}
+
+/* The start-up clock of the vendor's Spartan-3 files: the .bit made for JTAG (COR bit 15 set) goes to the
+ * FPGA without warning 1014 and is refused for the PROM (1015); its PROM image (bit 15 clear) the other way
+ * round. */
+TEST(BitAssociation, TheVendorsSpartan3FilesByTheirStartUpClock)
+{
+    vendordata::VBIT vbit;
+    vendordata::BYTES rgbMcs;
+    if (!vendordata::FReadBit(vendordata::SzFile("openmsp430-s3/leds.bit"), &vbit) ||
+        !vendordata::FReadMcs(vendordata::SzFile("openmsp430-s3/leds.mcs"), &rgbMcs))
+        GTEST_SKIP() << "vendor test files absent (../shared/testdata/vendor)";
+    SIMFIX fix;
+    fix.AddXcf("XCF02S", 0x05045093);
+    fix.AddPlain("XC3S200", vendordata::IdcodeOf(vbit.rgbData, false), 6);
+    fix.Identify();
+    ASSERT_EQ(fix.schain.cscdvc, 2);
+    int iscdvcFpga = 0, iscdvcProm = 1;
+    ASSERT_EQ(fix.schain.rgpscdvc[iscdvcFpga]->dvct, dvctFpga);
+    fix.dir.Write("prom.bit", StrBitOf(vbit.szPart.c_str(), vendordata::RgbBitsReversed(rgbMcs)));
+    /* the checks the desktop program asks for: part and clock for an FPGA, the clock for a PROM */
+    struct { std::string strPath; int iscdvc; uint32_t fsCheck; int basWant; } rgcase[] = {
+        {vendordata::SzFile("openmsp430-s3/leds.bit"), iscdvcFpga, 3, basAccept},
+        {vendordata::SzFile("openmsp430-s3/leds.bit"), iscdvcProm, 2, basPromJtagClock},
+        {fix.dir.StrFile("prom.bit"), iscdvcFpga, 3, basFpgaNotJtagClock},
+        {fix.dir.StrFile("prom.bit"), iscdvcProm, 2, basAccept},
+    };
+    for (auto &c : rgcase)
+        EXPECT_EQ(CheckBitAssociation(&fix.schain, c.strPath.c_str(), c.iscdvc, c.fsCheck), c.basWant)
+            << c.strPath << " on device " << c.iscdvc;
 }
 
 } // namespace

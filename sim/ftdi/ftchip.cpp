@@ -89,6 +89,15 @@ bool FTCHAN::FClock(bool fTms, bool fTdi)
     return fJtagWired ? chip.bd.chain.FClock(fTms, fTdi) : true;
 }
 
+bool FTCHAN::FShiftDrRun(const uint8_t *rgbitTdi, size_t cclk, uint8_t *rgbitTdo)
+{
+    CHAIN &chain = chip.bd.chain;
+    if (!fJtagWired || twowire.FOn() || chain.Tap() != TAP_DRSHIFT)
+        return false;
+    chain.ShiftDrRun(rgbitTdi, cclk, rgbitTdo);
+    return true;
+}
+
 bool FTCHAN::FTdo()
 {
     if (fJtagWired && twowire.FOn())

@@ -37,6 +37,7 @@ public:
     bool FClock(bool fTms, bool fTdi) override;
     bool FTdo() override;
     bool FInput(int ipin) override;
+    bool FShiftDrRun(const uint8_t *rgbitTdi, size_t cclk, uint8_t *rgbitTdo) override;
 
     void PowerOn();
     uint32_t SetBitMode(uint8_t mask, uint8_t mode);

@@ -302,7 +302,8 @@ uint8_t FTSESSION::TypeRun(uint8_t type, const std::vector<uint8_t> &rgbIn, ANSW
     }
     case fmsgRead: {
         uint32_t cbMax = in.U32();
-        std::vector<uint8_t> rgb(std::min<uint32_t>(cbMax, 0x1000000));
+        // no more room than the chip has bytes to give
+        std::vector<uint8_t> rgb(std::min<size_t>({ size_t(cbMax), size_t(0x1000000), pchan->CbReadable() }));
         size_t cb = pchan->CbRead(rgb.data(), rgb.size());
         ans.U32(ftOk);
         ans.U32(uint32_t(cb));
@@ -374,6 +375,22 @@ std::vector<uint8_t> RgbFtFrame(uint8_t type, uint32_t tag, const std::vector<ui
     return rgb;
 }
 
+// Reads cb payload bytes in steps, so the buffer grows with the bytes that
+// came rather than with what the header announced.
+bool FRecvPayload(int sock, std::vector<uint8_t> &rgb, size_t cb)
+{
+    const size_t cbStep = 64 * 1024;
+    rgb.clear();
+    while (rgb.size() < cb) {
+        size_t ib = rgb.size();
+        size_t cbNow = std::min(cbStep, cb - ib);
+        rgb.resize(ib + cbNow);
+        if (!FRecvAll(sock, rgb.data() + ib, cbNow))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void ServeFtdiWire(BUS &bus, int sock, int id)
@@ -391,8 +408,7 @@ void ServeFtdiWire(BUS &bus, int sock, int id)
         uint32_t cb = GetU32(rgbHeader);
         if (cb < 5 || cb > cbFtWireMax)
             break;
-        rgbPayload.resize(cb - 5);
-        if (!rgbPayload.empty() && !FRecvAll(sock, rgbPayload.data(), rgbPayload.size()))
+        if (!FRecvPayload(sock, rgbPayload, cb - 5))
             break;
         ANSWER ans;
         uint8_t typeAns = session.TypeRun(rgbHeader[4], rgbPayload, ans);

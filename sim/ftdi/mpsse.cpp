@@ -43,17 +43,27 @@ bool MPSSE::FBit(bool fTms, bool fTdi, bool fReadFalling)
     // fTms / fTdi are the levels the engine puts out; undriven pins read 1.
     bool fTmsPin = (bLowDir & pinTms) ? fTms : true;
     bool fTdiPin = (bLowDir & pinTdi) ? fTdi : true;
-    bool fTdoBefore = fLoopback ? fTdi : pport->FTdo();
-    bool fTdoAfter = fTdoBefore;
-    if (bLowDir & pinTck) {
-        fTdoAfter = pport->FClock(fTmsPin, fTdiPin);
-        if (fLoopback)
-            fTdoAfter = fTdi;
-    }
+    // The target changes TDO a propagation delay after TCK's falling edge,
+    // so a read on either edge sees the level TDO had before this clock's
+    // falling edge: the level the previous clock left.
+    (void)fReadFalling;
+    bool fTdo = fLoopback ? fTdi : pport->FTdo();
+    if (bLowDir & pinTck)
+        pport->FClock(fTmsPin, fTdiPin);
     cclk++;
     uint64_t tnsPeriod = 1000000000ull / FreqTck();
     tnsWire += fThreePhase ? tnsPeriod * 3 / 2 : tnsPeriod;
-    return fReadFalling ? fTdoAfter : fTdoBefore;
+    return fTdo;
+}
+
+bool MPSSE::FNextBit(uint8_t bData, unsigned cbit, bool fLsb, bool fLast)
+{
+    // After a command of fewer than 8 bits the pin it drives is left at the
+    // next bit of the data byte in shift order (bit n when LSB first); after
+    // whole bytes at the last bit put out.
+    if (cbit >= 8)
+        return fLast;
+    return ((fLsb ? bData >> cbit : bData >> (7 - cbit)) & 1) != 0;
 }
 
 void MPSSE::ClockIdle(uint64_t cbit)
@@ -130,7 +140,7 @@ size_t MPSSE::CbShift(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut
             bool fTdo = FBit(fTms, fTdi, fReadFalling);
             bIn = uint8_t((bIn >> 1) | (fTdo ? 0x80 : 0));
         }
-        // The pins keep the last levels put out.
+        fTms = FNextBit(bData, cbit, true, fTms);
         bLowVal = uint8_t((bLowVal & ~(pinTms | pinTdi)) | (fTms ? pinTms : 0) | (fTdi ? pinTdi : 0));
         if (fRead)
             rgbOut.push_back(bIn);
@@ -152,8 +162,10 @@ size_t MPSSE::CbShift(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut
             fTdiLast = fTdi;
             bIn = fLsb ? uint8_t((bIn >> 1) | (fTdo ? 0x80 : 0)) : uint8_t((bIn << 1) | (fTdo ? 1 : 0));
         }
-        if (fWriteTdi)
+        if (fWriteTdi) {
+            fTdiLast = FNextBit(bData, cbit, fLsb, fTdiLast);
             bLowVal = uint8_t((bLowVal & ~pinTdi) | (fTdiLast ? pinTdi : 0));
+        }
         if (fRead)
             rgbOut.push_back(bIn);
         return 2u + (fWriteTdi ? 1u : 0u);
@@ -163,6 +175,11 @@ size_t MPSSE::CbShift(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut
     size_t cbData = size_t(pb[1] | (pb[2] << 8)) + 1;
     if (fWriteTdi && cb < 3 + cbData)
         return 0;
+    if (FShiftBytesFast(fWriteTdi ? pb + 3 : nullptr, cbData, fLsb, fRead, fTdiLast, rgbOut)) {
+        if (fWriteTdi)
+            bLowVal = uint8_t((bLowVal & ~pinTdi) | (fTdiLast ? pinTdi : 0));
+        return 3 + (fWriteTdi ? cbData : 0);
+    }
     for (size_t ib = 0; ib < cbData; ib++) {
         uint8_t bData = fWriteTdi ? pb[3 + ib] : 0;
         uint8_t bIn = 0;
@@ -178,6 +195,50 @@ size_t MPSSE::CbShift(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut
     if (fWriteTdi)
         bLowVal = uint8_t((bLowVal & ~pinTdi) | (fTdiLast ? pinTdi : 0));
     return 3 + (fWriteTdi ? cbData : 0);
+}
+
+// Whole bytes with TMS low into a chain in Shift-DR (the bulk of a
+// configuration): the port takes them in one run instead of clock by clock.
+// pbData NULL: TDI held at fTdiLast. False when the run cannot be taken so.
+bool MPSSE::FShiftBytesFast(const uint8_t *pbData, size_t cbData, bool fLsb, bool fRead, bool &fTdiLast,
+                            std::vector<uint8_t> &rgbOut)
+{
+    if (FPinOut(3, true) || !(bLowDir & pinTck) || fLoopback)
+        return false;
+    size_t cclkRun = cbData * 8;
+    bool fTdiDriven = (bLowDir & pinTdi) != 0;
+    rgbitRunIn.resize(cclkRun);
+    rgbitRunOut.resize(cclkRun);
+    for (size_t iclk = 0; iclk < cclkRun; iclk++) {
+        bool fTdi = fTdiLast;
+        if (pbData != nullptr) {
+            uint8_t bData = pbData[iclk / 8];
+            unsigned ibit = unsigned(iclk % 8);
+            fTdi = ((fLsb ? bData >> ibit : bData >> (7 - ibit)) & 1) != 0;
+        }
+        rgbitRunIn[iclk] = fTdiDriven ? uint8_t(fTdi) : 1;
+        if (pbData != nullptr && iclk + 1 == cclkRun)
+            fTdiLast = fTdi;
+    }
+    // A read sees the level before each clock's falling edge: the level the
+    // clock before left.
+    bool fTdoBefore = pport->FTdo();
+    if (!pport->FShiftDrRun(rgbitRunIn.data(), cclkRun, rgbitRunOut.data()))
+        return false;
+    if (fRead)
+        for (size_t ib = 0; ib < cbData; ib++) {
+            uint8_t bIn = 0;
+            for (unsigned ibit = 0; ibit < 8; ibit++) {
+                size_t iclk = ib * 8 + ibit;
+                bool fTdo = iclk == 0 ? fTdoBefore : rgbitRunOut[iclk - 1] != 0;
+                bIn = fLsb ? uint8_t((bIn >> 1) | (fTdo ? 0x80 : 0)) : uint8_t((bIn << 1) | (fTdo ? 1 : 0));
+            }
+            rgbOut.push_back(bIn);
+        }
+    cclk += cclkRun;
+    uint64_t tnsPeriod = 1000000000ull / FreqTck();
+    tnsWire += cclkRun * (fThreePhase ? tnsPeriod * 3 / 2 : tnsPeriod);
+    return true;
 }
 
 size_t MPSSE::CbRun(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut, bool &fImmediate)

@@ -18,8 +18,13 @@
 // Lengths are one less than the count: bytes u16, bits u8. A read in bit
 // mode shifts into the answer byte from the LSB side when MSB first (the
 // bits end at the bottom) and from the MSB side when LSB first (they end at
-// the top). A bit read on the rising edge is the TDO level before that
-// clock; on the falling edge, after it.
+// the top). The target changes TDO a propagation delay after TCK's falling
+// edge, so a read on either edge returns the level TDO had before that
+// clock's falling edge (the level the previous clock left).
+//
+// Pin levels after a command: after whole bytes TDI keeps the last bit put
+// out; after a command of n < 8 bits (0x1B, 0x3F, 0x4B, 0x6F ...) the pin it
+// drives is left at bit n of the data byte (the next bit in shift order).
 //
 // Other commands: 0x80/0x82 set low/high byte (value, direction), 0x81/0x83
 // read them, 0x84/0x85 loopback on/off (TDO reads TDI), 0x86 clock divisor
@@ -53,6 +58,17 @@ public:
     // Level of an input pin of the low (0-7) or high (8-15) byte that nothing
     // on the board drives.
     virtual bool FInput(int ipin) = 0;
+    // cclk clocks with TMS low and TDI rgbitTdi[i] (0 or 1), TDO after each
+    // clock's falling edge to rgbitTdo[i], in bulk: the same as FClock(false,
+    // rgbitTdi[i]) clock by clock. False (nothing clocked) when the pins do not
+    // lead to a chain in Shift-DR; the engine then clocks one by one.
+    virtual bool FShiftDrRun(const uint8_t *rgbitTdi, size_t cclk, uint8_t *rgbitTdo)
+    {
+        (void)rgbitTdi;
+        (void)cclk;
+        (void)rgbitTdo;
+        return false;
+    }
 };
 
 class MPSSE {
@@ -90,7 +106,10 @@ private:
     // used, 0 when it is incomplete or waits on a pin.
     size_t CbRun(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut, bool &fImmediate);
     size_t CbShift(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut);
+    bool FShiftBytesFast(const uint8_t *pbData, size_t cbData, bool fLsb, bool fRead, bool &fTdiLast,
+                         std::vector<uint8_t> &rgbOut);
     bool FBit(bool fTms, bool fTdi, bool fReadFalling);
+    static bool FNextBit(uint8_t bData, unsigned cbit, bool fLsb, bool fLast);
     void ClockIdle(uint64_t cbit);
     uint8_t BReadLow();
     uint8_t BReadHigh();
@@ -105,6 +124,7 @@ private:
     uint16_t divisor = 0;
     bool fDiv5 = true, fThreePhase = false, fAdaptive = false, fLoopback = false;
     uint64_t cclk = 0, ccmd = 0, cbad = 0, tnsWire = 0;
+    std::vector<uint8_t> rgbitRunIn, rgbitRunOut;     // FShiftBytesFast's streams
 };
 
 } // namespace sim

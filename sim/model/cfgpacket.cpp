@@ -111,8 +111,10 @@ bool CFGLOGIC::FJtagStartupClock() const
 
 unsigned CFGLOGIC::StartupClockSource(uint32_t cor) const
 {
+    // Spartan-3: bit 15 selects the JTAG clock (the vendor's JTAG files set it, their PROM images clear
+    // it); files that set bit 16 instead are taken as JTAG too
     if (xfam == xfamS3)
-        return (cor >> 15) & 2;
+        return (cor & (3u << 15)) != 0 ? 2 : 0;
     return cbitWord == 32 ? (cor >> 15) & 3 : cor & 3;
 }
 

@@ -22,14 +22,15 @@
 // names another device sets ID_ERROR; frame data is then refused.
 //
 // START arms the start-up sequence. Its clock is chosen by the start-up clock
-// source of COR (Spartan-3/3E COR bits 16-15, Spartan-3A/6 COR1 bits 1-0):
+// source of COR (Spartan-3E COR bits 16-15, Spartan-3A/6 COR1 bits 1-0):
 // 1x JTAG clock (TCK in Run-Test/Idle under JSTART, driven by the caller
 // through StartupClock), 00 CCLK (free running: the sequence runs once the
 // device leaves the sync state or the scan ends), 01 user clock (not wired on
-// the simulated boards: the sequence never runs). Spartan-3 files loaded
-// from their PROMs on the CCLK carry COR bit 15 set: on Spartan-3 only bit 16
-// (JTAG) takes the sequence away from CCLK. The phases: DONE is released in
-// phase 4, GTS in 5, GWE in 6 (the design runs), end in 7.
+// the simulated boards: the sequence never runs). Spartan-3 selects the JTAG
+// clock with COR bit 15 (the vendor's .bit for JTAG sets it, its PROM image
+// of the same design clears it); bit 16 is taken as JTAG too; with both
+// clear it starts on CCLK. The phases: DONE is released in phase 4, GTS in
+// 5, GWE in 6 (the design runs), end in 7.
 //
 // Reads queue the register's value for CFG_OUT; STAT reports the state:
 //   Spartan-3/3E: 14 DONE, 13 INIT_B, 7 ID_ERROR, 6 GHIGH_B, 5 GWE,

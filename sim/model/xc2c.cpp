@@ -8,12 +8,14 @@ namespace sim {
 
 namespace {
 
-// Rows, cells per row, address bits, done cell (row count - 2).
+// Rows, cells per row, address bits and the done cell (column of done1 in
+// row crow - 2), as the parts' fuse layout places them. The parts without
+// "A" are taken to be laid out as their "A" successors.
 const XC2CGEOM rggeom[] = {
     { "XC2C32", 50, 260, 6, 250 },   { "XC2C32A", 50, 260, 6, 250 },
     { "XC2C64", 98, 274, 7, 265 },   { "XC2C64A", 98, 274, 7, 265 },
-    { "XC2C128", 82, 752, 7, 743 },  { "XC2C256", 98, 1364, 7, 1355 },
-    { "XC2C384", 122, 1868, 7, 1859 }, { "XC2C512", 162, 1980, 8, 1971 },
+    { "XC2C128", 82, 752, 7, 742 },  { "XC2C256", 98, 1364, 7, 1354 },
+    { "XC2C384", 122, 1868, 7, 1858 }, { "XC2C512", 162, 1980, 8, 1970 },
 };
 
 } // namespace
@@ -36,7 +38,7 @@ void XC2C::PowerOn()
 {
     // the array is non-volatile; a cycle under way is cut by the power
     fErasing = fProgramming = false;
-    fIsc = false;
+    fIsc = fOtf = false;
     fConfigured = true;
     Reset();
 }
@@ -81,13 +83,13 @@ void XC2C::Settle(bool fEraseToo)
 
 bool XC2C::FDone() const
 {
-    return fConfigured && !fIsc && !FCell(geom.crow - 2, geom.ibitDone);
+    return fConfigured && (!fIsc || fOtf) && !FCell(geom.crow - 2, geom.ibitDone);
 }
 
 bool XC2C::FProtected() const
 {
     for (unsigned isec = 0; isec < csec; isec++)
-        if (!FCell(geom.crow - 1, 8 + isec))
+        if (!FCell(geom.crow - 2, geom.ibitDone + 2 + isec))
             return true;
     return false;
 }
@@ -101,11 +103,17 @@ void XC2C::UpdateIr(uint64_t ir)
 {
     Settle(true);
     irCur = ir & 0xFF;
-    if (irCur == irIscEnable) {
+    if (irCur == irIscEnable || irCur == irIscEnableX) {
         fIsc = true;
+        fOtf = false;
         fConfigured = false;
+    } else if (irCur == irIscEnableOtf) {
+        if (!fIsc)
+            fOtf = true;         // the running configuration stays until ISC_DISABLE
+        fIsc = true;
     } else if (irCur == irIscDisable && fIsc) {
         fIsc = false;
+        fOtf = false;
         fConfigured = true;      // the device loads its configuration from the array
     } else if (irCur == irIscErase && fIsc) {
         fErasing = true;
@@ -142,6 +150,7 @@ unsigned XC2C::IrowFromAddr(const BITS &rgbit) const
 BITS XC2C::DrCapture()
 {
     Settle(false);
+    fDrShifted = false;
     if (irCur == irIdcode || irCur == irUsercode) {
         uint32_t w = irCur == irIdcode ? idcode : 0xFFFFFFFF;
         BITS rgbit(32);
@@ -162,7 +171,10 @@ BITS XC2C::DrCapture()
 void XC2C::UpdateDr(const BITS &rgbit)
 {
     Settle(false);
-    if (!fIsc || rgbit.size() != geom.cbitRow + geom.cbitAddr)
+    // a capture and an update without a shift between them leave the register's contents unused
+    bool fShifted = fDrShifted;
+    fDrShifted = false;
+    if (!fIsc || !fShifted || rgbit.size() != geom.cbitRow + geom.cbitAddr)
         return;
     unsigned irow = IrowFromAddr(rgbit);
     if (irCur == irIscRead) {

@@ -6,10 +6,13 @@
 // Gray code of their number, cbitAddr bits, the most significant bit
 // shifted first after the row's cells.
 //
-// Instructions (8 bits): IDCODE 0x01 (after reset), BYPASS 0xFF (and any
-// other), ISC_ENABLE 0xE8, ISC_DISABLE 0xC0, ISC_ERASE 0xED, ISC_PROGRAM
-// 0xEA, ISC_READ 0xEE, ISC_INIT 0xF0, USERCODE 0xFD. The ISC instructions act
-// only between ISC_ENABLE and ISC_DISABLE.
+// Instructions (8 bits), as the parts' BSDL files list them: IDCODE 0x01
+// (after reset), BYPASS 0xFF (and any other), USERCODE 0xFD, and the ISC
+// set: ISC_ENABLE_OTF 0xE4 (ISC mode while the device goes on running its
+// configuration), ISC_ENABLE 0xE8 and ISC_ENABLEx 0xE9 (ISC mode, the
+// device stopped), ISC_DISABLE 0xC0, ISC_ERASE 0xED, ISC_PROGRAM 0xEA,
+// ISC_READ 0xEE, ISC_INIT 0xF0. The ISC instructions act only between an
+// enable and ISC_DISABLE.
 //   ISC_ERASE   at Update-IR starts an erase of the whole array; it takes
 //               100 ms and ends at the next Update-IR or Test-Logic-Reset
 //               (earlier: the array is left as it was).
@@ -19,6 +22,8 @@
 //               protected device programs nothing.
 //   ISC_READ    same register: Update-DR latches the address, Capture-DR
 //               loads the row's cells (zeros when read protected).
+//   An Update-DR after a Capture-DR without a shift between them changes
+//   nothing: no row is programmed and the read address stays.
 //   ISC_DISABLE at Update-IR leaves ISC mode: the device loads its
 //               configuration from the array.
 // Capture-IR: bits 1-0 01, bit 2 DONE (configured from an array whose done
@@ -38,7 +43,7 @@ struct XC2CGEOM {
     unsigned crow;          // rows of the array
     unsigned cbitRow;       // cells in a row
     unsigned cbitAddr;      // address bits
-    unsigned ibitDone;      // the done cell in row crow - 2
+    unsigned ibitDone;      // the done cell (done1) in row crow - 2; done0 and the security cells follow
 };
 
 // Geometry of a part ("XC2C64A"); null for an unknown one.
@@ -48,10 +53,11 @@ class XC2C : public JDEV {
 public:
     static constexpr uint64_t usErase = 100000;
     static constexpr uint64_t usProgram = 10000;
-    static constexpr unsigned csec = 7;       // security cells: row crow - 1, cells 8 to 14
+    static constexpr unsigned csec = 7;       // security cells: row crow - 2, after the two done cells
     enum : uint64_t {
         irIdcode = 0x01, irBypass = 0xFF, irIscEnable = 0xE8, irIscDisable = 0xC0, irIscErase = 0xED,
-        irIscProgram = 0xEA, irIscRead = 0xEE, irIscInit = 0xF0, irUsercode = 0xFD,
+        irIscProgram = 0xEA, irIscRead = 0xEE, irIscInit = 0xF0, irUsercode = 0xFD, irIscEnableOtf = 0xE4,
+        irIscEnableX = 0xE9,
     };
 
     XC2C(const XC2CGEOM &geom, uint32_t idcode, DEVTIME::FNNOW fnNow = nullptr);
@@ -67,6 +73,7 @@ public:
     BITS DrCapture() override;
     void UpdateDr(const BITS &rgbit) override;
     void Tck(TAPSTATE tap) override;
+    void DrShiftIn(bool) override { fDrShifted = true; }
     std::string SzDescribe() const override;
 
     const XC2CGEOM &Geom() const { return geom; }
@@ -96,6 +103,8 @@ private:
     uint64_t irCur = irIdcode;
     bool fIsc = false;
     bool fConfigured = false;      // loaded from the array since the last ISC session
+    bool fOtf = false;             // ISC mode entered on the fly: the configuration keeps running
+    bool fDrShifted = false;       // a bit shifted into the data register since its capture
     unsigned irowRead = 0;
     // cycle under way
     bool fErasing = false;

@@ -86,16 +86,53 @@ TEST(CfgLogic, SyncAtAnyBitThenStartUpOnTheJtagClock)
 
 TEST(CfgLogic, StartUpClockSources)
 {
-    struct CASE { uint32_t cor; bool fDoneAfterScan; };
-    const CASE rgcase[] = { { 0x00000000, true }, { 0x00008000, false }, { 0x00010000, false } };
+    // fDoneAfterScan: CCLK; fDoneAfterClocks: JTAG (or CCLK); neither: the user clock, not wired
+    struct CASE { XFAM xfam; uint32_t idcode; uint32_t cor; bool fDoneAfterScan; bool fDoneAfterClocks; };
+    const CASE rgcase[] = {
+        { xfamS3E, 0x01C22093, 0x00000000, true, true }, { xfamS3E, 0x01C22093, 0x00008000, false, false },
+        { xfamS3E, 0x01C22093, 0x00010000, false, true },
+        // Spartan-3: bit 15 is the JTAG clock
+        { xfamS3, 0x01414093, 0x00000000, true, true }, { xfamS3, 0x01414093, 0x00008000, false, true },
+        { xfamS3, 0x01414093, 0x00010000, false, true },
+    };
     for (const CASE &c : rgcase) {
-        CFGLOGIC cfg(xfamS3E, 0x01C22093);
-        Scan(cfg, RgwS3e(0x01C22093, c.cor));
-        EXPECT_EQ(cfg.FDone(), c.fDoneAfterScan) << std::hex << c.cor;
+        CFGLOGIC cfg(c.xfam, c.idcode);
+        Scan(cfg, RgwS3e(c.idcode, c.cor));
+        EXPECT_EQ(cfg.FDone(), c.fDoneAfterScan) << c.xfam << " " << std::hex << c.cor;
         for (int i = 0; i < 8; i++)
             cfg.StartupClockJtag();
-        // the user clock (01) is not wired: the sequence never runs
-        EXPECT_EQ(cfg.FDone(), c.cor != 0x00008000) << std::hex << c.cor;
+        EXPECT_EQ(cfg.FDone(), c.fDoneAfterClocks) << c.xfam << " " << std::hex << c.cor;
+    }
+}
+
+// The vendor's Spartan-3 design as .bit (made for JTAG) and as its PROM image (the same data but for COR
+// bit 15 and the CRC): the first waits for the JTAG clock, the second starts on CCLK.
+TEST(CfgLogic, TheVendorsSpartan3FileAndItsPromImageTakeTheirStartUpClocks)
+{
+    vendordata::VBIT vbit;
+    vendordata::BYTES rgbMcs;
+    if (!vendordata::FReadBit(vendordata::SzFile("openmsp430-s3/leds.bit"), &vbit) ||
+        !vendordata::FReadMcs(vendordata::SzFile("openmsp430-s3/leds.mcs"), &rgbMcs))
+        GTEST_SKIP() << "vendor test files absent (shared/testdata/vendor or KOR_VENDOR_DIR): not run";
+    ASSERT_EQ(vendordata::VfamOfPart(vbit.szPart), vendordata::vfamS3);
+    uint32_t idcode = vendordata::IdcodeOf(vbit.rgbData, false);
+    struct { const char *szName; vendordata::BYTES rgb; bool fJtag; } rgcase[] = {
+        { "leds.bit", vbit.rgbData, true }, { "leds.mcs", vendordata::RgbBitsReversed(rgbMcs), false },
+    };
+    for (auto &c : rgcase) {
+        CFGLOGIC cfg(xfamS3, idcode);
+        cfg.BeginScan();
+        for (uint8_t b : c.rgb)
+            for (int ibit = 7; ibit >= 0; ibit--)
+                cfg.BitIn((b >> ibit) & 1);
+        cfg.EndScan();
+        EXPECT_FALSE(cfg.FCrcError()) << c.szName;
+        EXPECT_EQ(cfg.FJtagStartupClock(), c.fJtag) << c.szName;
+        EXPECT_EQ(cfg.FDone(), !c.fJtag) << c.szName << ": DONE before any JTAG start-up clock";
+        for (int i = 0; i < 16; i++)
+            cfg.StartupClockJtag();
+        EXPECT_TRUE(cfg.FDone()) << c.szName;
+        EXPECT_TRUE(cfg.FRunning()) << c.szName;
     }
 }
 

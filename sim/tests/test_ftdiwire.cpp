@@ -6,6 +6,10 @@
 #include "server/config.h"
 #include "simctl.h"
 #include "ftdiwire.h"
+#include "ftdi/mpsse.h"
+#include "model/chain.h"
+#include "model/idcodedev.h"
+#include "model/xfpga.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -170,6 +177,149 @@ TEST(FtdiWire, KorsimSurvivesMalformedRequestsAndVanishingClients)
     EXPECT_NE(std::find(rgsz.begin(), rgsz.end(), "serial 210183F0AB01"), rgsz.end());
     EXPECT_FALSE(simctl.FCmd("FTDI nosuchboard"));
     EXPECT_FALSE(simctl.FCmd("EEPOKE ft 0x200 00"));
+}
+
+/* The MPSSE engine's pins on a chain of a Spartan-3E, a PROM and a
+ * Spartan-6; fFast: runs of whole bytes in Shift-DR are offered to the
+ * chain's fast path, else every clock goes one by one (the reference). */
+class CHAINPORT : public MPSSEPORT {
+public:
+    explicit CHAINPORT(bool fFastIn) : fFast(fFastIn)
+    {
+        chain.AddDevice(std::make_unique<XFPGA>("XC3S500E", 0x01C22093, 6, xfamS3E, "none"));
+        chain.AddDevice(std::make_unique<IDCODEDEV>("XCF04S", 0x05045093, 8, 0xFE));
+        chain.AddDevice(std::make_unique<XFPGA>("XC6SLX9", 0x04001093, 6, xfamS6, "none"));
+        chain.PowerOn();
+    }
+    bool FClock(bool fTms, bool fTdi) override { return chain.FClock(fTms, fTdi); }
+    bool FTdo() override { return chain.FTdo(); }
+    bool FInput(int) override { return true; }
+    bool FShiftDrRun(const uint8_t *rgbitTdi, size_t cclk, uint8_t *rgbitTdo) override
+    {
+        if (!fFast || chain.Tap() != TAP_DRSHIFT)
+            return false;
+        chain.ShiftDrRun(rgbitTdi, cclk, rgbitTdo);
+        cclkFast += cclk;
+        return true;
+    }
+    CHAIN chain;
+    const bool fFast;
+    uint64_t cclkFast = 0;
+};
+
+/* Random MPSSE programs (TMS walks into every state, data commands of every
+ * kind, bit commands, pin writes that lift TMS or release TDI) run on two
+ * engines, one with the fast path and one clock by clock: every answer
+ * byte, the clock count, the pins and the chain's state agree after every
+ * command. */
+TEST(FtdiMpsse, TheFastPathGivesWhatClockByClockGives)
+{
+    std::mt19937 rng(4321);
+    CHAINPORT portRef(false), portFast(true);
+    MPSSE mpsseRef(&portRef), mpsseFast(&portFast);
+    mpsseRef.Reset();
+    mpsseFast.Reset();
+    auto Run = [&](const std::vector<uint8_t> &rgbCmd) {
+        std::vector<uint8_t> rgbRef, rgbFast;
+        bool fImmRef = false, fImmFast = false;
+        mpsseRef.Write(rgbCmd.data(), rgbCmd.size(), rgbRef, fImmRef);
+        mpsseFast.Write(rgbCmd.data(), rgbCmd.size(), rgbFast, fImmFast);
+        ASSERT_EQ(rgbRef, rgbFast) << "command " << int(rgbCmd[0]) << " clock " << mpsseRef.Cclk();
+        ASSERT_EQ(mpsseRef.Cclk(), mpsseFast.Cclk());
+        ASSERT_EQ(mpsseRef.TnsWire(), mpsseFast.TnsWire());
+        ASSERT_EQ(mpsseRef.BLow(), mpsseFast.BLow());
+        ASSERT_EQ(portRef.chain.Tap(), portFast.chain.Tap());
+        ASSERT_EQ(portRef.chain.FTdo(), portFast.chain.FTdo());
+    };
+    Run({ 0x8A, 0x97, 0x8D, 0x86, 0x02, 0x00, 0x80, 0x08, 0x0B });
+    const uint8_t rgopBytes[] = { 0x19, 0x11, 0x18, 0x10, 0x39, 0x3D, 0x31, 0x35, 0x3C, 0x34, 0x2C, 0x28, 0x24, 0x20 };
+    const uint8_t rgopBits[] = { 0x1B, 0x13, 0x3F, 0x3B, 0x2E, 0x2A };
+    for (int iround = 0; iround < 400 && !::testing::Test::HasFatalFailure(); iround++) {
+        /* TMS walk from Test-Logic-Reset into Shift-DR, Shift-IR or elsewhere */
+        Run({ 0x4B, 0x05, 0x7F });
+        static const std::vector<uint8_t> rgbWalkDr = { 0x4B, 0x03, 0x02 }, rgbWalkIr = { 0x4B, 0x04, 0x06 },
+                                          rgbWalkPause = { 0x4B, 0x05, 0x0A };
+        unsigned kWalk = rng() % 6;
+        Run(kWalk < 4 ? rgbWalkDr : kWalk == 4 ? rgbWalkIr : rgbWalkPause);
+        for (int icmd = 0; icmd < 6 && !::testing::Test::HasFatalFailure(); icmd++) {
+            unsigned k = rng() % 10;
+            std::vector<uint8_t> rgbCmd;
+            if (k < 6) {
+                uint8_t op = rgopBytes[rng() % sizeof(rgopBytes)];
+                size_t cbData = 1 + rng() % (rng() % 4 == 0 ? 2000 : 40);
+                rgbCmd = { op, uint8_t(cbData - 1), uint8_t((cbData - 1) >> 8) };
+                if (op & 0x10)
+                    for (size_t ib = 0; ib < cbData; ib++)
+                        rgbCmd.push_back(uint8_t(rng()));
+            } else if (k < 8) {
+                uint8_t op = rgopBits[rng() % sizeof(rgopBits)];
+                rgbCmd = { op, uint8_t(rng() % 8) };
+                if (op & 0x10)
+                    rgbCmd.push_back(uint8_t(rng()));
+            } else if (k == 8) {
+                /* TMS high (no fast path) or low, TDI driven or released */
+                uint8_t bVal = uint8_t(rng() % 2 ? 0x08 : 0x00) | uint8_t(rng() % 2 ? 0x02 : 0x00);
+                rgbCmd = { 0x80, bVal, uint8_t(rng() % 2 ? 0x0B : 0x09) };
+            } else {
+                rgbCmd = { 0x6F, 0x00, uint8_t(rng() % 2 ? 0x80 : 0x00) };  /* leave with one TMS 0 bit */
+            }
+            Run(rgbCmd);
+        }
+        Run({ 0x80, 0x08, 0x0B });
+    }
+    EXPECT_GT(portFast.cclkFast, 100000u);
+    EXPECT_EQ(portRef.cclkFast, 0u);
+}
+
+/* Resident memory of a process in KiB (VmRSS), -1 when unknown. */
+long CkbRss(int pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string szKey;
+    long ckb = -1;
+    while (f >> szKey) {
+        if (szKey == "VmRSS:") {
+            f >> ckb;
+            break;
+        }
+        f.ignore(1 << 20, '\n');
+    }
+    return ckb;
+}
+
+/* 40 connections each announce a frame of the largest size and send no more:
+ * korsim takes the payload as it comes, so the headers cost it no memory,
+ * and it goes on serving. */
+TEST(FtdiWire, HeadersOfHugeFramesCostNoMemory)
+{
+    SIMCTL simctl;
+    std::string szErr;
+    ASSERT_TRUE(simctl.FStart(szBoards, &szErr)) << szErr;
+    long ckbBefore = CkbRss(simctl.Pid());
+    ASSERT_GT(ckbBefore, 0);
+    std::vector<int> rgsock;
+    for (int i = 0; i < 40; i++) {
+        int sock = SockFtdi(simctl.Port());
+        ASSERT_GE(sock, 0);
+        rgsock.push_back(sock);
+        ASSERT_TRUE(FSendFrame(sock, fmsgWrite, { 1, 2, 3 }, cbFtWireMax));
+    }
+    /* a list on another connection is answered: every header before it was taken */
+    int sockOther = SockFtdi(simctl.Port());
+    ASSERT_GE(sockOther, 0);
+    ASSERT_TRUE(FSendFrame(sockOther, fmsgList, {}));
+    EXPECT_GE(RgbAnswer(sockOther).size(), 4u);
+    close(sockOther);
+    /* the headers are read by their connections' threads: watch for a while */
+    long ckbMax = 0;
+    for (int i = 0; i < 100; i++) {
+        ckbMax = std::max(ckbMax, CkbRss(simctl.Pid()) - ckbBefore);
+        usleep(10000);
+    }
+    EXPECT_LT(ckbMax, 64 * 1024);
+    for (int sock : rgsock)
+        close(sock);
+    EXPECT_TRUE(simctl.FCmd("PING"));
 }
 
 /* The status of a request answered by a status first; 0xFFFFFFFF when the

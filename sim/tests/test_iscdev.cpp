@@ -113,6 +113,90 @@ TEST(IscModels, CpldEraseCutShortLeavesTheArray)
     EXPECT_EQ(pxc2c->Row(3), BITS(260, 1));
 }
 
+// Shifts a CPLD row (cells, then the address of row irow, most significant bit first) from Run-Test/Idle
+// through Update-DR; returns the cells that came out.
+BITS ShiftRow(CHAIN &chain, const XC2CGEOM &geom, const BITS &rgbitCells, unsigned irow)
+{
+    unsigned gray = irow ^ (irow >> 1);
+    BITS rgbit = rgbitCells;
+    for (unsigned i = 0; i < geom.cbitAddr; i++)
+        rgbit.push_back((gray >> (geom.cbitAddr - 1 - i)) & 1);
+    BITS rgbitOut;
+    Walk(chain, "100");
+    for (size_t k = 0; k < rgbit.size(); k++) {
+        rgbitOut.push_back(chain.FTdo() ? 1 : 0);
+        chain.FClock(k + 1 == rgbit.size(), rgbit[k]);
+    }
+    Walk(chain, "10");
+    rgbitOut.resize(geom.cbitRow);
+    return rgbitOut;
+}
+
+TEST(IscModels, CpldTakesEveryEnableOfItsIscSet)
+{
+    // opcode, DONE kept while in ISC mode (on the fly)
+    struct { uint64_t ir; bool fDoneKept; } rgcase[] = {
+        {XC2C::irIscEnableOtf, true}, {XC2C::irIscEnable, false}, {XC2C::irIscEnableX, false},
+    };
+    for (auto &c : rgcase) {
+        CHAIN chain;
+        auto pxc2cOwn = std::make_unique<XC2C>(*PgeomXc2c("XC2C64A"), 0x06E5E093, UsTest);
+        XC2C *pxc2c = pxc2cOwn.get();
+        chain.AddDevice(std::move(pxc2cOwn));
+        chain.PowerOn();
+        const XC2CGEOM &geom = pxc2c->Geom();
+        Walk(chain, "111110");
+        // a configured device: its done cell programmed
+        Shift(chain, true, XC2C::irIscEnable, 8);
+        Shift(chain, true, XC2C::irIscProgram, 8);
+        BITS rgbitDoneRow(geom.cbitRow, 1);
+        rgbitDoneRow[geom.ibitDone] = 0;
+        ShiftRow(chain, geom, rgbitDoneRow, geom.crow - 2);
+        usNow += 10000;
+        Shift(chain, true, XC2C::irIscDisable, 8);
+        ASSERT_TRUE(pxc2c->FDone());
+
+        EXPECT_EQ(Shift(chain, true, c.ir, 8) & 0x0C, 0x04u) << c.ir;     // capture: DONE, not yet ISC
+        EXPECT_EQ(Shift(chain, true, XC2C::irIscRead, 8) & 0x0C, c.fDoneKept ? 0x0Cu : 0x08u) << c.ir;
+        EXPECT_TRUE(pxc2c->FIsc()) << c.ir;
+        // ISC_READ works in this mode: the done row reads back
+        ShiftRow(chain, geom, BITS(geom.cbitRow, 0), geom.crow - 2);
+        EXPECT_EQ(ShiftRow(chain, geom, BITS(geom.cbitRow, 0), 0), rgbitDoneRow) << c.ir;
+        Shift(chain, true, XC2C::irIscDisable, 8);
+        EXPECT_FALSE(pxc2c->FIsc()) << c.ir;
+        EXPECT_TRUE(pxc2c->FDone()) << c.ir;
+    }
+}
+
+TEST(IscModels, CpldCaptureAndUpdateWithoutAShiftChangeNothing)
+{
+    CHAIN chain;
+    auto pxc2cOwn = std::make_unique<XC2C>(*PgeomXc2c("XC2C32A"), 0x06E1C093, UsTest);
+    XC2C *pxc2c = pxc2cOwn.get();
+    chain.AddDevice(std::move(pxc2cOwn));
+    chain.PowerOn();
+    const XC2CGEOM &geom = pxc2c->Geom();
+    Walk(chain, "111110");
+    Shift(chain, true, XC2C::irIscEnable, 8);
+    Shift(chain, true, XC2C::irIscProgram, 8);
+    BITS rgbitRow5(geom.cbitRow, 1);
+    for (unsigned k = 0; k < geom.cbitRow; k += 3)
+        rgbitRow5[k] = 0;
+    ShiftRow(chain, geom, rgbitRow5, 5);
+    usNow += 10000;
+    // ISC_PROGRAM: Capture-DR, Exit1-DR, Update-DR and 10 ms: no row programmed
+    Walk(chain, "10110");
+    usNow += 10000;
+    Shift(chain, true, XC2C::irIscRead, 8);
+    for (unsigned irow = 0; irow < geom.crow; irow++)
+        ASSERT_EQ(pxc2c->Row(irow), irow == 5 ? rgbitRow5 : BITS(geom.cbitRow, 1)) << "row " << irow;
+    EXPECT_EQ(pxc2c->CRowsProgrammed(), 1u);
+    // ISC_READ: the address of row 5 latched; a pass without a shift keeps it
+    ShiftRow(chain, geom, BITS(geom.cbitRow, 0), 5);
+    Walk(chain, "10110");
+    EXPECT_EQ(ShiftRow(chain, geom, BITS(geom.cbitRow, 0), 5), rgbitRow5);
+}
+
 TEST(IscModels, PromOutsideIspIgnoresProgrammingAndRandomTrafficIsSurvived)
 {
     CHAIN chain;

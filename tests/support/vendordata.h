@@ -92,6 +92,58 @@ inline bool FReadFile(const std::string &szPath, BYTES *prgb)
     return true;
 }
 
+/* An Intel HEX file (.mcs) as the vendor's PROM tool writes it: data
+ * records (00) and extended linear addresses (04); the image from address 0,
+ * gaps 0xFF. */
+inline bool FReadMcs(const std::string &szPath, BYTES *prgb)
+{
+    BYTES rgbFile;
+    if (!FReadFile(szPath, &rgbFile))
+        return false;
+    prgb->clear();
+    uint32_t ibBase = 0;
+    auto hex = [](char ch) { return isdigit((unsigned char)ch) ? ch - '0' : (toupper((unsigned char)ch) - 'A' + 10); };
+    std::string szLine;
+    for (size_t ib = 0; ib <= rgbFile.size(); ib++) {
+        char ch = ib < rgbFile.size() ? char(rgbFile[ib]) : '\n';
+        if (ch != '\n') {
+            if (ch != '\r')
+                szLine += ch;
+            continue;
+        }
+        if (szLine.size() >= 11 && szLine[0] == ':') {
+            BYTES rgb;
+            for (size_t ich = 1; ich + 1 < szLine.size(); ich += 2)
+                rgb.push_back(uint8_t(hex(szLine[ich]) << 4 | hex(szLine[ich + 1])));
+            if (rgb.size() < 5 || rgb.size() < size_t(rgb[0]) + 5)
+                return false;
+            uint32_t ibRec = uint32_t(rgb[1]) << 8 | rgb[2];
+            if (rgb[3] == 0x00) {
+                size_t ibAt = ibBase + ibRec;
+                if (prgb->size() < ibAt + rgb[0])
+                    prgb->resize(ibAt + rgb[0], 0xFF);
+                std::copy(rgb.begin() + 4, rgb.begin() + 4 + rgb[0], prgb->begin() + long(ibAt));
+            } else if (rgb[3] == 0x04 && rgb[0] == 2) {
+                ibBase = (uint32_t(rgb[4]) << 8 | rgb[5]) << 16;
+            } else if (rgb[3] == 0x01) {
+                break;
+            }
+        }
+        szLine.clear();
+    }
+    return !prgb->empty();
+}
+
+/* Every byte with its bits in the other order (a PROM image from configuration data and back). */
+inline BYTES RgbBitsReversed(const BYTES &rgb)
+{
+    BYTES rgbRev(rgb.size());
+    for (size_t ib = 0; ib < rgb.size(); ib++)
+        for (int k = 0; k < 8; k++)
+            rgbRev[ib] |= uint8_t(((rgb[ib] >> k) & 1) << (7 - k));
+    return rgbRev;
+}
+
 /* A .bit file: its part text (section 'b') and configuration data ('e'). */
 struct VBIT {
     std::string szPath;

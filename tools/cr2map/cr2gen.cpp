@@ -1,27 +1,49 @@
 #include "cr2gen.h"
 
+#include <ctype.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
+#include <sstream>
 
 namespace {
 
+/* Geometry and fuse count of each part whose layout table exists. */
 const std::vector<CR2PART> rgpart = {
-    {"XC2C32", 50, 260, 6, 250, 12274},   {"XC2C32A", 50, 260, 6, 250, 12274},
-    {"XC2C64", 98, 274, 7, 265, 25808},   {"XC2C64A", 98, 274, 7, 265, 25812},
-    {"XC2C128", 82, 752, 7, 743, 55341},  {"XC2C256", 98, 1364, 7, 1355, 123249},
-    {"XC2C384", 122, 1868, 7, 1859, 209357}, {"XC2C512", 162, 1980, 8, 1971, 296393},
+    {"XC2C32A", 50, 260, 6, 12278},     {"XC2C64A", 98, 274, 7, 25812},
+    {"XC2C128", 82, 752, 7, 55341},     {"XC2C256", 98, 1364, 7, 123249},
+    {"XC2C384", 122, 1868, 7, 209357},  {"XC2C512", 162, 1980, 8, 296403},
 };
 
-/* Parts whose rows have fixed cells: cells 0 and L, and the middle two of the larger parts. */
-bool FBigPart(const CR2PART &part)
+bool FFail(std::string *pstrErr, const std::string &str)
 {
-    return part.cbitRow > 300;
+    *pstrErr = str;
+    return false;
 }
 
-bool FFixedCells(const CR2PART &part)
+void ResetLayout(const CR2PART &part, CR2LAYOUT *play)
 {
-    return FBigPart(part) || part.cbitRow == 260;
+    play->rgrgifuse.assign(part.crow, std::vector<int>(part.cbitRow, -1));
+    play->rgrgkind.assign(part.crow, std::vector<CR2CELL>(part.cbitRow, cr2Spare));
+    play->rgrgn.assign(part.crow, std::vector<int>(part.cbitRow, 0));
+}
+
+/* "security3" -> 3 after the prefix; false when the text is not prefix and digits. */
+bool FNumbered(const std::string &str, const char *szPrefix, int *pn)
+{
+    size_t cch = strlen(szPrefix);
+    if (str.compare(0, cch, szPrefix) != 0 || str.size() == cch || str.size() > cch + 3)
+        return false;
+    int n = 0;
+    for (size_t ich = cch; ich < str.size(); ich++) {
+        if (str[ich] < '0' || str[ich] > '9')
+            return false;
+        n = n * 10 + (str[ich] - '0');
+    }
+    *pn = n;
+    return true;
 }
 
 } // namespace
@@ -36,90 +58,214 @@ const CR2PART *PpartCr2(const std::string &strName)
     return nullptr;
 }
 
-CR2LAYOUT LayoutCr2(const CR2PART &part)
+bool FFixedColumn(const CR2PART &part, unsigned col)
 {
-    CR2LAYOUT lay;
-    unsigned L = part.cbitRow - 1, K = part.crow - 1, g = (L + 1) / 2;
-    lay.rgrgifuse.assign(part.crow, std::vector<int>(part.cbitRow, -1));
-    lay.rgrgkind.assign(part.crow, std::vector<CR2CELL>(part.cbitRow, cr2Spare));
-    lay.rgrgn.assign(part.crow, std::vector<int>(part.cbitRow, 0));
-    std::vector<std::pair<unsigned, unsigned>> rgcellFree;
-    for (unsigned irow = 0; irow < part.crow; irow++) {
-        for (unsigned k = 0; k < part.cbitRow; k++) {
-            unsigned l = L - k;
-            CR2CELL kind = cr2Fuse;
-            int n = 0;
-            if (FFixedCells(part) && (l == 0 || l == L || (FBigPart(part) && (l == g - 1 || l == g))))
-                kind = cr2Fixed;
-            else if (irow == K && k >= 8 && k < 15)
-                kind = cr2Sec, n = (int)k - 8;
-            else if (irow == K && k >= 20 && k < 52)
-                kind = cr2User, n = (int)k - 20;
-            else if (irow == K - 1 && (k == part.ibitDone || k == part.ibitDone + 1))
-                kind = cr2Done, n = k == part.ibitDone ? 1 : 0;
-            lay.rgrgkind[irow][k] = kind;
-            lay.rgrgn[irow][k] = n;
-            if (kind == cr2Fuse)
-                rgcellFree.push_back({irow, k});
-        }
-    }
-    /* a fixed shuffle of the cells; the first cfuse of them take the fuses in order */
-    uint32_t x = 0x2C2C2C2Cu ^ part.cbitRow;
-    for (size_t i = rgcellFree.size(); i > 1; i--) {
-        x = x * 1664525u + 1013904223u;
-        std::swap(rgcellFree[i - 1], rgcellFree[(x >> 8) % i]);
-    }
-    for (size_t i = 0; i < rgcellFree.size(); i++) {
-        auto cell = rgcellFree[i];
-        if (i < part.cfuse)
-            lay.rgrgifuse[cell.first][cell.second] = (int)i;
-        else
-            lay.rgrgkind[cell.first][cell.second] = cr2Spare;
-    }
-    return lay;
+    unsigned L = part.cbitRow - 1, g = (L + 1) / 2;
+    bool fBig = part.cbitRow > 300, f32 = part.cbitRow == 260;
+    if (!fBig && !f32)
+        return false;
+    /* lines 0 and L (and g - 1, g): line l is column L - l */
+    return col == 0 || col == L || (fBig && (col == L - (g - 1) || col == L - g));
 }
 
-std::string StrCr2Map(const CR2PART &part)
+bool FLayoutOfTable(const CR2PART &part, const std::string &strTable, CR2LAYOUT *play, std::string *pstrErr)
 {
-    CR2LAYOUT lay = LayoutCr2(part);
+    ResetLayout(part, play);
+    std::vector<uint8_t> rgfSeen(part.cfuse, 0);
+    std::vector<std::vector<uint8_t>> rgrgfSet(part.crow, std::vector<uint8_t>(part.cbitRow, 0));
+    std::istringstream is(strTable);
+    std::string strLine;
+    bool fHeader = false;
+    unsigned cfuse = 0, cDone = 0, cSec = 0, cUser = 0;
+    while (std::getline(is, strLine)) {
+        if (!strLine.empty() && strLine.back() == '\r')
+            strLine.pop_back();
+        if (strLine.empty())
+            continue;
+        if (strLine[0] == '#') {
+            /* "# XC2C64A: 25812 JEDEC fuses; 98 rows x 274 data bits; 7-bit ISC address" */
+            char szName[32];
+            unsigned cfuseT, crowT, cbitT, cbitAddrT;
+            if (sscanf(strLine.c_str(), "# %31[^:]: %u JEDEC fuses; %u rows x %u data bits; %u-bit", szName, &cfuseT,
+                       &crowT, &cbitT, &cbitAddrT) == 5) {
+                if (std::string(szName) != part.szName || cfuseT != part.cfuse || crowT != part.crow ||
+                    cbitT != part.cbitRow || cbitAddrT != part.cbitAddr)
+                    return FFail(pstrErr, "the table is for another part or geometry: " + strLine);
+                fHeader = true;
+            }
+            continue;
+        }
+        std::istringstream isLine(strLine);
+        std::string strFirst, strKind;
+        unsigned irow = 0, col = 0;
+        if (!(isLine >> strFirst >> irow >> col))
+            return FFail(pstrErr, "a malformed line: " + strLine);
+        if (irow >= part.crow || col >= part.cbitRow)
+            return FFail(pstrErr, "a cell outside the array: " + strLine);
+        if (rgrgfSet[irow][col]++)
+            return FFail(pstrErr, "a cell given twice: " + strLine);
+        if (strFirst != "-") {
+            unsigned long ifuse = strtoul(strFirst.c_str(), nullptr, 10);
+            if (strFirst.find_first_not_of("0123456789") != std::string::npos || ifuse >= part.cfuse ||
+                rgfSeen[ifuse]++)
+                return FFail(pstrErr, "a fuse number out of range or given twice: " + strLine);
+            play->rgrgifuse[irow][col] = (int)ifuse;
+            play->rgrgkind[irow][col] = cr2Fuse;
+            cfuse++;
+            continue;
+        }
+        if (!(isLine >> strKind))
+            return FFail(pstrErr, "a cell without its kind: " + strLine);
+        int n = 0;
+        CR2CELL kind;
+        if (strKind == "transfer" || strKind == "transfer-ues")
+            kind = cr2Fixed;
+        else if (FNumbered(strKind, "done", &n) && n < 2)
+            kind = cr2Done, cDone++;
+        else if (FNumbered(strKind, "security", &n) && n < 7)
+            kind = cr2Sec, cSec++;
+        else if (FNumbered(strKind, "usercode", &n) && n < 32)
+            kind = cr2User, cUser++;
+        else if (strKind == "spare" || strKind.compare(0, 7, "buried-") == 0)
+            kind = cr2Spare;
+        else
+            return FFail(pstrErr, "a cell of an unknown kind: " + strLine);
+        play->rgrgkind[irow][col] = kind;
+        play->rgrgn[irow][col] = n;
+    }
+    if (!fHeader)
+        return FFail(pstrErr, "no header line naming the part");
+    if (cfuse != part.cfuse || cDone != 2 || cSec != 7 || cUser != 32)
+        return FFail(pstrErr, "fuses, done, security or usercode cells missing");
+    for (unsigned irow = 0; irow < part.crow; irow++)
+        for (unsigned col = 0; col < part.cbitRow; col++) {
+            if (!rgrgfSet[irow][col])
+                return FFail(pstrErr, "a cell the table does not give: row " + std::to_string(irow) + " column " +
+                                          std::to_string(col));
+            /* the library finds the transfer cells by the part's name: they must be where it looks */
+            if ((play->rgrgkind[irow][col] == cr2Fixed) != FFixedColumn(part, col))
+                return FFail(pstrErr, "a transfer cell where the library does not clear one: row " +
+                                          std::to_string(irow) + " column " + std::to_string(col));
+        }
+    /* the done row is the row before the last: the library sets that row's transfer cells */
+    for (unsigned irow = 0; irow < part.crow; irow++)
+        for (unsigned col = 0; col < part.cbitRow; col++)
+            if (play->rgrgkind[irow][col] == cr2Done && irow + 2 != part.crow)
+                return FFail(pstrErr, "done cells outside the done row");
+    return true;
+}
+
+bool FReadLayoutTable(const std::string &strDir, const CR2PART &part, std::string *pstrText)
+{
+    std::string strBase = strDir + "/";
+    for (const char *pch = part.szName; *pch != '\0'; pch++)
+        strBase += (char)tolower((unsigned char)*pch);
+    strBase += ".layout";
+    pstrText->clear();
+    char rgch[65536];
+    size_t cch;
+    if (FILE *pf = fopen(strBase.c_str(), "rb")) {
+        while ((cch = fread(rgch, 1, sizeof(rgch), pf)) > 0)
+            pstrText->append(rgch, cch);
+        fclose(pf);
+        return !pstrText->empty();
+    }
+#if defined(_WIN32)
+    return false;
+#else
+    std::string strXz = strBase + ".xz";
+    if (FILE *pf = fopen(strXz.c_str(), "rb"))
+        fclose(pf);
+    else
+        return false;
+    std::string strCmd = "xz -dc '" + strXz + "'";
+    FILE *pf = popen(strCmd.c_str(), "r");
+    if (pf == nullptr)
+        return false;
+    while ((cch = fread(rgch, 1, sizeof(rgch), pf)) > 0)
+        pstrText->append(rgch, cch);
+    return pclose(pf) == 0 && !pstrText->empty();
+#endif
+}
+
+std::string StrCr2Map(const CR2PART &part, const CR2LAYOUT &lay)
+{
     unsigned L = part.cbitRow - 1;
     std::string str;
-    char sz[32];
-    unsigned cSpare = 0;
+    str.reserve((size_t)part.crow * part.cbitRow * 7);
     for (unsigned l = 0; l <= L; l++) {
-        unsigned k = L - l;
+        unsigned col = L - l;
         for (unsigned irow = 0; irow < part.crow; irow++) {
             if (irow != 0)
                 str += '\t';
-            int ifuse = lay.rgrgifuse[irow][k];
-            int n = lay.rgrgn[irow][k];
-            switch (lay.rgrgkind[irow][k]) {
-            case cr2Fuse:
-                /* the three forms of a number a map may hold */
-                snprintf(sz, sizeof(sz), ifuse % 7 == 3 ? "_%d" : ifuse % 11 == 5 ? "<%d>" : "%d", ifuse);
-                str += sz;
-                break;
-            case cr2Sec:
-                str += "sec_" + std::to_string(n);
-                break;
-            case cr2Done:
-                str += "done_" + std::to_string(n);
-                break;
-            case cr2User:
-                str += "user" + std::to_string(n);
-                break;
+            int n = lay.rgrgn[irow][col];
+            switch (lay.rgrgkind[irow][col]) {
+            case cr2Fuse: str += std::to_string(lay.rgrgifuse[irow][col]); break;
+            case cr2Sec: str += "sec_" + std::to_string(n); break;
+            case cr2Done: str += "done_" + std::to_string(n); break;
+            case cr2User: str += "user_" + std::to_string(n); break;
             case cr2Spare:
-            case cr2Fixed:
-                /* spare cells: the word, or an empty cell (not the row's last) */
-                if (cSpare++ % 2 == 0 || irow + 1 == part.crow)
-                    str += "spare";
-                break;
+            case cr2Fixed: str += "spare"; break;
             }
         }
         if (l != L)
             str += '\n';
     }
     return str;
+}
+
+CR2LAYOUT LayoutOfMap(const CR2PART &part, const std::string &strMap)
+{
+    CR2LAYOUT lay;
+    ResetLayout(part, &lay);
+    unsigned L = part.cbitRow - 1;
+    std::istringstream is(strMap);
+    std::string strLine;
+    unsigned l = 0;
+    for (; std::getline(is, strLine); l++) {
+        if (l > L)
+            return CR2LAYOUT();
+        std::istringstream isLine(strLine);
+        std::string strCell;
+        unsigned irow = 0;
+        unsigned col = L - l;
+        for (; std::getline(isLine, strCell, '\t'); irow++) {
+            if (irow >= part.crow)
+                return CR2LAYOUT();
+            int n = 0;
+            CR2CELL kind = cr2Spare;
+            if (FNumbered(strCell, "sec_", &n))
+                kind = cr2Sec;
+            else if (FNumbered(strCell, "done_", &n))
+                kind = cr2Done;
+            else if (FNumbered(strCell, "user_", &n))
+                kind = cr2User;
+            else if (!strCell.empty() && strCell.find_first_not_of("0123456789") == std::string::npos)
+                kind = cr2Fuse, lay.rgrgifuse[irow][col] = atoi(strCell.c_str());
+            else if (FFixedColumn(part, col))
+                kind = cr2Fixed;
+            lay.rgrgkind[irow][col] = kind;
+            lay.rgrgn[irow][col] = n;
+        }
+        if (irow != part.crow)
+            return CR2LAYOUT();
+    }
+    return l == L + 1 ? lay : CR2LAYOUT();
+}
+
+CR2LAYOUT LayoutCr2(const CR2PART &part, const std::string &strDataDir)
+{
+    std::string strPath = strDataDir + "xbr/" + part.szName + ".map";
+    std::string str;
+    FILE *pf = fopen(strPath.c_str(), "rb");
+    if (pf == nullptr)
+        return CR2LAYOUT();
+    char rgch[65536];
+    size_t cch;
+    while ((cch = fread(rgch, 1, sizeof(rgch), pf)) > 0)
+        str.append(rgch, cch);
+    fclose(pf);
+    return LayoutOfMap(part, str);
 }
 
 std::string StrJedec(const std::string &strDevice, const std::vector<uint8_t> &rgfuse, bool fCrlf)
@@ -131,8 +277,10 @@ std::string StrJedec(const std::string &strDevice, const std::vector<uint8_t> &r
     str += szEol;
     str += szEol;
     std::string strBody = "\x02QF" + std::to_string(rgfuse.size()) + "*" + szEol + "QP100*" + szEol + "QV0*" +
-                          szEol + "F0*" + szEol + "X0*" + szEol + "J0 0*" + szEol + "N VERSION P.20131013*" +
-                          szEol + "N DEVICE " + strDevice + "-7-VQ100*" + szEol + szEol;
+                          szEol + "F0*" + szEol + "X0*" + szEol + "J0 0*" + szEol + "N VERSION P.20131013*" + szEol;
+    if (!strDevice.empty())
+        strBody += "N DEVICE " + strDevice + "-7-VQ100*" + szEol;
+    strBody += szEol;
     char sz[32];
     size_t cfuseLine = 16;
     for (size_t ifuse = 0; ifuse < rgfuse.size();) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "bitgen.h"
@@ -345,8 +346,11 @@ int ScenarioChainPromCpld(const std::string &)
               SzSimKey(work, std::string("CPLD ") + szBoard, "eraseshort") == "0",
           "CPLD: no erase or program cycle cut short");
     const CR2PART &part = *PpartCr2("XC2C64A");
-    CR2LAYOUT lay = LayoutCr2(part);
-    bool fSame = true;
+    // the layout of the map file the program reads (the wrapper's data folder)
+    const char *szDataDir = getenv("YORL_DATADIR");
+    CR2LAYOUT lay = LayoutCr2(part, szDataDir != nullptr ? szDataDir : "");
+    Check(!lay.FEmpty(), "CPLD: the map file of XC2C64A reads");
+    bool fSame = !lay.FEmpty();
     for (unsigned irow = 0; irow < part.crow; irow++)
         fSame = fSame && CpldRow(work, irow) == RowProgrammed(part, lay, files.rgfuse, irow, 0);
     Check(fSame, "CPLD: every row of the array holds the file's design");

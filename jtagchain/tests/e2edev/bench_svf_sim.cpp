@@ -154,7 +154,7 @@ TEST(SvfBench, ClocksThroughTheSimulatorAgainstTheStatements)
     ASSERT_EQ(cdvc, 2);
 
     const CR2PART &part = *PpartCr2("XC2C64A");
-    CR2LAYOUT lay = LayoutCr2(part);
+    CR2LAYOUT lay = LayoutCr2(part, StrCr2DataDir());
     std::string strSvf;
     std::vector<std::vector<uint8_t>> rgrow;
     for (int iround = 0; iround < cround; iround++) {

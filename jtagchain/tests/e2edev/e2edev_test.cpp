@@ -194,7 +194,8 @@ TEST_F(E2eDev, JedecFileProgramsVerifiesAndErasesTheCpld)
     EXPECT_EQ(Key("CPLD xc1", "done"), "1");
     EXPECT_EQ(Key("CPLD xc1", "eraseshort"), "0");
     EXPECT_EQ(Key("CPLD xc1", "programshort"), "0");
-    CR2LAYOUT lay = LayoutCr2(part);
+    CR2LAYOUT lay = LayoutCr2(part, StrCr2DataDir());
+    ASSERT_FALSE(lay.FEmpty());
     for (unsigned irow : {0u, 1u, 47u, part.crow - 2, part.crow - 1})
         EXPECT_EQ(CpldRow("xc1", irow), RowProgrammed(part, lay, rgfuse, irow, 0)) << "row " << irow;
 
@@ -219,7 +220,8 @@ TEST_F(E2eDev, SvfOfTheSameDesignPlaysWithEveryTdoCheck)
     ASSERT_EQ(Identify(szSnCpld).size(), 2u);
     const CR2PART &part = *PpartCr2("XC2C64A");
     std::vector<uint8_t> rgfuse = RgfuseOfSeed(part.cfuse, 21);
-    CR2LAYOUT lay = LayoutCr2(part);
+    CR2LAYOUT lay = LayoutCr2(part, StrCr2DataDir());
+    ASSERT_FALSE(lay.FEmpty());
     std::vector<std::vector<uint8_t>> rgrow;
     for (unsigned irow = 0; irow < part.crow; irow++)
         rgrow.push_back(RowProgrammed(part, lay, rgfuse, irow, 0));

@@ -3,6 +3,8 @@
  */
 #include "svfcpld.h"
 
+#include <stdlib.h>
+
 #include <sstream>
 
 /* Hex of a bit vector as SVF writes it (most significant digit first), wrapped every 64 digits. */
@@ -69,3 +71,11 @@ std::string StrSvfCpld(const CR2PART &part, const std::vector<std::vector<uint8_
     return os.str();
 }
 
+
+std::string StrCr2DataDir()
+{
+    const char *sz = getenv("YORL_DATADIR");
+    if (sz != nullptr && sz[0] != '\0')
+        return sz;
+    return std::string(KOR_SOURCE_DIR) + "/data/";
+}

@@ -23,4 +23,7 @@ std::string StrSvfHex(const std::vector<uint8_t> &rgbit);
  * header patterns. */
 std::string StrSvfCpld(const CR2PART &part, const std::vector<std::vector<uint8_t>> &rgrow);
 
+/* The data folder the library reads the map files from (YORL_DATADIR, else the checkout's data/). */
+std::string StrCr2DataDir();
+
 #endif

@@ -148,9 +148,40 @@ TEST_F(Mpsse, TmsCommandsWalkTheTapFromReset)
         Xfer({ 0x4B, uint8_t(tc.cbit - 1), tc.bTms }, 0);
         EXPECT_EQ(SzTap(), tc.szState) << "TMS " << int(tc.bTms) << " x" << int(tc.cbit);
     }
-    // The TMS pin keeps the last level put out.
-    Xfer({ 0x4B, 0x00, 0x01 }, 0);
-    EXPECT_EQ(Xfer({ 0x81 }, 1)[0] & 0x08, 0x08);
+}
+
+struct PINCASE {
+    BYTES rgbCmd;
+    uint8_t pin;        // 0x02 TDI, 0x08 TMS
+    bool fLevel;        // the level the command leaves on it
+};
+
+TEST_F(Mpsse, ACommandOfFewerThanEightBitsLeavesItsPinAtTheNextBitOfItsByte)
+{
+    // n < 8 bits: bit n of the data byte (not the last bit clocked); whole
+    // bytes: the last bit put out.
+    const PINCASE rgcase[] = {
+        { { 0x4B, 0x00, 0x01 }, 0x08, false }, { { 0x4B, 0x00, 0x02 }, 0x08, true },
+        { { 0x4B, 0x05, 0x3F }, 0x08, false }, { { 0x4B, 0x05, 0x40 }, 0x08, true },
+        { { 0x4B, 0x06, 0x7F }, 0x08, false }, { { 0x4B, 0x06, 0x80 }, 0x08, true },
+        { { 0x4B, 0x06, 0x80 }, 0x02, true },  { { 0x6F, 0x02, 0x08 }, 0x08, true },
+        { { 0x1B, 0x03, 0x0F }, 0x02, false }, { { 0x1B, 0x03, 0x10 }, 0x02, true },
+        { { 0x1B, 0x00, 0xFD }, 0x02, false }, { { 0x1B, 0x06, 0x80 }, 0x02, true },
+        { { 0x3F, 0x01, 0x04 }, 0x02, true },  { { 0x3F, 0x01, 0x03 }, 0x02, false },
+        { { 0x19, 0x00, 0x00, 0x80 }, 0x02, true }, { { 0x19, 0x00, 0x00, 0x7F }, 0x02, false },
+    };
+    for (const PINCASE &pc : rgcase) {
+        // the opposite level first, so the command has to set it
+        uint8_t bLow = pc.fLevel ? 0x00 : 0x0A;
+        Xfer({ 0x80, bLow, 0x0B }, 0);
+        size_t cbAnswer = (pc.rgbCmd[0] & 0x20) ? 1 : 0;
+        BYTES rgbCmd = pc.rgbCmd;
+        rgbCmd.push_back(0x81);
+        BYTES rgb = Xfer(rgbCmd, cbAnswer + 1);
+        ASSERT_EQ(rgb.size(), cbAnswer + 1);
+        EXPECT_EQ((rgb[cbAnswer] & pc.pin) != 0, pc.fLevel)
+            << "opcode " << int(pc.rgbCmd[0]) << " length " << int(pc.rgbCmd[1]) << " pin " << int(pc.pin);
+    }
 }
 
 TEST_F(Mpsse, IdcodesComeOutOnTheRisingEdgeInEitherBitOrder)
@@ -171,11 +202,20 @@ TEST_F(Mpsse, IdcodesComeOutOnTheRisingEdgeInEitherBitOrder)
     EXPECT_EQ(rgb[0] >> 1, int(idcodeFpga & 0x7F));
     EXPECT_EQ(rgb[1] >> 7, int((idcodeFpga >> 7) & 1));
     EXPECT_EQ(SzTap(), "Exit1-DR");
-    // A read on the falling edge sees TDO after the clock: one bit later.
+    // The target changes TDO after the falling edge: a read on the falling
+    // edge sees the level before it, the same bits as a read on the rising edge.
     ToShiftDr();
     rgb = Xfer({ 0x2E, 0x07 }, 1);
     ASSERT_EQ(rgb.size(), 1u);
-    EXPECT_EQ(rgb[0], uint8_t(idcodeFpga >> 1));
+    EXPECT_EQ(rgb[0], uint8_t(idcodeFpga));
+    ToShiftDr();
+    EXPECT_EQ(Xfer({ 0x2C, 0x07, 0x00 }, 8), RgbLe(idcodeFpga, idcodeProm));
+    ToShiftDr();
+    rgb = Xfer({ 0x3F, 0x06, 0x00, 0x6F, 0x00, 0x03 }, 2);
+    ASSERT_EQ(rgb.size(), 2u);
+    EXPECT_EQ(rgb[0] >> 1, int(idcodeFpga & 0x7F));
+    EXPECT_EQ(rgb[1] >> 7, int((idcodeFpga >> 7) & 1));
+    EXPECT_EQ(SzTap(), "Exit1-DR");
 }
 
 TEST_F(Mpsse, DataWrittenOnEitherEdgeAndOrderComesBackThroughTheChain)
@@ -245,7 +285,7 @@ TEST_F(Mpsse, DivisorAndDivideByFiveSetTheClock)
 
 TEST_F(Mpsse, ClocksWithoutDataReachTheTapOnlyWhileTckIsDriven)
 {
-    Xfer({ 0x4B, 0x05, 0x3F }, 0);
+    Xfer({ 0x4B, 0x05, 0x7F }, 0);
     uint64_t cclk = CclkTap();
     Xfer({ 0x8E, 0x06, 0x8F, 0x01, 0x00 }, 0);
     EXPECT_EQ(CclkTap(), cclk + 7 + 16);
