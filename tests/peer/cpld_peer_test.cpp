@@ -13,8 +13,10 @@
  *
  * xc3sprog programs a .jed only with the vendor's map file of the part
  * (xc2c64a.map, looked for in -m DIR or $XC_MAPDIR), which its Debian
- * package does not ship; without one it takes no JEDEC file, so its erase
- * is what this case can referee.
+ * package does not ship; without one it takes no JEDEC file. Where
+ * $XC_MAPDIR holds that file, xc3sprog also erases, programs and verifies
+ * top.jed, and the array must be the one Brisel programs; elsewhere its
+ * erase is what this case can referee.
  */
 #include <ctype.h>
 #include <stdio.h>
@@ -176,7 +178,8 @@ protected:
         return run;
     }
 
-    /* xc3sprog erases the part: every cell erased, not DONE, one whole erase cycle more. */
+    /* xc3sprog erases the part: every cell erased (fatal when not), not DONE,
+     * one whole erase cycle more. */
     void ExpectXc3sprogErases(const std::string &szBefore)
     {
         SCOPED_TRACE("xc3sprog -e after Brisel programmed " + szBefore);
@@ -192,7 +195,7 @@ protected:
         std::vector<std::string> rgszBlank;
         for (const std::string &sz : rgszRow)
             rgszBlank.push_back(std::string(sz.size(), '1'));
-        EXPECT_TRUE(rgszRow == rgszBlank) << "rows not erased:" << SzRowsDiffering(rgszRow, rgszBlank) << "\n"
+        ASSERT_TRUE(rgszRow == rgszBlank) << "rows not erased:" << SzRowsDiffering(rgszRow, rgszBlank) << "\n"
                                           << SzTail(run.szOutput);
     }
 
@@ -226,6 +229,35 @@ TEST_F(CpldPeerTest, Xc3sprogErasesWhatBriselProgrammedFromTheVendorFiles)
     EXPECT_TRUE(rgszJed == rgszSvf) << "rows differing between " << szJed << " and " << szSvf << ":"
                                     << SzRowsDiffering(rgszJed, rgszSvf);
     ExpectXc3sprogErases(szJed);
+}
+
+/* xc3sprog programs top.jed with the map file of $XC_MAPDIR: the array
+ * Brisel programs from the same file, the part started and DONE. */
+TEST_F(CpldPeerTest, Xc3sprogProgramsTopJedAsBriselDoes)
+{
+    const char *szMapDir = getenv("XC_MAPDIR");
+    std::string szMap = std::string(szMapDir != nullptr ? szMapDir : "") + "/xc2c64a.map";
+    if (szMapDir == nullptr || *szMapDir == '\0' || access(szMap.c_str(), R_OK) != 0)
+        GTEST_SKIP() << "xc3sprog takes a .jed only with the vendor's map file xc2c64a.map, which the Debian "
+                        "package does not ship; set XC_MAPDIR to a folder that holds it: not run";
+    std::string szFile = vendordata::SzFile(szJed);
+    BriselPrograms(szFile);
+    std::vector<std::string> rgszBrisel = RgszRows();
+    ASSERT_EQ(rgszBrisel.size(), 98u) << "rows of the " << szPart;
+    ASSERT_NO_FATAL_FAILURE(ExpectXc3sprogErases(szJed));
+
+    int cEraseShort = atoi(SzCpld("eraseshort").c_str());
+    int cUnerased = atoi(SzCpld("unerased").c_str());
+    TOOLRUN run = Run({ "-v", szFile });
+    ASSERT_TRUE(run.fEnded) << SzTail(run.szOutput);
+    EXPECT_EQ(run.codeExit, 0) << SzTail(run.szOutput);
+    std::vector<std::string> rgszRow = RgszRows();
+    EXPECT_TRUE(rgszRow == rgszBrisel) << "rows differing from Brisel's:" << SzRowsDiffering(rgszRow, rgszBrisel)
+                                       << "\n" << SzTail(run.szOutput);
+    EXPECT_EQ(SzCpld("done"), "1");
+    EXPECT_EQ(SzCpld("isc"), "0");
+    EXPECT_EQ(atoi(SzCpld("eraseshort").c_str()), cEraseShort);
+    EXPECT_EQ(atoi(SzCpld("unerased").c_str()), cUnerased);
 }
 
 } // namespace
