@@ -457,8 +457,10 @@ bool CONTROL::FChange(const std::string &szCmd, DEVICE &dev)
         bus.RenumerateL(dev, false);
     else if (szCmd == "LOGCLEAR")
         dev.fw.rgszLog.clear();
-    else if (szCmd == "SINKCLEAR")
+    else if (szCmd == "SINKCLEAR") {
         bd.stream.rgbSink.clear();
+        bd.stream.FlushLoop();
+    }
     else if (szCmd == "SETREG" && FNum(2, v1) && FNum(3, v2) && v1 < 256)
         bd.regs.FServes() ? bd.regs.Put(uint8_t(v1), uint8_t(v2)) : bd.regs.Poke(uint8_t(v1), uint8_t(v2));
     else if (szCmd == "REGFEED" && rgszArg.size() == 4 && FNum(2, v1) && v1 < 256 && FParseHex(rgszArg[3], rgb))
@@ -469,10 +471,12 @@ bool CONTROL::FChange(const std::string &szCmd, DEVICE &dev)
              v1 < bd.rgrail.size()) {
         bd.rgrail[v1].rawV = rawV;
         bd.rgrail[v1].rawI = rawI;
-    } else if (szCmd == "SOURCE" && rgszArg.size() == 3 && rgszArg[2] == "loopback")
+    } else if (szCmd == "SOURCE" && rgszArg.size() == 3 && rgszArg[2] == "loopback") {
         bd.stream.fLoopback = true;
-    else if (szCmd == "SOURCE" && rgszArg.size() == 4 && rgszArg[2] == "pattern" && FNum(3, v1)) {
+        bd.stream.FlushLoop();
+    } else if (szCmd == "SOURCE" && rgszArg.size() == 4 && rgszArg[2] == "pattern" && FNum(3, v1)) {
         bd.stream.fLoopback = false;
+        bd.stream.FlushLoop();
         bd.stream.bPattern = uint8_t(v1);
     } else if (szCmd == "POKE" && rgszArg.size() == 5 && rgszArg[2] == "e2prom" && FNum(3, v1) &&
                FParseHex(rgszArg[4], rgb) && FInside(v1, rgb.size(), BOARD::cbE2prom))
