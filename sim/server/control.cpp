@@ -402,6 +402,7 @@ bool CONTROL::FInspect(const std::string &szCmd, DEVICE &dev, std::unique_lock<s
     fOk = true;
     if (szCmd == "STATE") {
         bus.SettleL(lock, dev, nullptr, false);
+        bus.AwaitIdleL(lock, dev);
         fOk = FState(dev);
     }
     else if (szCmd == "MEM")
@@ -491,6 +492,9 @@ bool CONTROL::FBoardCommand(const std::string &szCmd, std::unique_lock<std::mute
     if (!FBoard(szErr))
         return false;
     DEVICE &dev = *pdev;
+    // Everything below may look at or change the board: not while long
+    // work runs on it.
+    bus.AwaitIdleL(lock, dev);
     if (szCmd == "WAIT")
         return FWait(dev, lock, szErr);
     if (szCmd == "FAULT")
@@ -539,8 +543,10 @@ std::string CONTROL::SzRun(const std::string &szLine)
                  " " + pdevAll->bd.ident.szSerial);
     } else {
         fOk = FBoardCommand(szCmd, lock, szErr);
-        if (fOk && pdev)
+        if (fOk && pdev) {
+            bus.AwaitIdleL(lock, *pdev);    // a wait above let others on
             bus.PumpL(*pdev);
+        }
     }
     return szOut + (fOk ? "OK\n" : "ERR " + szErr + "\n");
 }
