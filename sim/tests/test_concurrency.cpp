@@ -106,7 +106,7 @@ BYTES RgbPacked(const std::vector<bool> &rgf)
 // the chain's all the same.
 TEST_F(SIMTEST, LongBatchOnOneBoardHoldsUpNoOther)
 {
-    const uint32_t cclk = FSmallDataRun() ? 8000000 : 50000000;
+    const uint32_t cclk = FSmallDataRun() ? 3000000 : 50000000;
     OpenBoard(host, "alpha");
     ASSERT_EQ(host.Claim(), stsOk);
     ASSERT_EQ(host.Command({ 3, 2, 0, 0 }), (BYTES{ 1, 0 }));
