@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 
+#include "emulated.h"
 #include "vzcore.h"
 #include "vzfake.h"
 #include "vztestenv.h"
@@ -18,7 +19,9 @@
 
 namespace {
 
-const int cCycle = 300;
+/* Natively some 2 % of the closes met the lost hand-off; the emulated
+ * guest, where an open costs some fifty times more, takes fewer. */
+const int cCycle = FEmulatedRun() ? 40 : 300;
 /* A close that waits for the engine's one-second system time-out has lost
  * a hand-off; a sound one takes well under a millisecond. */
 const auto dtCloseMax = std::chrono::milliseconds(900);
