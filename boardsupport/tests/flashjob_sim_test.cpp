@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "brisel.h"
+#include "emulated.h"
 #include "flashsimports.h"
 #include "korsimenv.h"
 
@@ -266,23 +267,32 @@ TEST_F(FlashJob, WriteAtAnOddAddressErasesEveryBlockItTouches)
     EXPECT_EQ(BFlash(bcPentra, 0xEFFFF), 0x00);
 }
 
+// The sanitizer trees read two pieces instead of the whole flash (the same
+// job with a shorter read-back), the native and wine runs all of it.
 TEST_F(FlashJob, ReadBackGivesTheWholeFlash)
 {
-    for (const BOARDCASE *pbc : {&bcCorvale, &bcPentra}) {
-        SCOPED_TRACE(pbc->szBoard);
+    for (const BOARDCASE *pbcWhole : {&bcCorvale, &bcPentra}) {
+        SCOPED_TRACE(pbcWhole->szBoard);
+        FLASHPROFILE prof = *pbcWhole->pprof;
+        if (FSmallDataRun())
+            prof.cbReadBack = 2 * prof.cbPiece;
+        BOARDCASE bc = *pbcWhole;
+        bc.pprof = &prof;
+        const uint32_t cbRead = prof.cbReadBack;
+        ASSERT_EQ(FSmallDataRun() ? cbRead : bc.cbFlash, cbRead);
         std::vector<uint8_t> rgb = RgbRandom(0x1000, 3);
-        std::string szB = pbc->szBoard, szF = pbc->szFlash;
-        Cmd("MEMFILL " + szB + " " + szF + " 0 " + std::to_string(pbc->cbFlash) + " 0x5A");
+        std::string szB = bc.szBoard, szF = bc.szFlash;
+        Cmd("MEMFILL " + szB + " " + szF + " 0 " + std::to_string(cbRead) + " 0x5A");
         Cmd("MEMLOAD " + szB + " " + szF + " " + SzSimPath(SzFile("at.bin", rgb)) + " " +
-            std::to_string(pbc->cbFlash - 0x1000));
+            std::to_string(cbRead - 0x1000));
         FLASHARGS args;
         args.op = opReadBack;
         args.szReadFile = szDir + "readback.bin";
         remove(args.szReadFile.c_str());
-        SIMPORTS ports(*pbc);
-        EXPECT_EQ(Run(*pbc, args, ports).idsFinal, uint32_t(idsFlDone));
+        SIMPORTS ports(bc);
+        EXPECT_EQ(Run(bc, args, ports).idsFinal, uint32_t(idsFlDone));
         EXPECT_EQ(ports.rgszLog, Log({"129", "145", "137"}));
-        EXPECT_EQ(RgbFile(args.szReadFile), Flash(*pbc, 0, pbc->cbFlash));
+        EXPECT_EQ(RgbFile(args.szReadFile), Flash(bc, 0, cbRead));
     }
 }
 

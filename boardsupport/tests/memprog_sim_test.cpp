@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "brisel.h"
+#include "emulated.h"
 #include "korsimenv.h"
 #include "memport.h"
 #include "memprog.h"
@@ -363,19 +364,22 @@ TEST_F(MemProg, EraseSpiLeavesTheWholeChipBlank)
 }
 
 // The full memory test over the RAM: the rows of the first seven
-// differences, "..." after them, and the total.
+// differences, "..." after them, and the total. The sanitizer trees test
+// the first 512 KB of the RAM, the native and wine runs all 16 MB.
 TEST_F(MemProg, FullTestReportsDifferences)
 {
     EnsureDesign();
+    const uint32_t cbMem = FSmallDataRun() ? 0x80000 : cbMemMiravo3;
+    const std::string szMem = std::to_string(cbMem);
     struct CASE {
         const char *szFlip;
         std::vector<uint32_t> rgaddr;
-        const char *szTotal;
+        std::string szTotal;
     } rgcase[] = {
-        { "", {}, nullptr },
-        { "5,9,10", { 5, 9, 10 }, "Total errors: 3 / 16777216 (0.00%)" },
+        { "", {}, "" },
+        { "5,9,10", { 5, 9, 10 }, "Total errors: 3 / " + szMem + " (0.00%)" },
         { "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20", { 1, 2, 3, 4, 5, 6, 7 },
-          "Total errors: 20 / 16777216 (0.00%)" },
+          "Total errors: 20 / " + szMem + " (0.00%)" },
     };
     for (const CASE &c : rgcase) {
         Cmd(std::string("DOPT ") + szBoard + " miravo3.readflip " + (*c.szFlip ? c.szFlip : "-"));
@@ -383,13 +387,14 @@ TEST_F(MemProg, FullTestReportsDifferences)
         MEMJOB job;
         job.op = opFullTest;
         job.tgt = tgtRam;
+        job.cbMem = cbMem;
         MEMRESULT result = Run(job);
         ASSERT_TRUE(result.fOk) << SzLog();
         std::vector<uint8_t> rgbRam = Mem("ram", 0, 32);
         std::vector<std::string> rgszExpect = { "Configuring FPGA with memory manager...",
-                                                "Programming memory with random test data... (16777216 Bytes)",
+                                                "Programming memory with random test data... (" + szMem + " Bytes)",
                                                 "Verifying memory configuration..." };
-        if (c.szTotal) {
+        if (!c.szTotal.empty()) {
             rgszExpect.push_back("Address\tWritten\tRead");
             for (uint32_t addr : c.rgaddr) {
                 char sz[64];
@@ -402,7 +407,7 @@ TEST_F(MemProg, FullTestReportsDifferences)
         }
         rgszExpect.push_back("done");
         EXPECT_EQ(LogNoTime(), rgszExpect) << c.szFlip;
-        EXPECT_NE(Log().back(), "done");   // 16 MB take more than 20 ms
+        EXPECT_NE(Log().back(), "done");   // the run takes more than 20 ms
     }
 }
 
@@ -495,12 +500,14 @@ TEST_F(MemProg, DesignThatDoesNotAnswer)
 }
 
 // A cancel in the middle of a transfer ends the run with the cancel text
-// only; a read-back cancelled part-way leaves no file; the next run works.
+// only; a read-back cancelled part-way leaves no file; the next run works
+// (8 MB of pieces, 1 MB in the sanitizer trees).
 TEST_F(MemProg, CancelThenStartAgain)
 {
     EnsureDesign();
+    const int32_t cbWhole = FSmallDataRun() ? 0x100000 : 0x800000;
     std::string szFile = szDir + "whole.bin";
-    WriteFile(szFile, RgbPattern(0x800000, 5));
+    WriteFile(szFile, RgbPattern(cbWhole, 5));
     MEMJOB job;
     job.op = opWriteFile;
     job.tgt = tgtRam;
@@ -516,7 +523,7 @@ TEST_F(MemProg, CancelThenStartAgain)
     MEMJOB jobRead;
     jobRead.op = opReadBack;
     jobRead.tgt = tgtRam;
-    jobRead.cbRead = 0x800000;
+    jobRead.cbRead = cbWhole;
     jobRead.szReadFile = szDir + "cancelled.bin";
     remove(jobRead.szReadFile.c_str());
     fnOnLog = [this](const std::string &sz) {
@@ -532,7 +539,7 @@ TEST_F(MemProg, CancelThenStartAgain)
     fnOnLog = nullptr;
     fCancel = false;
     ASSERT_TRUE(Run(job).fOk) << SzLog();
-    EXPECT_TRUE(Mem("ram", 0, 0x800000) == RgbFile(szFile));
+    EXPECT_TRUE(Mem("ram", 0, uint32_t(cbWhole)) == RgbFile(szFile));
 }
 
 TEST(MemProgText, ElapsedTime)

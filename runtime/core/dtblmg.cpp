@@ -177,9 +177,32 @@ int DTBLMG::FClearTbl()
  * The new table goes to a file beside the old one ("<path>.tmp", under the
  * table's mutex), which replaces the old file only once it is whole.
  */
+int DTBLMG::FSzTmp(char *szTmp, size_t cchTmp) const
+{
+    return szPath[0] != '\0' && snprintf(szTmp, cchTmp, "%s.tmp", szPath) < (int)cchTmp;
+}
+
+/* Holding the table's mutex, so no save is writing the file now: one that
+ * is there was left by a process killed during its save. */
+void DTBLMG::RemoveStaleTmpLocked()
+{
+    char szTmp[cchAbsPathMax + 8];
+    if (FSzTmp(szTmp, sizeof(szTmp)))
+        remove(szTmp);
+}
+
+void DTBLMG::RemoveStaleTmp()
+{
+    DVTBL *pdvtbl = PdvtblShared();
+    if (pdvtbl == nullptr || !pdvtbl->FLock())
+        return;
+    RemoveStaleTmpLocked();
+    pdvtbl->FUnlock();
+}
+
 int DTBLMG::FOpenTblWrite(char *szTmp, size_t cchTmp)
 {
-    if (szPath[0] == '\0' || snprintf(szTmp, cchTmp, "%s.tmp", szPath) >= (int)cchTmp)
+    if (!FSzTmp(szTmp, cchTmp))
         return 0;
     pfileWrite = fopen(szTmp, "w");
     return pfileWrite != nullptr;
@@ -216,6 +239,8 @@ int DTBLMG::FSaveTbl()
     DVTBL *pdvtbl = PdvtblShared();
     if (pdvtbl == nullptr || !pdvtbl->FLock())
         return 0;
+    /* Gone even when this save fails before it writes. */
+    RemoveStaleTmpLocked();
     if (pdvtbl->Cdvc() == 0 && !fClearedHere && !FEnumTbl(dtpMaskAll)) {
         pdvtbl->FUnlock();
         return 0;

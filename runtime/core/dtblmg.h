@@ -33,6 +33,9 @@ public:
     int FRemDvc(const char *szName);
     int FClearTbl();
     int FSaveTbl();
+    /* Removes the temporary file a save killed half-way left beside the
+     * table (under the table's mutex: never another save's own file). */
+    void RemoveStaleTmp();
     static int FCheckSzName(const char *szName);
 
 private:
@@ -40,6 +43,8 @@ private:
     DTBLMG &operator=(const DTBLMG &) = delete;
     int FOpenTblRead();
     void FCloseTbl();
+    int FSzTmp(char *szTmp, size_t cchTmp) const;
+    void RemoveStaleTmpLocked();
     int FOpenTblWrite(char *szTmp, size_t cchTmp);
     int FWriteDvc(const DVC *pdvc);
     int FWriteTbl(DVTBL *pdvtbl);

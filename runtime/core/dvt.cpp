@@ -15,6 +15,11 @@
  *   lock device mutex, FXTrans, unlock           wait psemTimerResume without limit
  *   release psemTimerResume  -------------->
  *
+ * Term raises fTerminate and releases psemTrans. The time-out thread may see
+ * the flag when it wakes for the transaction before (the close came before
+ * it ran): it gives its ready signal once more on its way out, since the
+ * transaction thread takes one before it looks at the flag.
+ *
  * The device-mutex wait is sliced so that Disconnect and Term can make the
  * thread give up a device another handle keeps busy; Term joins both threads
  * before anything they use is released.
@@ -393,8 +398,17 @@ void DVT::DoTimeoutThread()
             FRecordErc(ercInternalError, "DVT::DoTimeoutThread() psemTimerRdy->Release(1) failed");
         if (!psemTimer->Wait(tmsInfinite))
             FRecordErc(ercInternalError, "DVT::DoTimeoutThread() psemTimer->Wait() failed");
-        if (fTerminate)
+        if (fTerminate) {
+            /*
+             * The flag may have been raised after this wake-up was given for
+             * a transaction: the handle was closed right after that one ended,
+             * before this thread ran. The transaction thread then still waits
+             * for this thread's ready signal before it sees the flag itself.
+             */
+            if (!psemTimerRdy->Release(1))
+                FRecordErc(ercInternalError, "DVT::DoTimeoutThread() psemTimerRdy->Release(1) failed");
             break;
+        }
         if (psemTimerResume->Wait(tmsTimeout))
             continue;
         if (!psemTransCancel->Release(1))

@@ -124,6 +124,7 @@ const char *SzInitTables()
         return "VOZIRI DllInit failed to init DVTMG, MAGMG, DTBLMG, ENNMG, FTDMGR";
     if (!vzproc.pdvtopn->FInit())
         return "VOZIRI DllInit failed to init DVTOPN";
+    dtblmg.RemoveStaleTmp();
 #ifdef KOR_FTDI_IN_CORE
     if (!static_cast<FTDEVCMG *>(vzproc.pftdevcmg)->FInit())
         return "VOZIRI DllInit failed to init FTDEVCMG";

@@ -16,6 +16,7 @@
 #include "phase.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,20 @@ constexpr size_t cclkRunMax = size_t(1) << 20;
 // transfers, so clocks that nobody waits for any more are not run.
 void SetHostSock(int sock);
 bool FHostGone();
+
+// Long work on the board (a piece of a run of millions of clocks) goes
+// through the serving thread's runner: the bus lets the other boards' hosts
+// on while it runs and keeps everyone else off this board, as a real board's
+// long operation holds up no other board. Without a runner it runs in place.
+class LONGWORKRUNNER {
+public:
+    virtual void Run(const std::function<void()> &fnWork) = 0;
+
+protected:
+    ~LONGWORKRUNNER() = default;
+};
+void SetLongWorkRunner(LONGWORKRUNNER *prunner);
+void RunLongWork(const std::function<void()> &fnWork);
 
 struct JTAGPORT {
     bool fEnabled = false;

@@ -21,6 +21,7 @@
 
 #include "fw.h"
 
+#include <functional>
 #include <vector>
 
 namespace sim {
@@ -154,34 +155,51 @@ private:
             if (n == 0 && fTmsLast != jport.fTms)
                 return Fail(stsBadArgument), 0;
             uint64_t i = 0;
+            // A run longer than one piece goes piece by piece as long work
+            // (the other boards go on meanwhile); between pieces its clocks
+            // stop when nobody waits for them (operation 7 carries no data:
+            // a count of billions is six bytes).
+            const bool fLong = n > cclkRunMax;
+            auto runPiece = [&](const std::function<void()> &fnPiece) {
+                if (fLong)
+                    RunLongWork(fnPiece);
+                else
+                    fnPiece();
+            };
             // The clocks before the last with TMS low in Shift-DR: the chain's
             // fast path, a run of at most cclkRunMax at a time.
             if (n > cclkRunMin && !jport.fTms && chain.Tap() == TAP_DRSHIFT) {
                 for (uint64_t cclkLeft = n - 1; cclkLeft > 0;) {
                     size_t cclk = size_t(cclkLeft < cclkRunMax ? cclkLeft : cclkRunMax);
-                    rgbitTdi.resize(cclk);
-                    rgbitTdo.resize(cclk);
-                    for (size_t iclk = 0; iclk < cclk; iclk++, i++)
-                        rgbitTdi[iclk] = op == 7 ? uint8_t(jport.fTdi) : uint8_t((pb[6 + i / 8] >> (i % 8)) & 1);
-                    chain.ShiftDrRun(rgbitTdi.data(), cclk, rgbitTdo.data());
-                    jport.fTdi = rgbitTdi[cclk - 1] != 0;
-                    if (op != 5)
-                        for (size_t iclk = 0; iclk < cclk; iclk++)
-                            EmitBit(rgbitTdo[iclk] != 0);
+                    runPiece([&] {
+                        rgbitTdi.resize(cclk);
+                        rgbitTdo.resize(cclk);
+                        for (size_t iclk = 0; iclk < cclk; iclk++, i++)
+                            rgbitTdi[iclk] = op == 7 ? uint8_t(jport.fTdi) : uint8_t((pb[6 + i / 8] >> (i % 8)) & 1);
+                        chain.ShiftDrRun(rgbitTdi.data(), cclk, rgbitTdo.data());
+                        jport.fTdi = rgbitTdi[cclk - 1] != 0;
+                        if (op != 5)
+                            for (size_t iclk = 0; iclk < cclk; iclk++)
+                                EmitBit(rgbitTdo[iclk] != 0);
+                    });
                     cclkLeft -= cclk;
                     if (cclkLeft > 0 && FHostGone())
                         return Fail(stsTransferCancelled), 0;
                 }
             }
-            for (; i < n; i++) {
-                // Operation 7 carries no data: a count of billions is six
-                // bytes, and its clocks stop when nobody waits for them.
-                if (op == 7 && i % cclkRunMax == cclkRunMax - 1 && FHostGone())
+            // The rest clock by clock, in pieces of cclkRunMax clocks.
+            while (i < n) {
+                uint64_t iEnd = n - i < cclkRunMax ? n : i + cclkRunMax;
+                runPiece([&] {
+                    for (; i < iEnd; i++) {
+                        bool fTdi = op == 7 ? jport.fTdi : ((pb[6 + i / 8] >> (i % 8)) & 1);
+                        bool fTdo = Clock(i + 1 == n ? fTmsLast : jport.fTms, fTdi);
+                        if (op != 5)
+                            EmitBit(fTdo);
+                    }
+                });
+                if (i < n && FHostGone())
                     return Fail(stsTransferCancelled), 0;
-                bool fTdi = op == 7 ? jport.fTdi : ((pb[6 + i / 8] >> (i % 8)) & 1);
-                bool fTdo = Clock(i + 1 == n ? fTmsLast : jport.fTms, fTdi);
-                if (op != 5)
-                    EmitBit(fTdo);
             }
             FlushBits();
             return size_t(cbOp);

@@ -18,6 +18,13 @@ public:
         cbOutTotal = cbOut;
         cbInTotal = cbIn;
     }
+    // A transfer cut short leaves the FIFO flushed: what it sent and nobody
+    // read back is not the next transfer's.
+    ~STREAMPHASE() override
+    {
+        if (fEnded || !FWorkDone())
+            stream.FlushLoop();
+    }
 
 protected:
     void OnOut(const uint8_t *pb, size_t cb) override { stream.Write(pb, cb); }

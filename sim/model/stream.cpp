@@ -35,4 +35,9 @@ size_t STREAM::CbAvailable() const
     return fLoopback ? qLoop.size() : size_t(-1);
 }
 
+void STREAM::FlushLoop()
+{
+    qLoop.clear();
+}
+
 } // namespace sim

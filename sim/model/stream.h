@@ -4,6 +4,10 @@
 // sink back (bytes sent become bytes to receive, in order; at most
 // cbLoopMax are kept) or produces a counting pattern 00 01 02 ... from a
 // configurable start.
+//
+// The loop is the board's FIFO: a data phase cut short (aborted, failed,
+// reset) flushes it, as do the control channel's SINKCLEAR and SOURCE, so
+// that bytes of a cancelled transfer never come back in a later one.
 
 #ifndef KOR_SIM_STREAM_H
 #define KOR_SIM_STREAM_H
@@ -24,6 +28,8 @@ public:
     // Up to cb bytes into pb; returns the number produced.
     size_t Read(uint8_t *pb, size_t cb);
     size_t CbAvailable() const;
+    // Drops the loopback bytes not yet read back (the FIFO flushed).
+    void FlushLoop();
 
     bool fLoopback = true;
     uint8_t bPattern = 0;           // next pattern byte

@@ -191,7 +191,9 @@ uint32_t BUS::Open(CONN *pconn, const std::string &szPath)
 
 uint32_t BUS::Close(CONN *pconn)
 {
-    std::lock_guard<std::mutex> lock(mtx);
+    std::unique_lock<std::mutex> lock(mtx);
+    // Long work on its board may be pumping this connection's transfers.
+    AwaitConnIdleL(lock, *pconn);
     CloseL(*pconn);
     return stsOk;
 }
@@ -286,6 +288,35 @@ void BUS::SettleL(std::unique_lock<std::mutex> &lock, DEVICE &dev, const CONN *p
     cSettleWaiters--;
 }
 
+void BUS::AwaitIdleL(std::unique_lock<std::mutex> &lock, const DEVICE &dev)
+{
+    cvIdle.wait(lock, [&] { return !dev.fBusy; });
+}
+
+void BUS::AwaitConnIdleL(std::unique_lock<std::mutex> &lock, const CONN &conn)
+{
+    cvIdle.wait(lock, [&] { return conn.pdev == nullptr || !conn.pdev->fBusy; });
+}
+
+void BUS::RunOutsideL(DEVICE &dev, const std::function<void()> &fnWork)
+{
+    // Nobody else touches dev meanwhile (AwaitIdleL), whatever fnWork does.
+    struct RELOCK {
+        BUS &bus;
+        DEVICE &dev;
+        ~RELOCK()
+        {
+            bus.mtx.lock();
+            dev.fBusy = false;
+            bus.cvIdle.notify_all();
+        }
+    };
+    dev.fBusy = true;
+    mtx.unlock();
+    RELOCK relock{*this, dev};
+    fnWork();
+}
+
 void BUS::SetOwner(CONN *pconn, const uint8_t *pbOwner)
 {
     std::lock_guard<std::mutex> lock(mtx);
@@ -308,7 +339,19 @@ uint32_t BUS::OwnerEnded(CONN *pconn, const uint8_t *pbOwner)
 {
     if (pbOwner[0] == ownerNone)
         return stsOk;
-    std::lock_guard<std::mutex> lock(mtx);
+    std::unique_lock<std::mutex> lock(mtx);
+    for (bool fWaited = true; fWaited;) {
+        fWaited = false;
+        for (auto &idconn : mpconn) {
+            const CONN &conn = *idconn.second;
+            if (&conn != pconn && conn.pdev && conn.pdev->fBusy &&
+                std::equal(pbOwner, pbOwner + cbOwner, conn.rgbOwner)) {
+                AwaitIdleL(lock, *conn.pdev);
+                fWaited = true;     // the connections may have changed meanwhile
+                break;
+            }
+        }
+    }
     for (auto &idconn : mpconn) {
         CONN &conn = *idconn.second;
         if (&conn == pconn || !std::equal(pbOwner, pbOwner + cbOwner, conn.rgbOwner))
@@ -325,7 +368,8 @@ uint32_t BUS::OwnerEnded(CONN *pconn, const uint8_t *pbOwner)
 uint32_t BUS::Control(CONN *pconn, uint8_t bm, uint8_t req, uint16_t wValue, uint16_t wIndex, const uint8_t *pbOut,
                       uint16_t wLength, std::vector<uint8_t> &rgbIn)
 {
-    std::lock_guard<std::mutex> lock(mtx);
+    std::unique_lock<std::mutex> lock(mtx);
+    AwaitConnIdleL(lock, *pconn);
     rgbIn.clear();
     DEVICE *pdev = pconn->pdev;
     if (!pdev)
@@ -344,7 +388,8 @@ uint32_t BUS::Control(CONN *pconn, uint8_t bm, uint8_t req, uint16_t wValue, uin
 
 void BUS::Submit(CONN *pconn, uint32_t tag, uint8_t ep, const uint8_t *pb, uint32_t cb, uint32_t tms)
 {
-    std::lock_guard<std::mutex> lock(mtx);
+    std::unique_lock<std::mutex> lock(mtx);
+    AwaitConnIdleL(lock, *pconn);
     auto completeNow = [&](uint32_t sts) {
         std::vector<uint8_t> rgb(9, 0);
         rgb[0] = ep;
@@ -380,12 +425,23 @@ void BUS::Submit(CONN *pconn, uint32_t tag, uint8_t ep, const uint8_t *pb, uint3
     PumpL(*pdev);
     if (xfer.fPending && xfer.tag == tag && tms > 0) {
         int idConn = pconn->id;
-        xfer.idTimer = ScheduleL(tms, [this, idConn, ep, tag] {
-            auto it = mpconn.find(idConn);
-            if (it != mpconn.end() && it->second->rgxfer[ep].fPending && it->second->rgxfer[ep].tag == tag)
-                CompleteL(*it->second, ep, stsTimeout);
-        });
+        xfer.idTimer = ScheduleL(tms, [this, idConn, ep, tag] { TimeoutXferL(idConn, ep, tag); });
     }
+}
+
+// A transfer's time is up. While long work runs on its board, the transfer
+// may be the one the work was started from: it ends once the work is idle,
+// as it would have before the work let go of the lock.
+void BUS::TimeoutXferL(int idConn, uint8_t ep, uint32_t tag)
+{
+    auto it = mpconn.find(idConn);
+    if (it == mpconn.end() || !it->second->rgxfer[ep].fPending || it->second->rgxfer[ep].tag != tag)
+        return;
+    if (it->second->pdev && it->second->pdev->fBusy) {
+        ScheduleL(5, [this, idConn, ep, tag] { TimeoutXferL(idConn, ep, tag); });
+        return;
+    }
+    CompleteL(*it->second, ep, stsTimeout);
 }
 
 void BUS::CommandWriteL(DEVICE &dev, CONN &conn)
@@ -416,7 +472,8 @@ void BUS::CommandWriteL(DEVICE &dev, CONN &conn)
 
 uint32_t BUS::Cancel(CONN *pconn, uint8_t ep)
 {
-    std::lock_guard<std::mutex> lock(mtx);
+    std::unique_lock<std::mutex> lock(mtx);
+    AwaitConnIdleL(lock, *pconn);
     if (ep >= cepMax)
         return stsBadRequest;
     if (pconn->rgxfer[ep].fPending)

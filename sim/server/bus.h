@@ -7,6 +7,13 @@
 // and completions are queued on the connection (CONN::Send) and written by
 // the connection's own writer thread, so no socket I/O happens under the
 // lock and a slow host never stalls the other connections.
+//
+// Long work on one board (a JTAG run of millions of clocks) runs piece by
+// piece outside the lock (RunOutsideL) with the board marked busy: the other
+// boards' hosts go on meanwhile, and whatever would touch the busy board --
+// its firmware, its model, the transfers or the life of its connections --
+// first waits until it is idle again (AwaitIdleL), so the work finds its
+// board, phase and connections as it left them.
 
 #ifndef KOR_SIM_BUS_H
 #define KOR_SIM_BUS_H
@@ -84,6 +91,7 @@ struct DEVICE {
     bool fPlugged = true;       // the cable (control channel)
     bool fOnBus = true;         // false while renumerating
     bool fClaimElsewhere = false;   // fault: a foreign host holds the interface
+    bool fBusy = false;         // long work runs on the board outside the bus lock
     CONN *pconnClaim = nullptr;
     std::vector<CONN *> rgpconn;
     std::unique_ptr<FTCHIP> pftchip;   // FTDI boards (sim/ftdi): not on the USB wire
@@ -121,6 +129,13 @@ public:
     // any -- has requests in hand or unread. Caller holds mtx through lock.
     void SettleL(std::unique_lock<std::mutex> &lock, DEVICE &dev, const CONN *pconnAsking, bool fHolderOnly);
 
+    // Waits (releasing the lock meanwhile) until no long work runs on dev,
+    // or on the device of pconn, whichever device that is by then.
+    void AwaitIdleL(std::unique_lock<std::mutex> &lock, const DEVICE &dev);
+    void AwaitConnIdleL(std::unique_lock<std::mutex> &lock, const CONN &conn);
+    // Runs fnWork, long work on dev, with the lock released and dev busy.
+    void RunOutsideL(DEVICE &dev, const std::function<void()> &fnWork);
+
     // Control channel (caller holds mtx).
     DEVICE *PdevByName(const std::string &szName);
     void UnplugL(DEVICE &dev);
@@ -144,8 +159,10 @@ private:
     uint64_t ScheduleL(unsigned tms, std::function<void()> fn);
     void TimerThread();
     void NotifySettledL();
+    void TimeoutXferL(int idConn, uint8_t ep, uint32_t tag);
 
     std::condition_variable cvSettled;      // a request was handled or a claim given back
+    std::condition_variable cvIdle;         // long work on a device ended a piece
     std::atomic<int> cSettleWaiters{0};
 
     std::map<int, CONN *> mpconn;

@@ -402,6 +402,7 @@ bool CONTROL::FInspect(const std::string &szCmd, DEVICE &dev, std::unique_lock<s
     fOk = true;
     if (szCmd == "STATE") {
         bus.SettleL(lock, dev, nullptr, false);
+        bus.AwaitIdleL(lock, dev);
         fOk = FState(dev);
     }
     else if (szCmd == "MEM")
@@ -457,8 +458,10 @@ bool CONTROL::FChange(const std::string &szCmd, DEVICE &dev)
         bus.RenumerateL(dev, false);
     else if (szCmd == "LOGCLEAR")
         dev.fw.rgszLog.clear();
-    else if (szCmd == "SINKCLEAR")
+    else if (szCmd == "SINKCLEAR") {
         bd.stream.rgbSink.clear();
+        bd.stream.FlushLoop();
+    }
     else if (szCmd == "SETREG" && FNum(2, v1) && FNum(3, v2) && v1 < 256)
         bd.regs.FServes() ? bd.regs.Put(uint8_t(v1), uint8_t(v2)) : bd.regs.Poke(uint8_t(v1), uint8_t(v2));
     else if (szCmd == "REGFEED" && rgszArg.size() == 4 && FNum(2, v1) && v1 < 256 && FParseHex(rgszArg[3], rgb))
@@ -469,10 +472,12 @@ bool CONTROL::FChange(const std::string &szCmd, DEVICE &dev)
              v1 < bd.rgrail.size()) {
         bd.rgrail[v1].rawV = rawV;
         bd.rgrail[v1].rawI = rawI;
-    } else if (szCmd == "SOURCE" && rgszArg.size() == 3 && rgszArg[2] == "loopback")
+    } else if (szCmd == "SOURCE" && rgszArg.size() == 3 && rgszArg[2] == "loopback") {
         bd.stream.fLoopback = true;
-    else if (szCmd == "SOURCE" && rgszArg.size() == 4 && rgszArg[2] == "pattern" && FNum(3, v1)) {
+        bd.stream.FlushLoop();
+    } else if (szCmd == "SOURCE" && rgszArg.size() == 4 && rgszArg[2] == "pattern" && FNum(3, v1)) {
         bd.stream.fLoopback = false;
+        bd.stream.FlushLoop();
         bd.stream.bPattern = uint8_t(v1);
     } else if (szCmd == "POKE" && rgszArg.size() == 5 && rgszArg[2] == "e2prom" && FNum(3, v1) &&
                FParseHex(rgszArg[4], rgb) && FInside(v1, rgb.size(), BOARD::cbE2prom))
@@ -487,6 +492,9 @@ bool CONTROL::FBoardCommand(const std::string &szCmd, std::unique_lock<std::mute
     if (!FBoard(szErr))
         return false;
     DEVICE &dev = *pdev;
+    // Everything below may look at or change the board: not while long
+    // work runs on it.
+    bus.AwaitIdleL(lock, dev);
     if (szCmd == "WAIT")
         return FWait(dev, lock, szErr);
     if (szCmd == "FAULT")
@@ -535,8 +543,10 @@ std::string CONTROL::SzRun(const std::string &szLine)
                  " " + pdevAll->bd.ident.szSerial);
     } else {
         fOk = FBoardCommand(szCmd, lock, szErr);
-        if (fOk && pdev)
+        if (fOk && pdev) {
+            bus.AwaitIdleL(lock, *pdev);    // a wait above let others on
             bus.PumpL(*pdev);
+        }
     }
     return szOut + (fOk ? "OK\n" : "ERR " + szErr + "\n");
 }

@@ -120,13 +120,34 @@ bool FRecvGrowing(int sock, std::vector<uint8_t> &rgb, size_t cb)
     return true;
 }
 
+// Long work of this connection's requests runs on the board it has open,
+// outside the bus lock (BUS::RunOutsideL). The requests that start it (a
+// transfer, a vendor request) hold the lock and have the board open.
+class CONNRUNNER : public LONGWORKRUNNER {
+public:
+    CONNRUNNER(BUS &busIn, CONN &connIn) : bus(busIn), conn(connIn) {}
+    void Run(const std::function<void()> &fnWork) override
+    {
+        if (conn.pdev)
+            bus.RunOutsideL(*conn.pdev, fnWork);
+        else
+            fnWork();
+    }
+
+private:
+    BUS &bus;
+    CONN &conn;
+};
+
 } // namespace
 
 void ServeWire(BUS &bus, int sock, int id)
 {
     CONN conn(sock, id);
+    CONNRUNNER runner(bus, conn);
     bus.AddConn(&conn);
     SetHostSock(sock);
+    SetLongWorkRunner(&runner);
     for (;;) {
         // A request stays on the socket until it is marked in hand, and
         // counts as in hand until handled (BUS::SettleL).
@@ -145,6 +166,7 @@ void ServeWire(BUS &bus, int sock, int id)
         HandleRequest(bus, conn, rgbHeader[4], GetU32(rgbHeader + 5), rgbPayload);
         bus.Handled(&conn);
     }
+    SetLongWorkRunner(nullptr);
     SetHostSock(-1);
     bus.RemoveConn(&conn);
     bus.Handled(&conn);

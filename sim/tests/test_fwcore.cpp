@@ -111,6 +111,55 @@ TEST_F(FwTest, StreamLoopbackBothWaysAtOnce)
     EXPECT_NE(std::find(rgsz.begin(), rgsz.end(), "PHASE apt=11 cmd=3 out=5000 in=5000 sts=0"), rgsz.end());
 }
 
+struct LOOPFLUSHCASE {
+    const char *szWhat;
+    bool fCutShort;             // the first transfer sends 100 of 200 bytes and is cut short
+    BYTES rgbCutCmd;            // ... by this command (then the completion), or
+    const char *szCtl;          // the first sends 100 bytes whole and this control command follows
+};
+
+// Bytes of a transfer cut short, or bytes left in the loop when the control
+// channel clears the sink or sets the source again, never come back in a
+// later transfer: the FIFO is flushed.
+TEST_F(FwTest, StreamLoopStartsEmptyAfterACancelOrAControlCommand)
+{
+    const LOOPFLUSHCASE rgcase[] = {
+        { "abort", true, { 3, 0, 2, 0 }, nullptr },
+        { "transaction reset", true, { 7, 0, 3, 0, 0x7A, 0, 0, 0 }, nullptr },
+        { "SINKCLEAR", false, {}, "SINKCLEAR alpha" },
+        { "SOURCE loopback", false, {}, "SOURCE alpha loopback" },
+    };
+    BYTES rgbFirst(100);
+    for (size_t i = 0; i < rgbFirst.size(); i++)
+        rgbFirst[i] = uint8_t(0xA0 + i);
+    for (const LOOPFLUSHCASE &lc : rgcase) {
+        ASSERT_EQ(host.Command({ 3, 11, 0, 0 }), (BYTES{ 1, 0 })) << lc.szWhat;
+        BYTES rgbCmd = { 11, 11, 3, 0 };
+        for (uint8_t b : RgbU32(lc.fCutShort ? 200 : 100)) rgbCmd.push_back(b);
+        for (uint8_t b : RgbU32(0)) rgbCmd.push_back(b);
+        if (lc.fCutShort) {
+            ASSERT_EQ(host.Command(rgbCmd), (BYTES{ 1, 0 })) << lc.szWhat;
+            EXPECT_EQ(host.Wait(host.Submit(epDataOut, 100, rgbFirst)).cb, 100u) << lc.szWhat;
+            ASSERT_EQ(host.WriteCmd(lc.rgbCutCmd), stsOk) << lc.szWhat;
+            if (lc.rgbCutCmd[1] == 0 && lc.rgbCutCmd[2] == 2)
+                EXPECT_EQ(host.Command({ 3, 11, 0x83, 0 })[1] & 0x3F, 2) << lc.szWhat;
+            else
+                EXPECT_EQ(host.ReadSts()[1], 0) << lc.szWhat;
+            ASSERT_EQ(host.Command({ 3, 11, 0, 0 }), (BYTES{ 1, 0 })) << lc.szWhat;
+        } else {
+            EXPECT_EQ(Phase(rgbCmd, rgbFirst, 0, nullptr)[1] & 0x3F, 0) << lc.szWhat;
+            ASSERT_TRUE(simctl.FCmd(lc.szCtl)) << lc.szWhat;
+        }
+        EXPECT_EQ(host.Command({ 3, 11, 6, 0 }), (BYTES{ 5, 0, 0, 0, 0, 0 })) << lc.szWhat;
+        BYTES rgbOut = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }, rgbIn;
+        BYTES rgbLoop = { 11, 11, 3, 0 };
+        for (uint8_t b : RgbU32(10)) rgbLoop.push_back(b);
+        for (uint8_t b : RgbU32(10)) rgbLoop.push_back(b);
+        EXPECT_EQ(SzHexOf(Phase(rgbLoop, rgbOut, 10, &rgbIn)), "09C00A0000000A000000") << lc.szWhat;
+        EXPECT_EQ(SzHexOf(rgbIn), SzHexOf(rgbOut)) << lc.szWhat;
+    }
+}
+
 TEST_F(FwTest, LargestTransfersOfADataPhase)
 {
     // 0x2000001 bytes out go as one transfer of 0x2000000 bytes and one of 1;

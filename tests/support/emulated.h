@@ -19,4 +19,28 @@ inline bool FEmulatedRun()
     return sz != nullptr && sz[0] == '1';
 }
 
+/*
+ * The asan and tsan trees build the same suites with a sanitizer, which
+ * checks every memory access or every synchronisation and makes a byte
+ * moved end to end cost ten to a hundred times what it costs natively.
+ * They are there for races and memory faults, which small data shows as
+ * well as large: suites whose cost is data volume (a whole flash read
+ * back, long shifts) take smaller data there, keeping every case; the
+ * native and wine runs take it all.
+ */
+inline bool FSanitizedBuild()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+/* Smaller data: an emulated guest or a sanitizer tree. */
+inline bool FSmallDataRun()
+{
+    return FEmulatedRun() || FSanitizedBuild();
+}
+
 #endif

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "await.h"
 #include "dtblmg.h"
 #include "dvtbl.h"
 #include "kor_child.h"
@@ -361,6 +362,59 @@ TEST_F(DvcTbl, SaveKilledAtAnyPointLeavesTheFileWhole)
         ASSERT_FALSE(VszFileLines(szTbl).empty()) << iKill;
         Start();
         EXPECT_EQ(vszWant, VszTbl(0xFFFF)) << iKill;
+        VzTestStop();
+        fStarted = false;
+    }
+}
+
+/*
+ * A process killed between the creation of its temporary file and the
+ * replacement of the table leaves that file behind: this process's start,
+ * or a save of a process started before, removes it, and the table stays
+ * the one saved last.
+ */
+TEST_F(DvcTbl, SaveKilledHalfWayLeavesNoTemporaryFileAfterStartOrSave)
+{
+    struct CASE {
+        const char *szWhat;
+        bool fStartBefore;      /* this process started before the kill; it saves after it */
+    };
+    const CASE rgcase[] = {{"start after the kill", false}, {"save after the kill", true}};
+    std::string szText;
+    VSZ vszWant;
+    for (int i = 0; i < 40; i++) {
+        std::string szName = "t" + std::to_string(i), szConn = "FAKE:" + std::to_string(i);
+        szText += "DVC {\n\tszName = \"" + szName + "\"\n\tszConn = \"" + szConn + "\"\n\tdtp =    10100h\n}\n\n";
+        vszWant.push_back(szName + "=" + szConn + "/10100");
+    }
+    std::string szTmp = szTbl + ".tmp";
+    std::string szStarted = SzTempFile("saveloop.started");
+    for (const CASE &c : rgcase) {
+        WriteFile(szTbl, szText);
+        if (c.fStartBefore)
+            Start();        /* the child shares this process's table */
+        else
+            KorSetEnv("YORL_NAMESPACE", ("vzt-dtbls-" + std::to_string(pabsutil->GetIdProcess())).c_str());
+        bool fLeft = false;
+        for (int iTry = 0; iTry < 50 && !fLeft; iTry++) {
+            remove(szStarted.c_str());
+            KorChild child;
+            ASSERT_TRUE(child.Start("saveloop", {szStarted})) << c.szWhat;
+            ASSERT_TRUE(FAwait([&] { return std::filesystem::exists(szStarted) || !child.FRunning(); }))
+                << c.szWhat;
+            /* Killed while its temporary file is there, most times inside its save. */
+            FAwait([&] { return std::filesystem::exists(szTmp); }, std::chrono::seconds(10),
+                   std::chrono::milliseconds(0));
+            ASSERT_TRUE(child.Kill()) << c.szWhat;
+            fLeft = std::filesystem::exists(szTmp);
+        }
+        ASSERT_TRUE(fLeft) << c.szWhat << ": no kill fell inside a save";
+        if (c.fStartBefore)
+            EXPECT_TRUE(TvxDvcTblSave()) << c.szWhat;
+        else
+            Start();
+        EXPECT_FALSE(std::filesystem::exists(szTmp)) << c.szWhat;
+        EXPECT_EQ(vszWant, VszTbl(0xFFFF)) << c.szWhat;
         VzTestStop();
         fStarted = false;
     }

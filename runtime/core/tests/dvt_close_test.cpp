@@ -1,0 +1,91 @@
+/*
+ * dvt_close_test.cpp - closing a handle right after its transaction: the
+ * time-out thread may not have run since the transaction thread started
+ * its timer, and the close must still end both threads at once, without
+ * an internal error in the log.
+ */
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <chrono>
+#include <string>
+
+#include "emulated.h"
+#include "vzcore.h"
+#include "vzfake.h"
+#include "vztestenv.h"
+#include "yorl.h"
+
+namespace {
+
+/* Natively some 2 % of the closes met the lost hand-off; the emulated
+ * guest, where an open costs some fifty times more, takes fewer. */
+const int cCycle = FEmulatedRun() ? 40 : 300;
+/* A close that waits for the engine's one-second system time-out has lost
+ * a hand-off; a sound one takes well under a millisecond. */
+const auto dtCloseMax = std::chrono::milliseconds(900);
+
+class DvtClose : public ::testing::Test {
+protected:
+    std::string szLog;
+    void SetUp() override
+    {
+        szLog = SzTempFile("dvtclose.log");
+        VzSetEnv("ORRIN_RT_LOGFILE", szLog.c_str());
+        VzSetEnv("ORRIN_RT_LOGDETAIL", "1");
+        ASSERT_NE(nullptr, PmagfakeStart("dvtclose"));
+    }
+    void TearDown() override
+    {
+        VzTestStop();
+        VzSetEnv("ORRIN_RT_LOGFILE", nullptr);
+        VzSetEnv("ORRIN_RT_LOGDETAIL", nullptr);
+        EXPECT_EQ(0, DVTFAKE::cLive.load());
+    }
+};
+
+struct CLOSECASE {
+    const char *szName;
+    uint8_t cmd;
+    int fNoWait;        /* collect the result with TvxGetTransResult instead */
+};
+
+TEST_F(DvtClose, TransactionThenCloseEndsAtOnce)
+{
+    const CLOSECASE rgcase[] = {
+        {"echo", cmdEcho, 0},
+        {"echo collected later", cmdEcho, 1},
+        {"slow 1 ms", cmdSlow, 0},
+    };
+    for (const CLOSECASE &c : rgcase) {
+        int cSlow = 0;
+        for (int icycle = 0; icycle < cCycle; icycle++) {
+            HIF hif = 0;
+            DVT *pdvt = nullptr;
+            ASSERT_TRUE(TvxOpen(&hif, "FAKE:dev0") && TvxGetDvt(hif, &pdvt)) << c.szName;
+            uint8_t rgbBack[1] = {};
+            TFP tfp;
+            memset(&tfp, 0, sizeof(tfp));
+            SetCmd(&tfp, aptLoop, c.cmd, {uint8_t(c.cmd == cmdSlow ? 1 : icycle), uint8_t(icycle)});
+            tfp.rplyCmd.crply = 1;
+            tfp.rplyCmd.rgrply[0] = {1, rgbBack};
+            ASSERT_TRUE(pdvt->FProcessTransaction(&tfp, c.fNoWait)) << c.szName;
+            if (c.fNoWait) {
+                ASSERT_TRUE(TvxGetTransResult(hif, nullptr, nullptr, 10000)) << c.szName;
+            }
+            EXPECT_EQ(uint8_t(icycle), rgbBack[0]) << c.szName;
+            auto tStart = std::chrono::steady_clock::now();
+            ASSERT_TRUE(TvxClose(hif)) << c.szName;
+            if (std::chrono::steady_clock::now() - tStart > dtCloseMax)
+                cSlow++;
+        }
+        EXPECT_EQ(0, cSlow) << c.szName << ": closes that waited for a lost hand-off";
+    }
+    /* The opens log the other managers' refusals of the text (1026); the
+     * engine itself records nothing. */
+    for (const std::string &szLine : VszFileLines(szLog))
+        EXPECT_EQ(std::string::npos, szLine.find("DVT::")) << szLine;
+}
+
+} // namespace
