@@ -11,16 +11,18 @@
  * every cell of every row erased and the part not DONE, as the simulator
  * reports them.
  *
- * xc3sprog programs a .jed only with the vendor's map file of the part
- * (xc2c64a.map, looked for in -m DIR or $XC_MAPDIR), which its Debian
- * package does not ship; without one it takes no JEDEC file. Where
- * $XC_MAPDIR holds that file, xc3sprog also erases, programs and verifies
- * top.jed, and the array must be the one Brisel programs; elsewhere its
- * erase is what this case can referee.
+ * xc3sprog programs a .jed only with a map file of the part (xc2c64a.map,
+ * looked for in -m DIR or $XC_MAPDIR), which its Debian package does not
+ * ship. The map files we ship are in the same format: xc3sprog is given
+ * ours (or the one $XC_MAPDIR names), erases, programs and verifies top.jed,
+ * and the array must be the one the vendor's own default.svf programs. So
+ * the tool judges the simulated part's ISC sequence, and the vendor's SVF
+ * judges the map file.
  */
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -231,20 +233,46 @@ TEST_F(CpldPeerTest, Xc3sprogErasesWhatBriselProgrammedFromTheVendorFiles)
     ExpectXc3sprogErases(szJed);
 }
 
-/* xc3sprog programs top.jed with the map file of $XC_MAPDIR: the array
- * Brisel programs from the same file, the part started and DONE. */
-TEST_F(CpldPeerTest, Xc3sprogProgramsTopJedAsBriselDoes)
+/* The folder of the map file xc3sprog reads: $XC_MAPDIR where it holds one,
+ * else a folder of the test's with a copy of the map file we ship (the tool
+ * looks for the part's name in lower case). Empty when neither is at hand. */
+std::string SzMapDirForTool()
 {
     const char *szMapDir = getenv("XC_MAPDIR");
-    std::string szMap = std::string(szMapDir != nullptr ? szMapDir : "") + "/xc2c64a.map";
-    if (szMapDir == nullptr || *szMapDir == '\0' || access(szMap.c_str(), R_OK) != 0)
-        GTEST_SKIP() << "xc3sprog takes a .jed only with the vendor's map file xc2c64a.map, which the Debian "
-                        "package does not ship; set XC_MAPDIR to a folder that holds it: not run";
+    if (szMapDir != nullptr && *szMapDir != '\0' && access((std::string(szMapDir) + "/xc2c64a.map").c_str(), R_OK) == 0)
+        return szMapDir;
+    const char *szData = getenv("YORL_DATADIR");
+    std::string szShipped = std::string(szData != nullptr ? szData : "") + "/xbr/XC2C64A.map";
+    std::string szDir = PenvE2e()->szTmpDir + "xc3sprog-maps";
+    std::string szCopy = szDir + "/xc2c64a.map";
+    FILE *pfIn = fopen(szShipped.c_str(), "rb");
+    if (pfIn == nullptr)
+        return "";
+    mkdir(szDir.c_str(), 0755);
+    FILE *pfOut = fopen(szCopy.c_str(), "wb");
+    bool fOk = pfOut != nullptr;
+    char rgch[65536];
+    for (size_t cb; fOk && (cb = fread(rgch, 1, sizeof(rgch), pfIn)) > 0;)
+        fOk = fwrite(rgch, 1, cb, pfOut) == cb;
+    fOk = !ferror(pfIn) && fOk;
+    fclose(pfIn);
+    if (pfOut != nullptr && fclose(pfOut) != 0)
+        fOk = false;
+    return fOk ? szDir : "";
+}
+
+/* xc3sprog programs top.jed: the array the vendor's default.svf programs
+ * (played by Brisel), the part started and DONE. */
+TEST_F(CpldPeerTest, Xc3sprogProgramsTopJedAsTheVendorsSvfDoes)
+{
+    std::string szMapDir = SzMapDirForTool();
+    ASSERT_FALSE(szMapDir.empty()) << "no map file of the " << szPart << " for xc3sprog (data/xbr)";
+    setenv("XC_MAPDIR", szMapDir.c_str(), 1);
     std::string szFile = vendordata::SzFile(szJed);
-    BriselPrograms(szFile);
-    std::vector<std::string> rgszBrisel = RgszRows();
-    ASSERT_EQ(rgszBrisel.size(), 98u) << "rows of the " << szPart;
-    ASSERT_NO_FATAL_FAILURE(ExpectXc3sprogErases(szJed));
+    BriselPrograms(vendordata::SzFile(szSvf));
+    std::vector<std::string> rgszSvf = RgszRows();
+    ASSERT_EQ(rgszSvf.size(), 98u) << "rows of the " << szPart;
+    ASSERT_NO_FATAL_FAILURE(ExpectXc3sprogErases(szSvf));
 
     int cEraseShort = atoi(SzCpld("eraseshort").c_str());
     int cUnerased = atoi(SzCpld("unerased").c_str());
@@ -252,7 +280,7 @@ TEST_F(CpldPeerTest, Xc3sprogProgramsTopJedAsBriselDoes)
     ASSERT_TRUE(run.fEnded) << SzTail(run.szOutput);
     EXPECT_EQ(run.codeExit, 0) << SzTail(run.szOutput);
     std::vector<std::string> rgszRow = RgszRows();
-    EXPECT_TRUE(rgszRow == rgszBrisel) << "rows differing from Brisel's:" << SzRowsDiffering(rgszRow, rgszBrisel)
+    EXPECT_TRUE(rgszRow == rgszSvf) << "rows differing from the vendor's SVF:" << SzRowsDiffering(rgszRow, rgszSvf)
                                        << "\n" << SzTail(run.szOutput);
     EXPECT_EQ(SzCpld("done"), "1");
     EXPECT_EQ(SzCpld("isc"), "0");
