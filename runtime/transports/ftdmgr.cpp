@@ -1,7 +1,8 @@
 /*
  * ftdmgr.cpp - the FTDI interface list: a shared segment of 64 FTINTF slots
  * and a count, one list mutex and one claim mutex per slot (named mutexes
- * that report an owner that ended without unlocking).
+ * that report an owner that ended without unlocking), each made when first
+ * needed.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,29 +26,50 @@ bool FSameName(const char *szSlot, const char *szName)
     return strncmp(szSlot, szName, 16) == 0 && CchName(szName) < 16;
 }
 
-ABSNMTX2 *PnmtxNew(const char *szName)
+void NmtxFree(ABSNMTX2 *pnmtx)
+{
+    if (pnmtx == nullptr)
+        return;
+    pnmtx->Term();
+    pabsfact->RlsABSNMTX2(pnmtx);
+}
+
+/* A named-mutex object, initialised but not yet named. */
+ABSNMTX2 *PnmtxObtain()
 {
     ABSNMTX2 *pnmtx = pabsfact->InstABSNMTX2();
-    if (pnmtx == nullptr)
-        return nullptr;
-    if (!pnmtx->Init() || !pnmtx->Create(szName, false)) {
-        pnmtx->Term();
-        pabsfact->RlsABSNMTX2(pnmtx);
-        return nullptr;
+    if (pnmtx != nullptr && !pnmtx->Init()) {
+        NmtxFree(pnmtx);
+        pnmtx = nullptr;
     }
     return pnmtx;
 }
 
-void NmtxRelease(ABSNMTX2 **ppnmtx)
+void NmtxRelease(std::atomic<ABSNMTX2 *> *ppnmtx) { NmtxFree(ppnmtx->exchange(nullptr)); }
+
+/*
+ * The mutex behind *ppnmtx, made and published by the first caller. Threads
+ * that race here each make one; the first published wins and the others
+ * give theirs back (a second handle on the same name, never locked).
+ */
+ABSNMTX2 *PnmtxOnDemand(std::atomic<ABSNMTX2 *> *ppnmtx, ABSNMTX2 *pnmtxNew, const char *szName)
 {
-    if (*ppnmtx == nullptr)
-        return;
-    (*ppnmtx)->Term();
-    pabsfact->RlsABSNMTX2(*ppnmtx);
-    *ppnmtx = nullptr;
+    if (pnmtxNew == nullptr)
+        pnmtxNew = PnmtxObtain();
+    if (pnmtxNew == nullptr)
+        return nullptr;
+    if (!pnmtxNew->Create(szName, false)) {
+        NmtxFree(pnmtxNew);
+        return nullptr;
+    }
+    ABSNMTX2 *pnmtxPrev = nullptr;
+    if (ppnmtx->compare_exchange_strong(pnmtxPrev, pnmtxNew))
+        return pnmtxNew;
+    NmtxFree(pnmtxNew);
+    return pnmtxPrev;
 }
 
-bool FInited() { return ftdmgr.rgftintf != nullptr && ftdmgr.pnmtxList != nullptr; }
+bool FInited() { return ftdmgr.rgftintf != nullptr; }
 
 /* A record that may be listed: name of 12 or 13, a user name, pdid and a capability. */
 bool FValid(const FTINTF *pftintf)
@@ -107,14 +129,8 @@ int32_t ResSlotCheck(const char *szName, int *pislot)
 int FTDMGR::FInit()
 {
     Term();
-    pnmtxList = PnmtxNew(szMtxFtdmgr);
-    bool fOk = pnmtxList != nullptr;
-    for (int islot = 0; fOk && islot < cftintfMax; islot++) {
-        char szName[64];
-        snprintf(szName, sizeof(szName), "/korvanel-orrin2-mtx-ftintf-%2.2X", islot);
-        rgpnmtxSlot[islot] = PnmtxNew(szName);
-        fOk = rgpnmtxSlot[islot] != nullptr;
-    }
+    pnmtxListSpare.store(PnmtxObtain());
+    bool fOk = pnmtxListSpare.load() != nullptr;
     void *pv = nullptr;
     if (fOk) {
         pshm = pabsfact->InstABSSHM();
@@ -127,6 +143,24 @@ int FTDMGR::FInit()
     rgftintf = static_cast<FTINTF *>(pv);
     pcftintf = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(pv) + 84 * cftintfMax);
     return 1;
+}
+
+ABSNMTX2 *FTDMGR::PnmtxList()
+{
+    ABSNMTX2 *pnmtx = pnmtxList.load();
+    if (pnmtx != nullptr || !FInited())
+        return pnmtx;
+    return PnmtxOnDemand(&pnmtxList, pnmtxListSpare.exchange(nullptr), szMtxFtdmgr);
+}
+
+ABSNMTX2 *FTDMGR::PnmtxSlot(int islot)
+{
+    ABSNMTX2 *pnmtx = rgpnmtxSlot[islot].load();
+    if (pnmtx != nullptr || !FInited())
+        return pnmtx;
+    char szName[64];
+    snprintf(szName, sizeof(szName), "/korvanel-orrin2-mtx-ftintf-%2.2X", islot);
+    return PnmtxOnDemand(&rgpnmtxSlot[islot], nullptr, szName);
 }
 
 int FTDMGR::FClearShm()
@@ -147,8 +181,9 @@ void FTDMGR::Term()
     pshm = nullptr;
     rgftintf = nullptr;
     pcftintf = nullptr;
+    NmtxRelease(&pnmtxListSpare);
     NmtxRelease(&pnmtxList);
-    for (ABSNMTX2 *&pnmtx : rgpnmtxSlot)
+    for (std::atomic<ABSNMTX2 *> &pnmtx : rgpnmtxSlot)
         NmtxRelease(&pnmtx);
 }
 
@@ -156,18 +191,20 @@ extern "C" {
 
 VZAPI int32_t VZCALL ftdimgr_lock(int32_t tmsTimeout)
 {
-    if (ftdmgr.pnmtxList == nullptr)
+    ABSNMTX2 *pnmtx = ftdmgr.PnmtxList();
+    if (pnmtx == nullptr)
         return ftdmgrNotInit;
-    if (ftdmgr.pnmtxList->Lock(tmsTimeout < 0 ? tmsInfinite : uint32_t(tmsTimeout)))
+    if (pnmtx->Lock(tmsTimeout < 0 ? tmsInfinite : uint32_t(tmsTimeout)))
         return ftdmgrOk;
     return ResFromErc(pabsutil->GetLastErc());
 }
 
 VZAPI int32_t VZCALL ftdimgr_unlock(void)
 {
-    if (ftdmgr.pnmtxList == nullptr)
+    ABSNMTX2 *pnmtx = ftdmgr.PnmtxList();
+    if (pnmtx == nullptr)
         return ftdmgrNotInit;
-    if (ftdmgr.pnmtxList->Unlock())
+    if (pnmtx->Unlock())
         return ftdmgrOk;
     int32_t res = ResFromErc(pabsutil->GetLastErc());
     return res == ftdmgrTimeout || res == ftdmgrAbandoned ? ftdmgrOsFailed : res;
@@ -243,7 +280,7 @@ VZAPI int32_t VZCALL ftdimgr_lock_interface(const char *szName, FTINTF *pftintf)
     int32_t res = ResSlotCheck(szName, &islot);
     if (res != ftdmgrOk)
         return res;
-    ABSNMTX2 *pnmtx = ftdmgr.rgpnmtxSlot[islot];
+    ABSNMTX2 *pnmtx = ftdmgr.PnmtxSlot(islot);
     if (pnmtx == nullptr)
         return ftdmgrNotInit;
     if (pnmtx->Lock(0))
@@ -261,7 +298,7 @@ VZAPI int32_t VZCALL ftdimgr_unlock_interface(const char *szName)
     int32_t res = ResSlotCheck(szName, &islot);
     if (res != ftdmgrOk)
         return res;
-    ABSNMTX2 *pnmtx = ftdmgr.rgpnmtxSlot[islot];
+    ABSNMTX2 *pnmtx = ftdmgr.PnmtxSlot(islot);
     if (pnmtx == nullptr)
         return ftdmgrNotInit;
     if (pnmtx->Unlock())

@@ -1,8 +1,8 @@
 /*
  * bench_e2e.cpp - programming an FPGA through the whole stack (Brisel ->
  * Tvxutil -> runtime -> USB transport -> korsim) with generated files of an
- * XC3S500E and the largest Spartan-6, and the figures that tell how close
- * the host comes to the wire:
+ * XC3S50A, an XC3S500E and the largest Spartan-6, and the figures that tell
+ * how close the host comes to the wire:
  *
  *   - JTAG clocks the simulator saw against the bits of the file;
  *   - the time the clocks take on the wire at 30 MHz TCK;
@@ -12,14 +12,22 @@
  *   - transactions (command packets the board received), thread switches
  *     per transaction and, when strace is at hand, system calls per
  *     transaction (from one more run with strace attached, whose times are
- *     not counted).
+ *     not counted);
+ *   - then what a user pays for the whole client process: one process
+ *     started per run (it loads the runtime, identifies the chain, programs
+ *     the file and exits), its CPU time (from the system's accounting of the
+ *     reaped child) and wall time beside the wire time of the clocks it
+ *     sent (goal: CPU at most 0.1 of the wire time, 0.3 for the XC3S50A,
+ *     whose short file leaves the fixed costs more weight).
  *
  *   sh tests/support/simwine.sh <tree>/bin/korsim <tree>/jtagchain/tests/e2e/e2eparts.cfg bench \
  *       <tree>/bin/brisel_e2e_bench [runs [part]]   (default 3 runs of each part, medians printed)
  *
  *   KOR_BENCH_NOSTRACE=1 leaves out the strace run (for profiling the others).
  */
+#include <errno.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -39,6 +47,8 @@
 #include "bitgen.h"
 #include "brisel.h"
 #include "korsimenv.h"
+
+extern char **environ;
 
 namespace {
 
@@ -90,11 +100,13 @@ struct PART {
     const char *szName;      /* device-list name */
     const char *szPart;      /* .bit part text */
     uint32_t idcode;
+    double ratioGoalProc;    /* whole process: CPU against wire time */
 };
 
 const PART rgpart[] = {
-    {"xfs3", "SN:210183F10031", "XC3S500E", "3s500efg320", 0x01C22093},
-    {"xfs6", "SN:210183F10032", "XC6SLX150", "6slx150fgg484", 0x0401D093},
+    {"xfs3", "SN:210183F10031", "XC3S50A", "3s50atq144", 0x02210093, 0.3},
+    {"xfs3", "SN:210183F10031", "XC3S500E", "3s500efg320", 0x01C22093, 0.1},
+    {"xfs6", "SN:210183F10032", "XC6SLX150", "6slx150fgg484", 0x0401D093, 0.1},
 };
 
 struct FIGURES {
@@ -103,6 +115,42 @@ struct FIGURES {
     long ctrans = 0;
     long cswitch = 0;
 };
+
+/* Index of the part in the board's chain (Brisel order), -1 when absent. */
+int IscdvcFind(const PART &part)
+{
+    uint32_t erc = 0;
+    if (!BriselInitScanChain(part.szSn, nullptr, &erc))
+        return -1;
+    int32_t cdvc = 0;
+    BriselGetScdvcCount(&cdvc, &erc);
+    for (int32_t i = 0; i < cdvc; i++) {
+        JTDVC jtdvc = {};
+        if (BriselGetJtdvc(i, &jtdvc, &erc) && strcmp(jtdvc.szName, part.szName) == 0)
+            return i;
+    }
+    return -1;
+}
+
+/* Programs the configured file and waits for the end report: its status,
+ * 0 when the programming did not start or never ended. */
+int32_t StcProgram(const PART &part, int iscdvc)
+{
+    {
+        std::lock_guard<std::mutex> lock(endwait.mtx);
+        endwait.stcEnd = 0;
+    }
+    uint32_t erc = 0;
+    if (!BriselProgramDvc(part.szSn, iscdvc, Callback, &erc)) {
+        fprintf(stderr, "%s: BriselProgramDvc failed: %u\n", part.szName, erc);
+        return 0;
+    }
+    std::unique_lock<std::mutex> lock(endwait.mtx);
+    endwait.cv.wait_for(lock, std::chrono::seconds(120), [] { return endwait.stcEnd != 0; });
+    return endwait.stcEnd;
+}
+
+bool FStcGood(int32_t stc) { return stc == stcDone || stc == stcStatusGood; }
 
 class BENCH {
 public:
@@ -135,50 +183,53 @@ public:
         return c;
     }
 
-    /* Index of the part in the board's chain (Brisel order). */
-    int IscdvcFind(const PART &part)
-    {
-        uint32_t erc = 0;
-        if (!BriselInitScanChain(part.szSn, nullptr, &erc))
-            return -1;
-        int32_t cdvc = 0;
-        BriselGetScdvcCount(&cdvc, &erc);
-        for (int32_t i = 0; i < cdvc; i++) {
-            JTDVC jtdvc = {};
-            if (BriselGetJtdvc(i, &jtdvc, &erc) && strcmp(jtdvc.szName, part.szName) == 0)
-                return i;
-        }
-        return -1;
-    }
-
     bool FProgram(const PART &part, int iscdvc, FIGURES *pfig)
     {
         simctl.FCmd(std::string("LOGCLEAR ") + part.szBoard);
         uint64_t cclk0 = CclkBoard(part.szBoard);
-        {
-            std::lock_guard<std::mutex> lock(endwait.mtx);
-            endwait.stcEnd = 0;
-        }
         long cswitch0 = CswitchSelf();
         double secCpu = SecCpu(), secWall = SecWall();
-        uint32_t erc = 0;
-        if (!BriselProgramDvc(part.szSn, iscdvc, Callback, &erc)) {
-            fprintf(stderr, "%s: BriselProgramDvc failed: %u\n", part.szName, erc);
+        int32_t stc = StcProgram(part, iscdvc);
+        if (stc == 0)
             return false;
-        }
-        int32_t stc = 0;
-        {
-            std::unique_lock<std::mutex> lock(endwait.mtx);
-            endwait.cv.wait_for(lock, std::chrono::seconds(120), [] { return endwait.stcEnd != 0; });
-            stc = endwait.stcEnd;
-        }
         pfig->secWall = SecWall() - secWall;
         pfig->secCpu = SecCpu() - secCpu;
         pfig->cswitch = CswitchSelf() - cswitch0;
         pfig->cclk = CclkBoard(part.szBoard) - cclk0;
         pfig->ctrans = CtransBoard(part.szBoard);
-        if (stc != stcDone && stc != stcStatusGood) {
+        if (!FStcGood(stc)) {
             fprintf(stderr, "%s: programming ended with %d\n", part.szName, stc);
+            return false;
+        }
+        return true;
+    }
+
+    /* One whole client process (ClientMain) programming szPath: its wall
+     * time from start to reaped end, its CPU time, the clocks it sent. */
+    bool FProgramInProcess(const PART &part, const std::string &szPath, FIGURES *pfig)
+    {
+        uint64_t cclk0 = CclkBoard(part.szBoard);
+        std::string szName = part.szName;
+        char szArg0[] = "brisel_e2e_bench", szArg1[] = "--client";
+        char *rgszArg[] = {szArg0, szArg1, &szName[0], const_cast<char *>(szPath.c_str()), nullptr};
+        double secWall = SecWall();
+        pid_t pid = 0;
+        if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, rgszArg, environ) != 0) {
+            fprintf(stderr, "%s: cannot start a client process\n", part.szName);
+            return false;
+        }
+        int st = 0;
+        rusage ru = {};
+        pid_t pidEnd;
+        do {
+            pidEnd = wait4(pid, &st, 0, &ru);
+        } while (pidEnd == -1 && errno == EINTR);
+        pfig->secWall = SecWall() - secWall;
+        pfig->secCpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                       double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+        pfig->cclk = CclkBoard(part.szBoard) - cclk0;
+        if (pidEnd != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+            fprintf(stderr, "%s: client process ended with status %d\n", part.szName, st);
             return false;
         }
         return true;
@@ -246,10 +297,67 @@ double Median(std::vector<double> rg)
     return rg.empty() ? 0 : rg[rg.size() / 2];
 }
 
+/* The client process of a whole-process run: start (the runtime starts as
+ * it is loaded), identify, program, exit. */
+int ClientMain(const char *szName, const char *szPath)
+{
+    const PART *ppart = nullptr;
+    for (const PART &part : rgpart)
+        if (strcmp(part.szName, szName) == 0)
+            ppart = &part;
+    setenv("YORL_DATADIR", KOR_SOURCE_DIR "/data/", 0);
+    uint32_t erc = 0;
+    if (ppart == nullptr || !BriselInit(&erc))
+        return 2;
+    int iscdvc = IscdvcFind(*ppart);
+    int rc = 0;
+    if (iscdvc < 0 || !BriselSetConfigFile(szPath, iscdvc, 1, &erc))
+        rc = 3;
+    else if (!FStcGood(StcProgram(*ppart, iscdvc)))
+        rc = 4;
+    BriselTerm(&erc);
+    return rc;
+}
+
+/* Whole client processes per part, after the in-process runs. */
+bool FBenchProcesses(BENCH &bench, const std::vector<std::pair<const PART *, std::string>> &vfile, int cruns,
+                     double hzWire)
+{
+    printf("\nWhole client process per run (start, identify, program, exit) on the USB road; %d runs per part, "
+           "medians\n", cruns);
+    printf("%-10s %9s %9s %9s %9s %8s %9s\n", "part", "wire ms", "wall ms", "wall/wire", "cpu ms", "cpu/wire",
+           "goal");
+    bool fAll = true;
+    for (const auto &file : vfile) {
+        const PART &part = *file.first;
+        std::vector<double> rgWall, rgCpu, rgWire;
+        bool fOk = true;
+        for (int irun = 0; irun < cruns && fOk; irun++) {
+            FIGURES fig;
+            fOk = bench.FProgramInProcess(part, file.second, &fig);
+            rgWall.push_back(fig.secWall);
+            rgCpu.push_back(fig.secCpu);
+            rgWire.push_back(double(fig.cclk) / hzWire);
+        }
+        if (!fOk) {
+            fAll = false;
+            continue;
+        }
+        double msWire = 1000 * Median(rgWire), msWall = 1000 * Median(rgWall), msCpu = 1000 * Median(rgCpu);
+        double msWireDiv = msWire > 0 ? msWire : 1;
+        printf("%-10s %9.1f %9.1f %9.3f %9.1f %8.3f %6s%.1f\n", part.szName, msWire, msWall, msWall / msWireDiv,
+               msCpu, msCpu / msWireDiv, "<= ", part.ratioGoalProc);
+    }
+    printf("goals: cpu/wire of the whole process <= 0.1 (<= 0.3 for the XC3S50A), wire time at 30 MHz\n");
+    return fAll;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && strcmp(argv[1], "--client") == 0)
+        return ClientMain(argv[2], argv[3]);
     int cruns = argc > 1 ? atoi(argv[1]) : 3;
     if (cruns <= 0)
         cruns = 3;
@@ -275,6 +383,7 @@ int main(int argc, char **argv)
     printf("%-10s %9s %11s %7s %9s %9s %9s %8s %9s %8s %6s %8s %8s\n", "part", "file Mbit", "JTAG clocks", "clk/bit",
            "wire ms", "wall ms", "goal ms", "wall/gl", "cpu ms", "cpu/wire", "trans", "sw/trans", "sys/trans");
     int rc = 0;
+    std::vector<std::pair<const PART *, std::string>> vfile;
     for (const PART &part : rgpart) {
         if (argc > 2 && strcmp(argv[2], part.szName) != 0)
             continue;
@@ -303,7 +412,7 @@ int main(int argc, char **argv)
             continue;
         }
         fclose(pf);
-        int iscdvc = bench.IscdvcFind(part);
+        int iscdvc = IscdvcFind(part);
         if (iscdvc < 0 || !BriselSetConfigFile(szPath.c_str(), iscdvc, 1, &erc)) {
             fprintf(stderr, "%s: not found on %s or file refused (%u)\n", part.szName, part.szBoard, erc);
             rc = 1;
@@ -322,6 +431,7 @@ int main(int argc, char **argv)
             rc = 1;
             continue;
         }
+        vfile.emplace_back(&part, szPath);
         long csyscall = CsyscallUnderStrace(szDir, [&] {
             FIGURES figTraced;
             bench.FProgram(part, iscdvc, &figTraced);
@@ -340,6 +450,8 @@ int main(int argc, char **argv)
     }
     printf("goals: wall/gl <= 1 (wall <= 1.5 x wire + 50 ms), cpu/wire <= 0.1\n");
     BriselTerm(&erc);
+    if (!FBenchProcesses(bench, vfile, cruns, hzWire))
+        rc = 1;
     env.TearDown();
     return rc;
 }

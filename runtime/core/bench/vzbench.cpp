@@ -4,7 +4,10 @@
  * over the platform's bare semaphore and over the runtime's own.
  * A transaction is two hand-offs between the client and the transaction
  * thread (take, completion), plus the time-out thread's start and stop, so
- * the goal is at most twice one ping-pong round trip.
+ * the goal is at most twice one ping-pong round trip, in wall time and in
+ * the CPU that all the process's threads spend: the process's CPU time over
+ * a batch per round, as the median of the batches and as the mean over all
+ * of them (the one to read where the CPU clock is coarse, as on Windows).
  */
 #include <stdio.h>
 #include <string.h>
@@ -12,6 +15,7 @@
 #  include <windows.h>
 #else
 #  include <semaphore.h>
+#  include <time.h>
 #endif
 
 #include <algorithm>
@@ -37,6 +41,56 @@ double UsMedian(std::vector<double> &vus)
 double UsSince(std::chrono::steady_clock::time_point t0)
 {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+/* CPU time of every thread of the process so far, in microseconds. */
+double UsCpuProcess()
+{
+#if defined(_WIN32)
+    FILETIME ftCreate, ftExit, ftKernel, ftUser;
+    if (!GetProcessTimes(GetCurrentProcess(), &ftCreate, &ftExit, &ftKernel, &ftUser))
+        return 0;
+    ULARGE_INTEGER uliKernel, uliUser;
+    uliKernel.LowPart = ftKernel.dwLowDateTime;
+    uliKernel.HighPart = ftKernel.dwHighDateTime;
+    uliUser.LowPart = ftUser.dwLowDateTime;
+    uliUser.HighPart = ftUser.dwHighDateTime;
+    return double(uliKernel.QuadPart + uliUser.QuadPart) / 10.0;
+#else
+    struct timespec ts;
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0)
+        return 0;
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+#endif
+}
+
+/* Process CPU spent by one batch, per round, appended to *pvusCpu. */
+template <class FN> auto CpuOf(std::vector<double> *pvusCpu, int cround, FN fn)
+{
+    double usCpu0 = UsCpuProcess();
+    auto res = fn();
+    pvusCpu->push_back((UsCpuProcess() - usCpu0) / cround);
+    return res;
+}
+
+double UsMean(const std::vector<double> &vus)
+{
+    double us = 0;
+    for (double usOne : vus)
+        us += usOne;
+    return vus.empty() ? 0 : us / double(vus.size());
+}
+
+void PrintCpuLine(const char *szWhat, std::vector<double> &vusTrans, std::vector<double> &vusBare,
+                  std::vector<double> &vusAbs, double (*pfn)(std::vector<double> &))
+{
+    double usT = pfn(vusTrans), usB = pfn(vusBare), usA = pfn(vusAbs);
+    printf("%-6s transaction %7.1f us, bare ping-pong %7.1f us, runtime ping-pong %7.1f us; ", szWhat, usT,
+           usB, usA);
+    if (usB > 0)
+        printf("transaction / bare %5.2f (goal <= 2)\n", usT / usB);
+    else
+        printf("transaction / bare n/a (no CPU time measured)\n");
 }
 
 bool FTransactions(DVT *pdvt, int cround, std::vector<double> *pvus)
@@ -131,11 +185,12 @@ int main()
         return 1;
     }
     std::vector<double> vusWarm, vusTrans, vusBare, vusAbs;
+    std::vector<double> vusCpuTrans, vusCpuBare, vusCpuAbs;
     bool fOk = FTransactions(pdvt, cRoundBatch, &vusWarm);
     for (int ibatch = 0; ibatch < cBatch && fOk; ibatch++) {
-        fOk = FTransactions(pdvt, cRoundBatch, &vusTrans);
-        PingPong<BARESEM>(cRoundBatch, &vusBare);
-        PingPong<ABSSEMPP>(cRoundBatch, &vusAbs);
+        fOk = CpuOf(&vusCpuTrans, cRoundBatch, [&] { return FTransactions(pdvt, cRoundBatch, &vusTrans); });
+        CpuOf(&vusCpuBare, cRoundBatch, [&] { PingPong<BARESEM>(cRoundBatch, &vusBare); return true; });
+        CpuOf(&vusCpuAbs, cRoundBatch, [&] { PingPong<ABSSEMPP>(cRoundBatch, &vusAbs); return true; });
     }
     TvxClose(hif);
     VzTestStop();
@@ -150,5 +205,9 @@ int main()
     printf("runtime semaphore ping-pong      %8.1f us\n", usAbs);
     printf("transaction / bare ping-pong     %8.2f (goal <= 2)\n", usTrans / usBare);
     printf("runtime / bare semaphore         %8.2f\n", usAbs / usBare);
+    printf("CPU of all the process's threads per round (the transaction's: client, transaction\n"
+           "and time-out threads; a ping-pong's: its two threads)\n");
+    PrintCpuLine("median", vusCpuTrans, vusCpuBare, vusCpuAbs, UsMedian);
+    PrintCpuLine("mean", vusCpuTrans, vusCpuBare, vusCpuAbs, [](std::vector<double> &vus) { return UsMean(vus); });
     return 0;
 }

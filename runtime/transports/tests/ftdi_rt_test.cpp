@@ -5,7 +5,8 @@
  * opens by serial, user name, connection string and device-table name, a
  * transaction through DVTP2, the catalogue's choice, information codes that
  * reach the simulated EEPROM, channel claims across processes (and a
- * claimer that is killed), and a start-up without the D2XX library.
+ * claimer that is killed), a start-up without the D2XX library, and the
+ * list's named mutexes made on first use.
  */
 #include "ftdevcmg.h"
 #include "ftdimgr.h"
@@ -316,6 +317,47 @@ TEST_F(FtdiRt, WithoutTheD2xxLibraryTheRuntimeStartsWithoutTheFtdiManager)
     KorSetEnv("YORL_FAULT", "ABSDLL.Load=1");
     KorChild child;
     bool fStarted = child.Start("nod2xx");
+    KorSetEnv("YORL_FAULT", nullptr);
+    ASSERT_TRUE(fStarted);
+    int code = -1;
+    ASSERT_TRUE(child.Wait(60000, &code));
+    EXPECT_EQ(code, 0);
+}
+
+KOR_CHILD_ROLE(lazymtx)
+{
+    /* Started with the process's first named-mutex creation of this kind
+     * refused: the start-up makes none for the FTDI list, the first call that
+     * needs the list mutex meets the refusal and the next one makes it. */
+    if (TvxGetLastError() != 0)
+        return 2;
+    if (ftdimgr_lock(-1) != ftdmgrNotInit)
+        return 3;
+    if (ftdimgr_lock(-1) != ftdmgrOk)
+        return 4;
+    if (ftdimgr_unlock() != ftdmgrOk)
+        return 5;
+    /* Enumeration lists the channels; a channel's mutex is made on its claim. */
+    int cdvc = 0;
+    if (!TvxEnumDevices(&cdvc))
+        return 6;
+    TvxFreeDvcEnum();
+    if (ftdimgr_lock(-1) != ftdmgrOk)
+        return 7;
+    int32_t resClaim = ftdimgr_lock_interface("210183F00001A", nullptr);
+    int32_t resRelease = ftdimgr_unlock_interface("210183F00001A");
+    int32_t resOther = ftdimgr_unlock_interface("210183F00001B");
+    ftdimgr_unlock();
+    if (resClaim != ftdmgrOk || resRelease != ftdmgrOk)
+        return 8;
+    return resOther == ftdmgrNotOwner ? 0 : 9;
+}
+
+TEST_F(FtdiRt, TheFtdiListsNamedMutexesAreMadeOnFirstUseNotAtStartUp)
+{
+    KorSetEnv("YORL_FAULT", "ABSNMTX2.Create=1");
+    KorChild child;
+    bool fStarted = child.Start("lazymtx");
     KorSetEnv("YORL_FAULT", nullptr);
     ASSERT_TRUE(fStarted);
     int code = -1;
