@@ -6,28 +6,28 @@ namespace {
 
 #define BSSTR(id, text) {id, text},
 const std::map<uint32_t, std::string> mpCorvale = {
-#include "007 - Corvale/strings.inc"
+#include "corvale/strings.inc"
 };
 const std::map<uint32_t, std::string> mpPentra = {
-#include "00C - Pentra/strings.inc"
+#include "pentra/strings.inc"
 };
 const std::map<uint32_t, std::string> mpMiravo3 = {
-#include "00D - Miravo3/strings.inc"
+#include "miravo3/strings.inc"
 };
 const std::map<uint32_t, std::string> mpMiravo2 = {
-#include "006 - Miravo2/strings.inc"
+#include "miravo2/strings.inc"
 };
 const std::map<uint32_t, std::string> mpMiravo = {
-#include "003 - Miravo/strings.inc"
+#include "miravo/strings.inc"
 };
 const std::map<uint32_t, std::string> mpTullen2 = {
-#include "008 - Tullen2/strings.inc"
+#include "tullen2/strings.inc"
 };
 const std::map<uint32_t, std::string> mpTullen = {
-#include "004 - Tullen/strings.inc"
+#include "tullen/strings.inc"
 };
 const std::map<uint32_t, std::string> mpHarwick = {
-#include "301 - Harwick/strings.inc"
+#include "harwick/strings.inc"
 };
 #undef BSSTR
 

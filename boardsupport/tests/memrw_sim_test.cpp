@@ -33,7 +33,7 @@ const std::string szDesign = SzMemDesignPath(std::string(KOR_BSDIR) + "/006 - Mi
 
 #define BSSTR(id, text) {id, text},
 const std::map<int, std::string> mpszText = {
-#include "006 - Miravo2/strings.inc"
+#include "miravo2/strings.inc"
 };
 #undef BSSTR
 

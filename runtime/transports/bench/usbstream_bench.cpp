@@ -5,7 +5,7 @@
  * of one transfer from 1 KiB up (goal: 1 KiB under 2 ms) and the throughput
  * of large ones.
  *
- *   sh tests/support/simwine.sh <tree>/bin/korsim platform/vesk/tests/clisim.cfg bench \
+ *   sh tests/support/simwine.sh <tree>/bin/korsim clients/vesk/tests/clisim.cfg bench \
  *       <tree>/bin/usbstream_bench
  */
 #include <stdio.h>

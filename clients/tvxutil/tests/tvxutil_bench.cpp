@@ -3,7 +3,7 @@
  * Tvxutil to a simulated board, beside the time the megabit takes on the
  * wire at 30 MHz TCK, and their ratio (goal: at most 0.1).
  *
- *   sh tests/support/simwine.sh <tree>/bin/korsim platform/vesk/tests/clisim.cfg bench \
+ *   sh tests/support/simwine.sh <tree>/bin/korsim clients/vesk/tests/clisim.cfg bench \
  *       <tree>/bin/tvxutil_bench [megabits]      (default 64)
  *
  * The CPU time is this process's (every thread: the caller, the runtime's
