@@ -375,22 +375,6 @@ std::vector<uint8_t> RgbFtFrame(uint8_t type, uint32_t tag, const std::vector<ui
     return rgb;
 }
 
-// Reads cb payload bytes in steps, so the buffer grows with the bytes that
-// came rather than with what the header announced.
-bool FRecvPayload(int sock, std::vector<uint8_t> &rgb, size_t cb)
-{
-    const size_t cbStep = 64 * 1024;
-    rgb.clear();
-    while (rgb.size() < cb) {
-        size_t ib = rgb.size();
-        size_t cbNow = std::min(cbStep, cb - ib);
-        rgb.resize(ib + cbNow);
-        if (!FRecvAll(sock, rgb.data() + ib, cbNow))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 void ServeFtdiWire(BUS &bus, int sock, int id)
@@ -408,7 +392,7 @@ void ServeFtdiWire(BUS &bus, int sock, int id)
         uint32_t cb = GetU32(rgbHeader);
         if (cb < 5 || cb > cbFtWireMax)
             break;
-        if (!FRecvPayload(sock, rgbPayload, cb - 5))
+        if (!FRecvGrowing(sock, rgbPayload, cb - 5))
             break;
         ANSWER ans;
         uint8_t typeAns = session.TypeRun(rgbHeader[4], rgbPayload, ans);

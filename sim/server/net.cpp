@@ -4,6 +4,7 @@
 #include "../wire/usbwire.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -154,6 +155,20 @@ bool FRecvAll(int sock, void *pv, size_t cb)
             return false;
         pb += cbRcvd;
         cb -= size_t(cbRcvd);
+    }
+    return true;
+}
+
+bool FRecvGrowing(int sock, std::vector<uint8_t> &rgb, size_t cb)
+{
+    const size_t cbStep = 64 * 1024;
+    rgb.clear();
+    while (rgb.size() < cb) {
+        size_t ib = rgb.size();
+        size_t cbNow = std::min(cbStep, cb - ib);
+        rgb.resize(ib + cbNow);
+        if (!FRecvAll(sock, rgb.data() + ib, cbNow))
+            return false;
     }
     return true;
 }

@@ -27,6 +27,10 @@ bool FSendAll(int sock, const void *pv, size_t cb);
 // kernel allows (one for a few small frames).
 bool FSendAllV(int sock, const std::vector<std::vector<uint8_t>> &rgrgb);
 bool FRecvAll(int sock, void *pv, size_t cb);
+// Reads cb bytes into rgb in steps, so the buffer grows with the bytes that
+// came rather than with what a frame's header announced: a header alone
+// costs no more than one step.
+bool FRecvGrowing(int sock, std::vector<uint8_t> &rgb, size_t cb);
 // Waits until sock has a byte to read (or its peer closed it) without
 // taking it; false when the connection ended or broke.
 bool FAwaitData(int sock);

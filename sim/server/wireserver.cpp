@@ -103,23 +103,6 @@ void HandleRequest(BUS &bus, CONN &conn, uint8_t type, uint32_t tag, const std::
     }
 }
 
-// Reads cb payload bytes in steps, so the buffer grows with the bytes that
-// came rather than with what the header announced: a header alone costs no
-// more than one step.
-bool FRecvGrowing(int sock, std::vector<uint8_t> &rgb, size_t cb)
-{
-    const size_t cbStep = 64 * 1024;
-    rgb.clear();
-    while (rgb.size() < cb) {
-        size_t ib = rgb.size();
-        size_t cbNow = std::min(cbStep, cb - ib);
-        rgb.resize(ib + cbNow);
-        if (!FRecvAll(sock, rgb.data() + ib, cbNow))
-            return false;
-    }
-    return true;
-}
-
 // Long work of this connection's requests runs on the board it has open,
 // outside the bus lock (BUS::RunOutsideL). The requests that start it (a
 // transfer, a vendor request) hold the lock and have the board open.
