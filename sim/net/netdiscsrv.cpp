@@ -115,7 +115,10 @@ static bool FStartUdpResponder(BUS &bus, DEVICE &dev, uint16_t port, bool (*pfnR
                 continue;
             std::vector<uint8_t> rgbResp;
             {
-                std::lock_guard<std::mutex> lock(bus.mtx);
+                // Its identity as its requests give it: not while long
+                // work runs on the board.
+                std::unique_lock<std::mutex> lock(bus.mtx);
+                bus.AwaitIdleL(lock, dev);
                 if (!dev.FPresent())
                     continue;
                 rgbResp = pfnResp(dev);

@@ -40,6 +40,19 @@ void PutU32(std::vector<uint8_t> &rgb, uint32_t dw)
 
 uint16_t U16(const uint8_t *pb) { return uint16_t(pb[0] | (pb[1] << 8)); }
 
+// Long work of a session (a JTAG run of millions of clocks) runs on its board
+// outside the bus lock (BUS::RunOutsideL): the other boards' hosts go on
+// meanwhile. The calls that start it hold the lock.
+class SESSRUNNER : public LONGWORKRUNNER {
+public:
+    SESSRUNNER(BUS &busIn, DEVICE &devIn) : bus(busIn), dev(devIn) {}
+    void Run(const std::function<void()> &fnWork) override { bus.RunOutsideL(dev, fnWork); }
+
+private:
+    BUS &bus;
+    DEVICE &dev;
+};
+
 } // namespace
 
 NETSESSION::NETSESSION(BUS &busIn, DEVICE &devIn, TLSSRV *psrvIn, int sock)
@@ -49,7 +62,7 @@ NETSESSION::NETSESSION(BUS &busIn, DEVICE &devIn, TLSSRV *psrvIn, int sock)
 
 NETSESSION::~NETSESSION()
 {
-    std::lock_guard<std::mutex> lock(bus.mtx);
+    std::unique_lock<std::mutex> lock = LockIdle();
     auto it = mpowner.find(&dev);
     if (it != mpowner.end() && it->second == this) {
         mpowner.erase(it);
@@ -63,6 +76,13 @@ NETSESSION::~NETSESSION()
     }
 }
 
+std::unique_lock<std::mutex> NETSESSION::LockIdle()
+{
+    std::unique_lock<std::mutex> lock(bus.mtx);
+    bus.AwaitIdleL(lock, dev);
+    return lock;
+}
+
 bool NETSESSION::FPresent()
 {
     std::lock_guard<std::mutex> lock(bus.mtx);
@@ -70,6 +90,14 @@ bool NETSESSION::FPresent()
 }
 
 void NETSESSION::Serve()
+{
+    SESSRUNNER runner(bus, dev);
+    SetLongWorkRunner(&runner);
+    ServeLoop();
+    SetLongWorkRunner(nullptr);
+}
+
+void NETSESSION::ServeLoop()
 {
     for (;;) {
         if (!FPresent())
@@ -111,7 +139,7 @@ bool NETSESSION::FPumpData()
     std::vector<uint8_t> rgbIn;
     bool fOwner;
     {
-        std::lock_guard<std::mutex> lock(bus.mtx);
+        std::unique_lock<std::mutex> lock = LockIdle();
         auto it = mpowner.find(&dev);
         fOwner = it != mpowner.end() && it->second == this;
         if (fOwner && pdata && dev.fw.FPhaseArmed()) {
@@ -210,7 +238,7 @@ bool NETSESSION::FCtrlCmd(const uint8_t *pb, size_t cb)
         std::string szPw(reinterpret_cast<const char *>(pbPay + 2 + pbPay[0]), pbPay[1]);
         bool fOk = false;
         {
-            std::lock_guard<std::mutex> lock(bus.mtx);
+            std::unique_lock<std::mutex> lock = LockIdle();
             fOk = !dev.bd.fAuth;
             for (const ACCOUNT &acct : dev.bd.rgacct)
                 fOk = fOk || (acct.szName == szAcct && acct.szPassword == szPw);
@@ -314,7 +342,7 @@ bool NETSESSION::FVendorReq(const uint8_t *pb, size_t cb)
     }
     bool fOk = false;
     if (fAuthed) {
-        std::lock_guard<std::mutex> lock(bus.mtx);
+        std::unique_lock<std::mutex> lock = LockIdle();
         FWACT fwact = fwactNone;
         fOk = (fIn || dev.fw.FAcctReqAllowed(req, rgbOut.data(), wLength, szAcct)) &&
               dev.fw.FVendorRequest(uint8_t(fIn ? 0xC0 : 0x40), req, wValue, wIndex, fIn ? nullptr : rgbOut.data(),
@@ -338,7 +366,7 @@ bool NETSESSION::FDvcCmd(const uint8_t *pb, size_t cb)
         return false;
     std::vector<std::vector<uint8_t>> rgrgbSts;
     {
-        std::lock_guard<std::mutex> lock(bus.mtx);
+        std::unique_lock<std::mutex> lock = LockIdle();
         if (mpowner[&dev] != this) {
             mpowner[&dev] = this;
             rgbOutLeft.clear();

@@ -1,6 +1,7 @@
 // netsession.h - one control connection of a network board, with the data
 // connection it asked for. Runs on a thread of its own; the board's
-// firmware is used under the bus lock only.
+// firmware is used under the bus lock only, and not while long work of
+// another session runs on the board (BUS::AwaitIdleL).
 //
 // Transactions of one board are routed to the connection that sent the
 // last command packet: its status packets go out on that connection and
@@ -12,6 +13,7 @@
 #include "netstream.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace sim {
@@ -27,6 +29,9 @@ public:
     void Serve();
 
 private:
+    void ServeLoop();
+    // The bus lock, once no long work runs on the board.
+    std::unique_lock<std::mutex> LockIdle();
     bool FMessage();
     bool FCtrlCmd(const uint8_t *pb, size_t cb);
     bool FVendorReq(const uint8_t *pb, size_t cb);

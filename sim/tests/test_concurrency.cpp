@@ -6,8 +6,14 @@
 #include "await.h"
 #include "emulated.h"
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace usbwire;
 
@@ -100,74 +106,283 @@ BYTES RgbPacked(const std::vector<bool> &rgf)
     return rgb;
 }
 
+// A JTAG batch on the two-device chain of alpha's kind: to Shift-DR with the
+// capture of the first bit, then cclk clocks with TMS and TDI low (the
+// IDCODEs of both devices, then the zeros shifted in). Its command packet,
+// operations, the TDO it must give, and the final status of its phase.
+struct LONGBATCH {
+    explicit LONGBATCH(uint32_t cclk)
+    {
+        rgbOps = { 4, 9, 0, 0, 0, 0x5F, 0x00, 7 };
+        for (uint8_t b : RgbU32(cclk)) rgbOps.push_back(b);
+        rgbOps.push_back(0);
+        const uint64_t dr = 0x0504509301C22093ull;
+        std::vector<bool> rgfTms(8, true), rgfRun(cclk, false);
+        rgfTms.push_back(dr & 1);
+        for (uint32_t i = 0; i < 63; i++)
+            rgfRun[i] = (dr >> (i + 1)) & 1;
+        rgbWant = RgbPacked(rgfTms);
+        BYTES rgbRun = RgbPacked(rgfRun);
+        rgbWant.insert(rgbWant.end(), rgbRun.begin(), rgbRun.end());
+        rgbCmd = { 11, 2, 23, 0 };
+        rgbDone = { 9, 0xC0 };
+        for (BYTES *prgb : { &rgbCmd, &rgbDone }) {
+            for (uint8_t b : RgbU32(uint32_t(rgbOps.size()))) prgb->push_back(b);
+            for (uint8_t b : RgbU32(uint32_t(rgbWant.size()))) prgb->push_back(b);
+        }
+    }
+
+    BYTES rgbOps, rgbWant, rgbCmd, rgbDone;
+};
+
+uint32_t CclkLongBatch()
+{
+    return FSmallDataRun() ? 3000000 : 50000000;
+}
+
+// A host of beta doing transactions (JTAG port on and off) on a thread of its
+// own until stopped: the other board of a long batch.
+class OTHERHOST {
+public:
+    OTHERHOST(uint16_t port, const std::string &szPath)
+        : th([this, port, szPath] {
+              WIRECLIENT wc;
+              if (!wc.FConnect(port) || wc.Open(szPath) != stsOk || wc.Claim() != stsOk) {
+                  cfail++;
+                  return;
+              }
+              while (!fStop) {
+                  if (wc.Command({ 3, 2, 0, 0 }) != BYTES{ 1, 0 } || wc.Command({ 3, 2, 1, 0 }) != BYTES{ 1, 0 })
+                      cfail++;
+                  ctrans++;
+              }
+          })
+    {
+    }
+    ~OTHERHOST() { Stop(); }
+    void Stop()
+    {
+        fStop = true;
+        if (th.joinable())
+            th.join();
+    }
+
+    std::atomic<int> ctrans{0}, cfail{0};
+
+private:
+    std::atomic<bool> fStop{false};
+    std::thread th;
+};
+
 // A long JTAG run on one board holds up no other board, as real boards are
 // independent: while a batch of tens of millions of TDO reads runs on
 // alpha, a host of beta goes on with its transactions. The batch's TDO is
 // the chain's all the same.
 TEST_F(SIMTEST, LongBatchOnOneBoardHoldsUpNoOther)
 {
-    const uint32_t cclk = FSmallDataRun() ? 3000000 : 50000000;
+    const LONGBATCH batch(CclkLongBatch());
     OpenBoard(host, "alpha");
     ASSERT_EQ(host.Claim(), stsOk);
     ASSERT_EQ(host.Command({ 3, 2, 0, 0 }), (BYTES{ 1, 0 }));
 
-    std::atomic<bool> fBatchDone(false);
-    std::atomic<int> ctransB(0), cfailB(0);
-    std::string szPathB = SzPath("beta");
-    uint16_t port = simctl.Port();
-    std::thread thB([&] {
-        WIRECLIENT wc;
-        if (!wc.FConnect(port) || wc.Open(szPathB) != stsOk || wc.Claim() != stsOk) {
-            cfailB++;
-            return;
-        }
-        while (!fBatchDone) {
-            if (wc.Command({ 3, 2, 0, 0 }) != BYTES{ 1, 0 } || wc.Command({ 3, 2, 1, 0 }) != BYTES{ 1, 0 })
-                cfailB++;
-            ctransB++;
-        }
-    });
-    ASSERT_TRUE(FAwait([&] { return ctransB > 0 || cfailB > 0; }));
+    OTHERHOST other(simctl.Port(), SzPath("beta"));
+    ASSERT_TRUE(FAwait([&] { return other.ctrans > 0 || other.cfail > 0; }));
 
-    // To Shift-DR with the capture of the first bit, then the run with TMS
-    // and TDI low: the IDCODEs of both devices, then the zeros shifted in.
-    BYTES rgbOps = { 4, 9, 0, 0, 0, 0x5F, 0x00, 7 };
-    for (uint8_t b : RgbU32(cclk)) rgbOps.push_back(b);
-    rgbOps.push_back(0);
-    const uint64_t dr = 0x0504509301C22093ull;
-    std::vector<bool> rgfTms(8, true), rgfRun(cclk, false);
-    rgfTms.push_back(dr & 1);
-    for (uint32_t i = 0; i < 63; i++)
-        rgfRun[i] = (dr >> (i + 1)) & 1;
-    BYTES rgbWant = RgbPacked(rgfTms), rgbRun = RgbPacked(rgfRun);
-    rgbWant.insert(rgbWant.end(), rgbRun.begin(), rgbRun.end());
-    BYTES rgbCmd = { 11, 2, 23, 0 };
-    for (uint8_t b : RgbU32(uint32_t(rgbOps.size()))) rgbCmd.push_back(b);
-    for (uint8_t b : RgbU32(uint32_t(rgbWant.size()))) rgbCmd.push_back(b);
-    ASSERT_EQ(host.Command(rgbCmd), (BYTES{ 1, 0 }));
+    ASSERT_EQ(host.Command(batch.rgbCmd), (BYTES{ 1, 0 }));
     // The first bytes of TDO come once the whole run is done; the rest is
     // read afterwards.
     uint32_t tagFirst = host.Submit(epDataIn, 8);
-    int ctransBefore = ctransB;
-    uint32_t tagOut = host.Submit(epDataOut, uint32_t(rgbOps.size()), rgbOps);
+    int ctransBefore = other.ctrans;
+    uint32_t tagOut = host.Submit(epDataOut, uint32_t(batch.rgbOps.size()), batch.rgbOps);
     WXFER xferIn = host.Wait(tagFirst);
-    int ctransDuring = ctransB - ctransBefore;
-    fBatchDone = true;
-    thB.join();
+    int ctransDuring = other.ctrans - ctransBefore;
+    other.Stop();
 
     EXPECT_EQ(host.Wait(tagOut).sts, stsOk);
-    WXFER xferRest = host.Wait(host.Submit(epDataIn, uint32_t(rgbWant.size() - 8)));
+    WXFER xferRest = host.Wait(host.Submit(epDataIn, uint32_t(batch.rgbWant.size() - 8)));
     EXPECT_EQ(xferIn.sts, stsOk);
     EXPECT_EQ(xferRest.sts, stsOk);
     xferIn.rgb.insert(xferIn.rgb.end(), xferRest.rgb.begin(), xferRest.rgb.end());
-    EXPECT_TRUE(xferIn.rgb == rgbWant) << SzHexOf(BYTES(xferIn.rgb.begin(), xferIn.rgb.begin() + 16));
-    BYTES rgbDone = { 9, 0xC0 };
-    for (uint8_t b : RgbU32(uint32_t(rgbOps.size()))) rgbDone.push_back(b);
-    for (uint8_t b : RgbU32(uint32_t(rgbWant.size()))) rgbDone.push_back(b);
-    EXPECT_EQ(SzHexOf(host.Command({ 3, 2, 0x97, 0 })), SzHexOf(rgbDone));
-    EXPECT_EQ(cfailB.load(), 0);
+    EXPECT_TRUE(xferIn.rgb == batch.rgbWant) << SzHexOf(BYTES(xferIn.rgb.begin(), xferIn.rgb.begin() + 16));
+    EXPECT_EQ(SzHexOf(host.Command({ 3, 2, 0x97, 0 })), SzHexOf(batch.rgbDone));
+    EXPECT_EQ(other.cfail.load(), 0);
     // Beta's host finished many transactions before alpha's batch ended (a
     // bus held for the whole batch lets it finish the one under way at most).
+    EXPECT_GE(ctransDuring, 10);
+}
+
+// The simulator's test boards with a network board of alpha's kind (no TLS,
+// no discovery) on a loopback address of its own.
+class NETBUSTEST : public SIMTEST {
+protected:
+    void SetUp() override
+    {
+        std::string szCfg = std::string(SzTestConfig()) + R"(board netalpha
+  serial 210183A1B2C9
+  product KorvanelNet
+  pdid 0x00700121
+  fwver 0x0305
+  caps 0x00000801 0x00000000
+  jtag XC3S500E 0x01C22093 6 0x09
+  jtag XCF04S 0x05045093 8 0xFE
+  jtagprops 0x00020003
+  net 127.0.6.1 33890
+  nettls plain
+  netdatatls off
+  netdisc off
+)";
+        std::string szErr;
+        ASSERT_TRUE(simctl.FStart(szCfg.c_str(), &szErr)) << szErr;
+        ASSERT_TRUE(host.FConnect(simctl.Port()));
+    }
+};
+
+// A host of a network board: its control connection (authenticated) and
+// one data connection. Reads fail after a generous time instead of hanging.
+class NETHOST {
+public:
+    ~NETHOST()
+    {
+        for (int sock : { sockCtrl, sockData })
+            if (sock >= 0)
+                close(sock);
+    }
+
+    bool FConnect(const char *szAddr, uint16_t port)
+    {
+        sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        if (inet_pton(AF_INET, szAddr, &sa.sin_addr) != 1 || (sockCtrl = SockConnect(sa)) < 0)
+            return false;
+        // Authenticate (any account: the board asks none), then the data
+        // connection: status 2 with its address and port.
+        if (Ctrl(0, { 0, 0 }) != BYTES{ 0 })
+            return false;
+        BYTES rgb = Ctrl(2, {});
+        if (rgb.size() != 7 || rgb[0] != 2)
+            return false;
+        sockaddr_in saData = {};
+        saData.sin_family = AF_INET;
+        memcpy(&saData.sin_addr.s_addr, &rgb[1], 4);
+        memcpy(&saData.sin_port, &rgb[5], 2);
+        return (sockData = SockConnect(saData)) >= 0;
+    }
+
+    // One command packet and the status packet it gets (empty: none).
+    BYTES Command(const BYTES &rgbCmd)
+    {
+        BYTES rgbMsg = { 4 };
+        rgbMsg.insert(rgbMsg.end(), rgbCmd.begin(), rgbCmd.end());
+        BYTES rgb;
+        if (!FSendMsg(rgbMsg) || !FRecvMsg(rgb) || rgb.empty() || rgb[0] != 5)
+            return {};
+        return BYTES(rgb.begin() + 1, rgb.end());
+    }
+
+    bool FSendData(const BYTES &rgb) { return FSendAll(sockData, rgb); }
+    BYTES RgbRecvData(size_t cb)
+    {
+        BYTES rgb(cb);
+        return FRecvAll(sockData, rgb.data(), cb) ? rgb : BYTES();
+    }
+
+private:
+    static int SockConnect(const sockaddr_in &sa)
+    {
+        int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (sock < 0)
+            return -1;
+        if (connect(sock, reinterpret_cast<const sockaddr *>(&sa), sizeof(sa)) != 0) {
+            close(sock);
+            return -1;
+        }
+        int fOn = 1;
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &fOn, sizeof(fOn));
+        timeval tv = { 120, 0 };
+        setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        return sock;
+    }
+    static bool FSendAll(int sock, const BYTES &rgb)
+    {
+        for (size_t ib = 0; ib < rgb.size();) {
+            ssize_t c = send(sock, rgb.data() + ib, rgb.size() - ib, MSG_NOSIGNAL);
+            if (c <= 0)
+                return false;
+            ib += size_t(c);
+        }
+        return true;
+    }
+    static bool FRecvAll(int sock, uint8_t *pb, size_t cb)
+    {
+        for (size_t ib = 0; ib < cb;) {
+            ssize_t c = recv(sock, pb + ib, cb - ib, 0);
+            if (c <= 0)
+                return false;
+            ib += size_t(c);
+        }
+        return true;
+    }
+    bool FSendMsg(const BYTES &rgbMsg)
+    {
+        BYTES rgb = RgbU32(uint32_t(rgbMsg.size()));
+        rgb.insert(rgb.end(), rgbMsg.begin(), rgbMsg.end());
+        return FSendAll(sockCtrl, rgb);
+    }
+    bool FRecvMsg(BYTES &rgbMsg)
+    {
+        uint8_t rgbLen[4];
+        if (!FRecvAll(sockCtrl, rgbLen, 4))
+            return false;
+        uint32_t cb = rgbLen[0] | (rgbLen[1] << 8) | (rgbLen[2] << 16) | (uint32_t(rgbLen[3]) << 24);
+        if (cb == 0 || cb > 65536 + 16)
+            return false;
+        rgbMsg.resize(cb);
+        return FRecvAll(sockCtrl, rgbMsg.data(), cb);
+    }
+    // A control command; its answer's status code and data (empty: none).
+    BYTES Ctrl(uint8_t cmd, const BYTES &rgbPay)
+    {
+        BYTES rgbMsg = { 0, uint8_t(rgbPay.size() + 1), uint8_t((rgbPay.size() + 1) >> 8), cmd };
+        rgbMsg.insert(rgbMsg.end(), rgbPay.begin(), rgbPay.end());
+        BYTES rgb;
+        if (!FSendMsg(rgbMsg) || !FRecvMsg(rgb) || rgb.size() < 4 || rgb[0] != 1)
+            return {};
+        return BYTES(rgb.begin() + 3, rgb.end());
+    }
+
+    int sockCtrl = -1;
+    int sockData = -1;
+};
+
+// The same on a network board: its long batch runs outside the bus lock too,
+// so beta's host goes on meanwhile, and the batch's TDO and final status are
+// the chain's.
+TEST_F(NETBUSTEST, LongBatchOnANetworkBoardHoldsUpNoOther)
+{
+    const LONGBATCH batch(CclkLongBatch());
+    NETHOST net;
+    ASSERT_TRUE(net.FConnect("127.0.6.1", 33890));
+    ASSERT_EQ(net.Command({ 3, 2, 0, 0 }), (BYTES{ 1, 0 }));
+
+    OTHERHOST other(simctl.Port(), SzPath("beta"));
+    ASSERT_TRUE(FAwait([&] { return other.ctrans > 0 || other.cfail > 0; }));
+
+    ASSERT_EQ(net.Command(batch.rgbCmd), (BYTES{ 1, 0 }));
+    int ctransBefore = other.ctrans;
+    ASSERT_TRUE(net.FSendData(batch.rgbOps));
+    // The first bytes of TDO come once the whole run is done.
+    BYTES rgbTdo = net.RgbRecvData(8);
+    int ctransDuring = other.ctrans - ctransBefore;
+    other.Stop();
+
+    BYTES rgbRest = net.RgbRecvData(batch.rgbWant.size() - 8);
+    ASSERT_EQ(rgbTdo.size(), 8u);
+    rgbTdo.insert(rgbTdo.end(), rgbRest.begin(), rgbRest.end());
+    EXPECT_TRUE(rgbTdo == batch.rgbWant) << SzHexOf(BYTES(rgbTdo.begin(), rgbTdo.begin() + 16));
+    EXPECT_EQ(SzHexOf(net.Command({ 3, 2, 0x97, 0 })), SzHexOf(batch.rgbDone));
+    EXPECT_EQ(other.cfail.load(), 0);
+    // Beta's host finished many transactions before the batch ended.
     EXPECT_GE(ctransDuring, 10);
 }
 
