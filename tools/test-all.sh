@@ -144,8 +144,12 @@ run_win32() {   # run_win32 [PART]: PART (-rest, -gui) as CTEST_PART, in the gue
         # that fails runs again, up to three runs: the newer self-test page's
         # switch indicators on Miravo3 have been seen there not to follow the
         # board within the scenario's wait (never natively or under wine64).
+        # There the GUI scenarios are those of what is 32-bit specific: the
+        # start-up, loading and switching the plug-ins, and one operation of
+        # each kind of page; the whole set runs natively and under wine64.
         local par=4 extra=
-        [ "${1:-}" = -gui ] && par=1 extra="--repeat until-pass:3"
+        local guest_gui='^(orrin_view_test|dlgvbs_test|pwrgraph_test|orrin_gui_(startup|boards-switch|work-plugins|work-config|work-regs-files|work-ioex|work-boardsupport-flash|bs-memory|work-power|work-selftest|chain-prom-cpld))$'
+        [ "${1:-}" = -gui ] && par=1 extra="--repeat until-pass:3 -R $guest_gui"
         CTEST_PART=${1:-} CTEST_EXTRA=$extra KOR_TEST_EMULATED=1 KOR_GUI_SERIAL=1 \
             run_ctest win32 $par bash tools/vm32/boot.sh --display
     else
