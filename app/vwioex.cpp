@@ -298,7 +298,9 @@ BOOL VWIOEX::FDlgProc(UINT wm, WPARAM wParam, LPARAM lParam)
         HDC hdc = BeginPaint(hwnd, &ps);
         Paint(hdc, &ps);
         EndPaint(hwnd, &ps);
-        break;
+        // Handled: the dialog's default painting would validate, unpainted,
+        // whatever was invalidated while this paint ran.
+        return TRUE;
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:

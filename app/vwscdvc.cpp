@@ -245,6 +245,9 @@ BOOL VWSCDVC::FDlgProc(UINT wm, WPARAM wParam, LPARAM lParam)
         HDC hdc = BeginPaint(hwnd, &ps);
         Paint(hdc, &ps);
         EndPaint(hwnd, &ps);
+        // Handled: the dialog's default painting would validate, unpainted,
+        // whatever another thread invalidated while this paint ran.
+        return TRUE;
     } else if (wm == WM_EXITMENULOOP) {
         POINT pt;
         GetCursorPos(&pt);

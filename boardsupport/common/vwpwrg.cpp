@@ -153,6 +153,9 @@ BOOL VWPWRG::FDlgProc(UINT wm, WPARAM wParam, LPARAM lParam)
         HDC hdc = BeginPaint(hwnd, &ps);
         Paint(hdc, &ps);
         EndPaint(hwnd, &ps);
+        // Handled: the dialog's default painting would validate, unpainted,
+        // whatever the meter thread invalidated while this paint ran.
+        return TRUE;
     } else if (wm == WM_HSCROLL) {
         InvalidateRect(hwnd, nullptr, FALSE);
     } else if (wm == WM_NCDESTROY) {

@@ -103,6 +103,9 @@ BOOL VWTSTNEW::FDlgProc(UINT wm, WPARAM wParam, LPARAM lParam)
         HDC hdc = BeginPaint(hwnd, &ps);
         Paint(hdc, &ps);
         EndPaint(hwnd, &ps);
+        // Handled: the dialog's default painting would validate, unpainted,
+        // whatever a worker invalidated while this paint ran.
+        return TRUE;
     }
     return DLGVBS::FDlgProc(wm, wParam, lParam);
 }
