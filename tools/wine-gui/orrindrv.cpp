@@ -170,7 +170,9 @@ void CheckCopyAccelerator(const ORRIN &orrin)
     rgin[3].ki.wVk = VK_CONTROL;
     rgin[3].ki.dwFlags = KEYEVENTF_KEYUP;
     SendInput(4, rgin, sizeof(INPUT));
-    for (int i = 0; i < 40 && SzClipboard() == "<empty>"; i++)
+    // 30 s: the keys reach the program through the input queue, which a
+    // loaded 2-core machine was seen to take longer than 2 s to serve.
+    for (int i = 0; i < 600 && SzClipboard() == "<empty>"; i++)
         Sleep(50);
     Check(SzClipboard() == "===== Korvanel Orrin  =====", "copy with the focus on the status window: \"" +
                                                                SzClipboard() + "\"");
