@@ -193,7 +193,7 @@ void CheckBoard(WORK &work, const SIMBOARD &board, const std::string &szDataPath
     UpdateWindow(orrin.hwndMain);
     Settle(orrin.hwndMain);
     COLORREF crShown = CLR_INVALID;
-    for (int i = 0; i < 40 && !FColoursNear(crShown, crWant); i++) {
+    for (int i = 0; i < 600 && !FColoursNear(crShown, crWant); i++) {   // up to 30 s
         Sleep(50);
         crShown = CrScreenLogo(orrin, size);
     }
