@@ -82,10 +82,9 @@ run_ctest() {
     return "$rc"
 }
 
-# A suite under wine that fails gets a second run: the GUI scenarios' pixel
-# checks have been seen to fail on a loaded machine (the newer self-test
-# page's switch indicators kept a stale picture there; the cause is not yet
-# found). A suite that fails twice fails the stage.
+# A suite under wine that fails gets a second run: the GUI scenarios' checks
+# of what the screen shows have been seen to outlast their waits on a loaded
+# machine. A suite that fails twice fails the stage.
 run_wine_ctest() { CTEST_EXTRA="--repeat until-pass:2" run_ctest "$@"; }
 
 count_ctest() {   # count_ctest LOG: adds a ctest run's counts to the totals
