@@ -484,8 +484,11 @@ int ScenarioChainPromCpld(const std::string &)
     // FPGA stays unconfigured at the next power-on.
     HWND hwndConfig = GetParent(GetParent(hwndProm));
     cline = work.Cline();
+    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndConfig, 1001)) != FALSE; }),
+          "after the power cycle: Initialize Chain enabled");
     ClickButton(GetDlgItem(hwndConfig, 1001));
-    Check(work.FWaitLine("   Device 3: XCF04S", 30000, cline), "after the power cycle: the chain identified again");
+    // 2 minutes: the identification after a power cycle took over 30 s once on a loaded 2-core machine.
+    Check(work.FWaitLine("   Device 3: XCF04S", 120000, cline), "after the power cycle: the chain identified again");
     Settle(orrin.hwndMain);
     CheckRows(work, &rghwndRow, "after the power cycle");
     if (rghwndRow.size() != 3)
