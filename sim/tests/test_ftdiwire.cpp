@@ -5,6 +5,7 @@
 
 #include "server/config.h"
 #include "simctl.h"
+#include "await.h"
 #include "ftdiwire.h"
 #include "ftdi/mpsse.h"
 #include "model/chain.h"
@@ -155,16 +156,11 @@ TEST(FtdiWire, KorsimSurvivesMalformedRequestsAndVanishingClients)
     EXPECT_EQ(GetU32(rgb.data()), ftEepromWriteFailed);
     /* The client vanishes holding channel A: the channel is free again. */
     close(sock);
-    bool fFree = false;
-    for (int i = 0; i < 200 && !fFree; i++) {
+    EXPECT_TRUE(FAwait([&] {
         std::vector<std::string> rgsz;
         simctl.FCmd("FTDI ft", &rgsz);
-        for (auto &sz : rgsz)
-            fFree = fFree || sz == "A.open 0";
-        if (!fFree)
-            usleep(10000);
-    }
-    EXPECT_TRUE(fFree);
+        return std::find(rgsz.begin(), rgsz.end(), "A.open 0") != rgsz.end();
+    }));
     /* A frame claiming more than the limit closes that connection only. */
     sock = SockFtdi(simctl.Port());
     ASSERT_TRUE(FSendFrame(sock, fmsgList, {}, cbFtWireMax + 1));
