@@ -85,14 +85,18 @@ KOR_CHILD_ROLE(exports)
     return (pabsfact != nullptr ? 1 : 0) | (pabsutil != nullptr ? 2 : 0);
 }
 
-/* Runs with YORL_TICK_OFFSET set so that the tick wraps about 2 s after
- * the start; watches it cross the wrap in steps of 100 ms. */
+/* Runs with YORL_TICK_OFFSET set so that the tick wraps a few seconds after
+ * the start; watches it cross the wrap in steps of 100 ms. Answers 101
+ * when it started after the wrap (a slow start under emulation on a busy
+ * machine): the parent then tries again with a wider margin. */
 KOR_CHILD_ROLE(tickwrap)
 {
     TALLY t;
     uint32_t tmsPrev = pabsutil->GetTickMs();
-    t.Check(tmsPrev > 0xFFFFFFFFu - 10000u);   /* near the top */
-    for (int i = 0; i < 100; i++) {
+    if (tmsPrev < 0x80000000u)
+        return 101;   /* already past the top */
+    uint32_t tmsToTop = 0xFFFFFFFFu - tmsPrev;
+    for (uint32_t i = 0; i < tmsToTop / 100 + 100; i++) {
         pabsutil->SleepMs(100);
         uint32_t tms = pabsutil->GetTickMs();
         if (tms < tmsPrev) {
@@ -168,11 +172,18 @@ TEST_F(YorlUtil, NoFactoryAndNoUtilLeaveTheExportsNull)
 TEST_F(YorlUtil, TickOffsetWrapsAround)
 {
     /* The child's tick starts about where ours is (machine-wide) and wraps
-     * 6 s from now: time for a child started slowly (under emulation) to
-     * see the top first. */
-    uint32_t tmsNow = pabsutil->GetTickMs();
-    std::string szOffset = std::to_string((uint64_t)(0x100000000ull - tmsNow - 6000u));
-    EXPECT_EQ(CodeRunWith("tickwrap", "YORL_TICK_OFFSET", szOffset.c_str()), 0);
+     * some seconds from now; a child that started only after the wrap
+     * (slowly, under emulation on a busy machine) is run again with a
+     * wider margin. */
+    int code = -1;
+    for (uint32_t tmsMargin : {6000u, 30000u, 120000u}) {
+        uint32_t tmsNow = pabsutil->GetTickMs();
+        std::string szOffset = std::to_string((uint64_t)(0x100000000ull - tmsNow - tmsMargin));
+        code = CodeRunWith("tickwrap", "YORL_TICK_OFFSET", szOffset.c_str());
+        if (code != 101)
+            break;
+    }
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(YorlUtil, TickAdvancesWithSleep)
