@@ -61,13 +61,48 @@ public:
     void CloseL();
 
 private:
+    // A request type and its handler, which fills the answer and returns its
+    // type. A request that needs the handle is refused without its handler
+    // when the handle is not open on a chip that is still there: the status,
+    // and a count of 0 when the refusal answers typeRefused fmsgCountR or
+    // fmsgReadR.
+    struct REQUEST {
+        uint8_t type;
+        bool fHandle;
+        uint8_t typeRefused;
+        uint8_t (FTSESSION::*pfn)(IN &in, ANSWER &ans);
+    };
+    static const REQUEST rgrequest[];
+
     uint32_t StsHandleL();
-    void ListL(ANSWER &ans);
     uint32_t StsFindL(IN &in, DEVICE **ppdev, FTCHAN **ppchan);
     uint32_t StsOpenL(IN &in);
-    uint8_t TypeHolderL(IN &in, ANSWER &ans);
     uint32_t StsOwnerEndedL(const uint8_t *pbOwner);
-    uint8_t TypeEeL(uint8_t type, IN &in, ANSWER &ans);
+    static uint8_t TypeRefused(uint8_t typeRefused, uint32_t sts, ANSWER &ans);
+
+    // Requests that need no open handle.
+    uint8_t TypeListL(IN &in, ANSWER &ans);
+    uint8_t TypeOpenL(IN &in, ANSWER &ans);
+    uint8_t TypeCloseL(IN &in, ANSWER &ans);
+    uint8_t TypePingL(IN &in, ANSWER &ans);
+    uint8_t TypeHolderL(IN &in, ANSWER &ans);
+    uint8_t TypeOwnerL(IN &in, ANSWER &ans);
+    uint8_t TypeOwnerEndedL(IN &in, ANSWER &ans);
+    // Requests on the open channel.
+    uint8_t TypeInfoL(IN &in, ANSWER &ans);
+    uint8_t TypeWriteL(IN &in, ANSWER &ans);
+    uint8_t TypeReadL(IN &in, ANSWER &ans);
+    uint8_t TypeQueueL(IN &in, ANSWER &ans);
+    uint8_t TypeGetPinsL(IN &in, ANSWER &ans);
+    uint8_t TypeBitModeL(IN &in, ANSWER &ans);
+    uint8_t TypePurgeL(IN &in, ANSWER &ans);
+    uint8_t TypeResetL(IN &in, ANSWER &ans);
+    uint8_t TypeParamL(IN &in, ANSWER &ans);
+    uint8_t TypeEeReadL(IN &in, ANSWER &ans);
+    uint8_t TypeEeWriteL(IN &in, ANSWER &ans);
+    uint8_t TypeEeEraseL(IN &in, ANSWER &ans);
+    uint8_t TypeCycleL(IN &in, ANSWER &ans);
+    uint8_t TypeUnknownL(IN &in, ANSWER &ans);
 
     BUS &bus;
     const int sock;
@@ -99,7 +134,7 @@ uint32_t FTSESSION::StsHandleL()
     return ftOk;
 }
 
-void FTSESSION::ListL(ANSWER &ans)
+uint8_t FTSESSION::TypeListL(IN &, ANSWER &ans)
 {
     ANSWER body;
     uint32_t cchan = 0;
@@ -120,6 +155,7 @@ void FTSESSION::ListL(ANSWER &ans)
     ans.U32(ftOk);
     ans.U32(cchan);
     ans.rgb.insert(ans.rgb.end(), body.rgb.begin(), body.rgb.end());
+    return fmsgListR;
 }
 
 // The channel named as fmsgOpen and fmsgHolder name it.
@@ -195,25 +231,180 @@ uint32_t FTSESSION::StsOwnerEndedL(const uint8_t *pbOwner)
     return ftOk;
 }
 
-uint8_t FTSESSION::TypeEeL(uint8_t type, IN &in, ANSWER &ans)
+uint8_t FTSESSION::TypeOpenL(IN &in, ANSWER &ans)
+{
+    ans.U32(StsOpenL(in));
+    return fmsgResult;
+}
+
+uint8_t FTSESSION::TypeCloseL(IN &, ANSWER &ans)
+{
+    CloseL();
+    ans.U32(ftOk);
+    return fmsgResult;
+}
+
+uint8_t FTSESSION::TypePingL(IN &, ANSWER &ans)
+{
+    ans.U32(ftOk);
+    return fmsgResult;
+}
+
+uint8_t FTSESSION::TypeOwnerL(IN &in, ANSWER &ans)
+{
+    size_t cb;
+    const uint8_t *pbOwner = in.PbRest(cb);
+    if (cb != cbOwner)
+        ans.U32(ftInvalidParameter);
+    else {
+        std::copy(pbOwner, pbOwner + cbOwner, rgbOwner);
+        ans.U32(ftOk);
+    }
+    return fmsgResult;
+}
+
+uint8_t FTSESSION::TypeOwnerEndedL(IN &in, ANSWER &ans)
+{
+    size_t cb;
+    const uint8_t *pbOwner = in.PbRest(cb);
+    ans.U32(cb != cbOwner ? ftInvalidParameter : StsOwnerEndedL(pbOwner));
+    return fmsgResult;
+}
+
+uint8_t FTSESSION::TypeInfoL(IN &, ANSWER &ans)
 {
     FTCHIP &chip = *pdev->pftchip;
-    if (type == fmsgEeErase) {
-        chip.rgwEe.assign(FTCHIP::cwEeprom, 0xFFFF);
-        ans.U32(ftOk);
-        return fmsgResult;
+    ans.U32(ftOk);
+    ans.U32(chip.cfg.ftt);
+    ans.U32(uint32_t(chip.vid) << 16 | chip.pid);
+    ans.U32(pchan->Locid());
+    ans.Text(pchan->SzName());
+    ans.Text(pchan->SzDescription());
+    return fmsgInfoR;
+}
+
+// The bytes go to the channel, unless a fault of the chip's (FTFAULT) fails
+// the write or unplugs the chip inside it.
+uint8_t FTSESSION::TypeWriteL(IN &in, ANSWER &ans)
+{
+    FTCHIP &chip = *pdev->pftchip;
+    size_t cb;
+    const uint8_t *pb = in.PbRest(cb);
+    if (chip.faults.cWriteFail > 0) {
+        chip.faults.cWriteFail--;
+        ans.U32(ftIoError);
+        ans.U32(0);
+        return fmsgCountR;
     }
+    bool fUnplug = false;
+    if (chip.faults.cbUnplugAfter >= 0 && int64_t(cb) >= chip.faults.cbUnplugAfter) {
+        cb = size_t(chip.faults.cbUnplugAfter);
+        chip.faults.cbUnplugAfter = -1;
+        fUnplug = true;
+    } else if (chip.faults.cbUnplugAfter >= 0)
+        chip.faults.cbUnplugAfter -= int64_t(cb);
+    pchan->Write(pb, cb);
+    if (fUnplug) {
+        bus.UnplugL(*pdev);
+        ans.U32(ftIoError);
+    } else
+        ans.U32(ftOk);
+    ans.U32(uint32_t(cb));
+    return fmsgCountR;
+}
+
+uint8_t FTSESSION::TypeReadL(IN &in, ANSWER &ans)
+{
+    uint32_t cbMax = in.U32();
+    // no more room than the chip has bytes to give
+    std::vector<uint8_t> rgb(std::min<size_t>({ size_t(cbMax), size_t(0x1000000), pchan->CbReadable() }));
+    size_t cb = pchan->CbRead(rgb.data(), rgb.size());
+    ans.U32(ftOk);
+    ans.U32(uint32_t(cb));
+    ans.rgb.insert(ans.rgb.end(), rgb.begin(), rgb.begin() + long(cb));
+    return fmsgReadR;
+}
+
+uint8_t FTSESSION::TypeQueueL(IN &, ANSWER &ans)
+{
+    ans.U32(ftOk);
+    ans.U32(uint32_t(pchan->CbReadable()));
+    return fmsgCountR;
+}
+
+uint8_t FTSESSION::TypeGetPinsL(IN &, ANSWER &ans)
+{
+    ans.U32(ftOk);
+    ans.U32(pchan->bitmode == 0x02 ? pchan->mpsse.BLow() : 0xFF);
+    return fmsgCountR;
+}
+
+uint8_t FTSESSION::TypeBitModeL(IN &in, ANSWER &ans)
+{
+    uint8_t mask = in.U8(), mode = in.U8();
+    ans.U32(in.FOk() ? pchan->SetBitMode(mask, mode) : ftInvalidParameter);
+    return fmsgResult;
+}
+
+uint8_t FTSESSION::TypePurgeL(IN &in, ANSWER &ans)
+{
+    pchan->Purge(in.U32());
+    ans.U32(ftOk);
+    return fmsgResult;
+}
+
+uint8_t FTSESSION::TypeResetL(IN &, ANSWER &ans)
+{
+    pchan->Purge(3);
+    ans.U32(ftOk);
+    return fmsgResult;
+}
+
+uint8_t FTSESSION::TypeParamL(IN &in, ANSWER &ans)
+{
+    uint8_t which = in.U8();
+    uint32_t a = in.U32(), b = in.U32();
+    uint32_t sts = in.FOk() ? ftOk : ftInvalidParameter;
+    if (which == paramLatency && (a < 2 || a > 255))
+        sts = ftInvalidParameter;
+    else if (which == paramLatency)
+        pchan->latency = uint8_t(a);
+    else if (which == paramTimeouts) {
+        pchan->tmsReadTimeout = a;
+        pchan->tmsWriteTimeout = b;
+    } else if (which == paramUsb) {
+        pchan->cbUsbIn = a;
+        pchan->cbUsbOut = b;
+    } else if (which == paramChars)
+        pchan->chars = a | b << 16;
+    else if (which == paramFlow)
+        pchan->flow = a;
+    ans.U32(sts);
+    return fmsgResult;
+}
+
+uint8_t FTSESSION::TypeEeReadL(IN &in, ANSWER &ans)
+{
+    FTCHIP &chip = *pdev->pftchip;
     uint16_t iw = in.U16(), cw = in.U16();
     if (!in.FOk()) {
         ans.U32(ftInvalidParameter);
         return fmsgResult;
     }
-    if (type == fmsgEeRead) {
-        ans.U32(ftOk);
-        ans.U16(cw);
-        for (unsigned i = 0; i < cw; i++)
-            ans.U16(iw + i < FTCHIP::cwEeprom ? chip.rgwEe[iw + i] : 0xFFFF);
-        return fmsgEeR;
+    ans.U32(ftOk);
+    ans.U16(cw);
+    for (unsigned i = 0; i < cw; i++)
+        ans.U16(iw + i < FTCHIP::cwEeprom ? chip.rgwEe[iw + i] : 0xFFFF);
+    return fmsgEeR;
+}
+
+uint8_t FTSESSION::TypeEeWriteL(IN &in, ANSWER &ans)
+{
+    FTCHIP &chip = *pdev->pftchip;
+    uint16_t iw = in.U16(), cw = in.U16();
+    if (!in.FOk()) {
+        ans.U32(ftInvalidParameter);
+        return fmsgResult;
     }
     std::vector<uint16_t> rgw;
     for (unsigned i = 0; i < cw; i++)
@@ -229,138 +420,78 @@ uint8_t FTSESSION::TypeEeL(uint8_t type, IN &in, ANSWER &ans)
     return fmsgResult;
 }
 
+uint8_t FTSESSION::TypeEeEraseL(IN &, ANSWER &ans)
+{
+    pdev->pftchip->rgwEe.assign(FTCHIP::cwEeprom, 0xFFFF);
+    ans.U32(ftOk);
+    return fmsgResult;
+}
+
+// The chip leaves the bus and comes back, reading its EEPROM anew; the
+// handle is closed.
+uint8_t FTSESSION::TypeCycleL(IN &, ANSWER &ans)
+{
+    pdev->pftchip->PowerOn();
+    bus.cvPresence.notify_all();
+    pdev = nullptr;
+    pchan = nullptr;
+    ans.U32(ftOk);
+    return fmsgResult;
+}
+
+uint8_t FTSESSION::TypeUnknownL(IN &, ANSWER &ans)
+{
+    ans.U32(ftInvalidParameter);
+    return fmsgResult;
+}
+
+const FTSESSION::REQUEST FTSESSION::rgrequest[] = {
+    { fmsgList, false, fmsgResult, &FTSESSION::TypeListL },
+    { fmsgOpen, false, fmsgResult, &FTSESSION::TypeOpenL },
+    { fmsgClose, false, fmsgResult, &FTSESSION::TypeCloseL },
+    { fmsgPing, false, fmsgResult, &FTSESSION::TypePingL },
+    { fmsgHolder, false, fmsgResult, &FTSESSION::TypeHolderL },
+    { fmsgOwner, false, fmsgResult, &FTSESSION::TypeOwnerL },
+    { fmsgOwnerEnded, false, fmsgResult, &FTSESSION::TypeOwnerEndedL },
+    { fmsgInfo, true, fmsgResult, &FTSESSION::TypeInfoL },
+    { fmsgWrite, true, fmsgCountR, &FTSESSION::TypeWriteL },
+    { fmsgRead, true, fmsgReadR, &FTSESSION::TypeReadL },
+    { fmsgQueue, true, fmsgCountR, &FTSESSION::TypeQueueL },
+    { fmsgGetPins, true, fmsgCountR, &FTSESSION::TypeGetPinsL },
+    { fmsgBitMode, true, fmsgResult, &FTSESSION::TypeBitModeL },
+    { fmsgPurge, true, fmsgResult, &FTSESSION::TypePurgeL },
+    { fmsgReset, true, fmsgResult, &FTSESSION::TypeResetL },
+    { fmsgParam, true, fmsgResult, &FTSESSION::TypeParamL },
+    { fmsgEeRead, true, fmsgResult, &FTSESSION::TypeEeReadL },
+    { fmsgEeWrite, true, fmsgResult, &FTSESSION::TypeEeWriteL },
+    { fmsgEeErase, true, fmsgResult, &FTSESSION::TypeEeEraseL },
+    { fmsgCycle, true, fmsgResult, &FTSESSION::TypeCycleL },
+};
+
+uint8_t FTSESSION::TypeRefused(uint8_t typeRefused, uint32_t sts, ANSWER &ans)
+{
+    ans.U32(sts);
+    if (typeRefused != fmsgResult)
+        ans.U32(0);
+    return typeRefused;
+}
+
 uint8_t FTSESSION::TypeRun(uint8_t type, const std::vector<uint8_t> &rgbIn, ANSWER &ans)
 {
+    // An unknown type is answered as a request on the handle.
+    static const REQUEST requestUnknown = { 0, true, fmsgResult, &FTSESSION::TypeUnknownL };
+    const REQUEST *prequest = &requestUnknown;
+    for (const REQUEST &request : rgrequest)
+        if (request.type == type) {
+            prequest = &request;
+            break;
+        }
     std::lock_guard<std::mutex> lock(bus.mtx);
     IN in(rgbIn);
-    switch (type) {
-    case fmsgList: ListL(ans); return fmsgListR;
-    case fmsgOpen: ans.U32(StsOpenL(in)); return fmsgResult;
-    case fmsgClose: CloseL(); ans.U32(ftOk); return fmsgResult;
-    case fmsgPing: ans.U32(ftOk); return fmsgResult;
-    case fmsgHolder: return TypeHolderL(in, ans);
-    case fmsgOwner:
-    case fmsgOwnerEnded: {
-        size_t cb;
-        const uint8_t *pbOwner = in.PbRest(cb);
-        if (cb != cbOwner)
-            ans.U32(ftInvalidParameter);
-        else if (type == fmsgOwner) {
-            std::copy(pbOwner, pbOwner + cbOwner, rgbOwner);
-            ans.U32(ftOk);
-        } else
-            ans.U32(StsOwnerEndedL(pbOwner));
-        return fmsgResult;
-    }
-    default: break;
-    }
-    uint32_t sts = StsHandleL();
-    if (sts != ftOk) {
-        ans.U32(sts);
-        if (type == fmsgWrite || type == fmsgQueue || type == fmsgGetPins)
-            ans.U32(0);
-        else if (type == fmsgRead)
-            ans.U32(0);
-        return type == fmsgWrite || type == fmsgQueue || type == fmsgGetPins ? fmsgCountR
-               : type == fmsgRead                                           ? fmsgReadR
-                                                                            : fmsgResult;
-    }
-    FTCHIP &chip = *pdev->pftchip;
-    switch (type) {
-    case fmsgInfo:
-        ans.U32(ftOk);
-        ans.U32(chip.cfg.ftt);
-        ans.U32(uint32_t(chip.vid) << 16 | chip.pid);
-        ans.U32(pchan->Locid());
-        ans.Text(pchan->SzName());
-        ans.Text(pchan->SzDescription());
-        return fmsgInfoR;
-    case fmsgWrite: {
-        size_t cb;
-        const uint8_t *pb = in.PbRest(cb);
-        if (chip.faults.cWriteFail > 0) {
-            chip.faults.cWriteFail--;
-            ans.U32(ftIoError);
-            ans.U32(0);
-            return fmsgCountR;
-        }
-        bool fUnplug = false;
-        if (chip.faults.cbUnplugAfter >= 0 && int64_t(cb) >= chip.faults.cbUnplugAfter) {
-            cb = size_t(chip.faults.cbUnplugAfter);
-            chip.faults.cbUnplugAfter = -1;
-            fUnplug = true;
-        } else if (chip.faults.cbUnplugAfter >= 0)
-            chip.faults.cbUnplugAfter -= int64_t(cb);
-        pchan->Write(pb, cb);
-        if (fUnplug) {
-            bus.UnplugL(*pdev);
-            ans.U32(ftIoError);
-        } else
-            ans.U32(ftOk);
-        ans.U32(uint32_t(cb));
-        return fmsgCountR;
-    }
-    case fmsgRead: {
-        uint32_t cbMax = in.U32();
-        // no more room than the chip has bytes to give
-        std::vector<uint8_t> rgb(std::min<size_t>({ size_t(cbMax), size_t(0x1000000), pchan->CbReadable() }));
-        size_t cb = pchan->CbRead(rgb.data(), rgb.size());
-        ans.U32(ftOk);
-        ans.U32(uint32_t(cb));
-        ans.rgb.insert(ans.rgb.end(), rgb.begin(), rgb.begin() + long(cb));
-        return fmsgReadR;
-    }
-    case fmsgQueue:
-        ans.U32(ftOk);
-        ans.U32(uint32_t(pchan->CbReadable()));
-        return fmsgCountR;
-    case fmsgGetPins:
-        ans.U32(ftOk);
-        ans.U32(pchan->bitmode == 0x02 ? pchan->mpsse.BLow() : 0xFF);
-        return fmsgCountR;
-    case fmsgBitMode: {
-        uint8_t mask = in.U8(), mode = in.U8();
-        ans.U32(in.FOk() ? pchan->SetBitMode(mask, mode) : ftInvalidParameter);
-        return fmsgResult;
-    }
-    case fmsgPurge: pchan->Purge(in.U32()); ans.U32(ftOk); return fmsgResult;
-    case fmsgReset: pchan->Purge(3); ans.U32(ftOk); return fmsgResult;
-    case fmsgParam: {
-        uint8_t which = in.U8();
-        uint32_t a = in.U32(), b = in.U32();
-        uint32_t stsParam = in.FOk() ? ftOk : ftInvalidParameter;
-        if (which == paramLatency && (a < 2 || a > 255))
-            stsParam = ftInvalidParameter;
-        else if (which == paramLatency)
-            pchan->latency = uint8_t(a);
-        else if (which == paramTimeouts) {
-            pchan->tmsReadTimeout = a;
-            pchan->tmsWriteTimeout = b;
-        } else if (which == paramUsb) {
-            pchan->cbUsbIn = a;
-            pchan->cbUsbOut = b;
-        } else if (which == paramChars)
-            pchan->chars = a | b << 16;
-        else if (which == paramFlow)
-            pchan->flow = a;
-        ans.U32(stsParam);
-        return fmsgResult;
-    }
-    case fmsgEeRead:
-    case fmsgEeWrite:
-    case fmsgEeErase:
-        return TypeEeL(type, in, ans);
-    case fmsgCycle:
-        chip.PowerOn();
-        bus.cvPresence.notify_all();
-        pdev = nullptr;
-        pchan = nullptr;
-        ans.U32(ftOk);
-        return fmsgResult;
-    default:
-        ans.U32(ftInvalidParameter);
-        return fmsgResult;
-    }
+    uint32_t sts = prequest->fHandle ? StsHandleL() : ftOk;
+    if (sts != ftOk)
+        return TypeRefused(prequest->typeRefused, sts, ans);
+    return (this->*prequest->pfn)(in, ans);
 }
 
 namespace {

@@ -147,19 +147,6 @@ private:
     uint32_t cclk;
 };
 
-struct JCMD {
-    uint8_t cbLen;      // required length byte, 0 = not checked
-    int ibitGate;       // property bit the command needs, -1 = none
-};
-
-// Lengths and property gates of commands 0 to 31.
-const JCMD rgjcmd[32] = {
-    { 0, -1 }, { 0, -1 }, { 0, -1 }, { 7, -1 }, { 3, -1 }, { 6, -1 }, { 3, -1 }, { 9, -1 },
-    { 9, -1 }, { 9, -1 }, { 8, -1 }, { 9, -1 }, { 4, 2 }, { 7, 3 }, { 3, 2 }, { 5, 7 },
-    { 3, 7 }, { 9, 5 }, { 3, 5 }, { 8, 4 }, { 3, 4 }, { 4, 6 }, { 5, 16 }, { 11, 17 },
-    { 3, 17 }, { 5, 18 }, { 3, 19 }, { 7, 19 }, { 3, 19 }, { 7, 19 }, { 3, 19 }, { 5, 20 },
-};
-
 uint32_t FreqClamp(uint32_t freq)
 {
     if (freq > 30000000)
@@ -168,6 +155,164 @@ uint32_t FreqClamp(uint32_t freq)
         return 8000;
     return freq;
 }
+
+// What a command leaves to the firmware: its status with up to four return
+// bytes, or the data phase it arms (whose end gives the final status).
+struct JANS {
+    uint8_t sts = stsNoErc;
+    uint8_t rgbRet[4] = {};
+    size_t cbRet = 0;
+    std::unique_ptr<PHASE> pphase;
+
+    void U32(uint32_t dw)
+    {
+        for (size_t i = 0; i < 4; i++)
+            rgbRet[i] = uint8_t(dw >> (8 * i));
+        cbRet = 4;
+    }
+};
+
+// The commands on a port; the table below says which of them reach their
+// handler and when.
+
+void JEnable(CHAIN &, JTAGPORT &jport, const uint8_t *, size_t, JANS &)
+{
+    jport = JTAGPORT();
+    jport.fEnabled = true;
+}
+
+void JDisable(CHAIN &, JTAGPORT &jport, const uint8_t *, size_t, JANS &)
+{
+    jport.fEnabled = false;
+}
+
+void JSetSpeed(CHAIN &, JTAGPORT &jport, const uint8_t *pb, size_t cb, JANS &jans)
+{
+    jport.freqTck = FreqClamp(U32At(pb, cb, 4));
+    jans.U32(jport.freqTck);
+}
+
+void JGetSpeed(CHAIN &, JTAGPORT &jport, const uint8_t *, size_t, JANS &jans)
+{
+    jans.U32(jport.freqTck);
+}
+
+void JSetPins(CHAIN &chain, JTAGPORT &jport, const uint8_t *pb, size_t, JANS &)
+{
+    JtagPinsSet(chain, jport, pb[4] != 0, pb[5] != 0, pb[6] != 0);
+}
+
+void JGetPins(CHAIN &chain, JTAGPORT &jport, const uint8_t *, size_t, JANS &jans)
+{
+    uint8_t rgb[4] = { jport.fTms, jport.fTdi, chain.FTdo(), jport.fTck };
+    std::copy(rgb, rgb + 4, jans.rgbRet);
+    jans.cbRet = 4;
+}
+
+// Command 7: a clock run with TMS and TDI held.
+void JClockRun(CHAIN &chain, JTAGPORT &jport, const uint8_t *pb, size_t cb, JANS &jans)
+{
+    bool fTms = pb[4] != 0, fTdi = pb[5] != 0;
+    uint32_t cclk = U32At(pb, cb, 6);
+    uint64_t cclkRun = cclk < chain.CbitSaturate() ? cclk : chain.CbitSaturate();
+    JtagPinsSet(chain, jport, fTms, fTdi, false);
+    for (uint64_t i = 0; i < cclkRun; i++)
+        chain.FClock(fTms, fTdi);
+    jans.pphase = std::make_unique<CLOCKPHASE>(cclk);
+    jans.pphase->fsCounts = 0x80;
+}
+
+// Commands 8 to 11: the shifts, whose bits come and go in the data phase.
+void JShift(CHAIN &chain, JTAGPORT &jport, const uint8_t *pb, size_t cb, JANS &jans)
+{
+    JMODE jmode = JMODE(pb[2] - 8);
+    bool fCapture = jmode == jmodeGetTdo ? true : pb[4] != 0;
+    uint32_t cunit = U32At(pb, cb, jmode == jmodePairs ? 5 : 6);
+    jport.fTck = false;
+    if (jmode == jmodeShiftTdi)
+        jport.fTms = pb[5] != 0;
+    else if (jmode == jmodeGetTdo) {
+        jport.fTms = pb[4] != 0;
+        jport.fTdi = pb[5] != 0;
+    } else if (jmode == jmodeShiftTms)
+        jport.fTdi = pb[5] != 0;
+    jans.pphase = std::make_unique<JTAGPHASE>(chain, jport, jmode, fCapture, cunit);
+    jans.pphase->fsCounts = jmode == jmodeGetTdo ? 0x40 : (fCapture ? 0xC0 : 0x80);
+}
+
+void JSetBuffered(CHAIN &, JTAGPORT &jport, const uint8_t *pb, size_t, JANS &)
+{
+    jport.fBuffered = pb[4] != 0;
+}
+
+void JWait(CHAIN &, JTAGPORT &, const uint8_t *pb, size_t cb, JANS &jans)
+{
+    uint32_t tus = U32At(pb, cb, 4);
+    jans.U32(tus == 0 || tus > 1000000 ? 1000000 : tus);
+}
+
+void JDone(CHAIN &, JTAGPORT &, const uint8_t *, size_t, JANS &) {}
+
+void JBatch(CHAIN &chain, JTAGPORT &jport, const uint8_t *pb, size_t cb, JANS &jans)
+{
+    jans.pphase = PphaseJtagBatch(chain, jport, U32At(pb, cb, 4), U32At(pb, cb, 8));
+}
+
+void JBatchProps(CHAIN &, JTAGPORT &, const uint8_t *, size_t, JANS &jans)
+{
+    jans.U32(0);        // batch property word: no extra operations
+}
+
+// TODO: two-wire formats, GPIO and control outputs.
+void JNotSupported(CHAIN &, JTAGPORT &, const uint8_t *, size_t, JANS &jans)
+{
+    jans.sts = stsNotSupported;
+}
+
+using PFNJCMD = void (*)(CHAIN &chain, JTAGPORT &jport, const uint8_t *pb, size_t cb, JANS &jans);
+
+struct JCMD {
+    uint8_t cbLen;      // required length byte, 0 = not checked
+    int ibitGate;       // property bit the command needs, -1 = none
+    bool fDisabled;     // runs on a port that is not enabled
+    PFNJCMD pfn;        // nullptr: command 2, the properties of every port
+};
+
+// Commands 0 to 31.
+const JCMD rgjcmd[32] = {
+    { 0, -1, true, JEnable },           // 0
+    { 0, -1, false, JDisable },
+    { 0, -1, false, nullptr },
+    { 7, -1, false, JSetSpeed },
+    { 3, -1, false, JGetSpeed },        // 4
+    { 6, -1, false, JSetPins },
+    { 3, -1, false, JGetPins },
+    { 9, -1, false, JClockRun },
+    { 9, -1, false, JShift },           // 8
+    { 9, -1, false, JShift },
+    { 8, -1, false, JShift },
+    { 9, -1, false, JShift },
+    { 4, 2, false, JSetBuffered },      // 12
+    { 7, 3, false, JWait },
+    { 3, 2, false, JDone },
+    { 5, 7, false, JNotSupported },
+    { 3, 7, false, JNotSupported },     // 16
+    { 9, 5, false, JNotSupported },
+    { 3, 5, false, JNotSupported },
+    { 8, 4, false, JNotSupported },
+    { 3, 4, false, JNotSupported },     // 20
+    { 4, 6, false, JNotSupported },
+    { 5, 16, false, JNotSupported },
+    { 11, 17, false, JBatch },
+    { 3, 17, true, JBatchProps },       // 24
+    { 5, 18, false, JNotSupported },
+    { 3, 19, false, JNotSupported },
+    { 7, 19, false, JNotSupported },
+    { 3, 19, false, JNotSupported },    // 28
+    { 7, 19, false, JNotSupported },
+    { 3, 19, false, JNotSupported },
+    { 5, 20, false, JNotSupported },
+};
 
 } // namespace
 
@@ -190,7 +335,8 @@ void FW::JtagCommand(const uint8_t *pb, size_t cb)
         PushSts(stsUnknownCommand);
         return;
     }
-    if (cmd == 2) {
+    const JCMD &jcmd = rgjcmd[cmd];
+    if (!jcmd.pfn) {
         FPortProps(pb, cb, std::vector<uint32_t>(rgjport.size(), bd.dprpJtag));
         return;
     }
@@ -199,99 +345,20 @@ void FW::JtagCommand(const uint8_t *pb, size_t cb)
         return;
     }
     JTAGPORT &jport = rgjport[prt];
-    if (cmd == 0) {
-        jport = JTAGPORT();
-        jport.fEnabled = true;
-        PushSts(stsNoErc);
+    uint8_t sts = !jcmd.fDisabled && !jport.fEnabled                           ? stsCapabilityNotEnabled
+                  : jcmd.cbLen != 0 && pb[0] != jcmd.cbLen                     ? stsBadCommandLength
+                  : jcmd.ibitGate >= 0 && !(bd.dprpJtag & (1u << jcmd.ibitGate)) ? stsNotSupported
+                                                                               : stsNoErc;
+    if (sts != stsNoErc) {
+        PushSts(sts);
         return;
     }
-    if (cmd != 24 && !jport.fEnabled) {
-        PushSts(stsCapabilityNotEnabled);
-        return;
-    }
-    if (cmd == 1) {
-        jport.fEnabled = false;
-        PushSts(stsNoErc);
-        return;
-    }
-    const JCMD &jcmd = rgjcmd[cmd];
-    if (jcmd.cbLen != 0 && pb[0] != jcmd.cbLen) {
-        PushSts(stsBadCommandLength);
-        return;
-    }
-    if (jcmd.ibitGate >= 0 && !(bd.dprpJtag & (1u << jcmd.ibitGate))) {
-        PushSts(stsNotSupported);
-        return;
-    }
-    switch (cmd) {
-    case 3:
-        jport.freqTck = FreqClamp(U32At(pb, cb, 4));
-        PushStsU32(stsNoErc, jport.freqTck);
-        break;
-    case 4:
-        PushStsU32(stsNoErc, jport.freqTck);
-        break;
-    case 5:
-        JtagPinsSet(bd.chain, jport, pb[4] != 0, pb[5] != 0, pb[6] != 0);
-        PushSts(stsNoErc);
-        break;
-    case 6: {
-        uint8_t rgb[4] = { jport.fTms, jport.fTdi, bd.chain.FTdo(), jport.fTck };
-        PushSts(stsNoErc, rgb, 4);
-        break;
-    }
-    case 7: {
-        bool fTms = pb[4] != 0, fTdi = pb[5] != 0;
-        uint32_t cclk = U32At(pb, cb, 6);
-        uint64_t cclkRun = cclk < bd.chain.CbitSaturate() ? cclk : bd.chain.CbitSaturate();
-        JtagPinsSet(bd.chain, jport, fTms, fTdi, false);
-        for (uint64_t i = 0; i < cclkRun; i++)
-            bd.chain.FClock(fTms, fTdi);
-        auto pphaseNew = std::make_unique<CLOCKPHASE>(cclk);
-        pphaseNew->fsCounts = 0x80;
-        ArmPhase(std::move(pphaseNew), pb);
-        break;
-    }
-    case 8: case 9: case 10: case 11: {
-        JMODE jmode = JMODE(cmd - 8);
-        bool fCapture = jmode == jmodeGetTdo ? true : pb[4] != 0;
-        uint32_t cunit = U32At(pb, cb, jmode == jmodePairs ? 5 : 6);
-        jport.fTck = false;
-        if (jmode == jmodeShiftTdi)
-            jport.fTms = pb[5] != 0;
-        else if (jmode == jmodeGetTdo) {
-            jport.fTms = pb[4] != 0;
-            jport.fTdi = pb[5] != 0;
-        } else if (jmode == jmodeShiftTms)
-            jport.fTdi = pb[5] != 0;
-        auto pphaseNew = std::make_unique<JTAGPHASE>(bd.chain, jport, jmode, fCapture, cunit);
-        pphaseNew->fsCounts = jmode == jmodeGetTdo ? 0x40 : (fCapture ? 0xC0 : 0x80);
-        ArmPhase(std::move(pphaseNew), pb);
-        break;
-    }
-    case 12:
-        jport.fBuffered = pb[4] != 0;
-        PushSts(stsNoErc);
-        break;
-    case 13: {
-        uint32_t tus = U32At(pb, cb, 4);
-        PushStsU32(stsNoErc, tus == 0 || tus > 1000000 ? 1000000 : tus);
-        break;
-    }
-    case 14:
-        PushSts(stsNoErc);
-        break;
-    case 23:
-        ArmPhase(PphaseJtagBatch(bd.chain, jport, U32At(pb, cb, 4), U32At(pb, cb, 8)), pb);
-        break;
-    case 24:
-        PushStsU32(stsNoErc, 0);        // batch property word: no extra operations
-        break;
-    default:
-        // TODO: two-wire formats, GPIO and control outputs.
-        PushSts(stsNotSupported);
-        break;
-    }
+    JANS jans;
+    jcmd.pfn(bd.chain, jport, pb, cb, jans);
+    if (jans.pphase)
+        ArmPhase(std::move(jans.pphase), pb);
+    else
+        PushSts(jans.sts, jans.cbRet ? jans.rgbRet : nullptr, jans.cbRet);
 }
 
 } // namespace sim

@@ -96,6 +96,93 @@ TEST(Config, DefaultBoardsFile)
     EXPECT_NE(szErr.find("cannot open"), std::string::npos);
 }
 
+// Each directive of the configuration language once, with a value other
+// than its default, and where that value must land.
+struct DIRECTIVECASE {
+    const char *szLine;
+    bool (*pfnLanded)(const BOARDCFG &cfg);
+};
+
+TEST(Config, EveryDirectiveReachesItsSetting)
+{
+    const DIRECTIVECASE rgcase[] = {
+        { "serial 210183ABCDEF", [](const BOARDCFG &cfg) { return cfg.ident.szSerial == "210183ABCDEF"; } },
+        { "user Bench Board", [](const BOARDCFG &cfg) { return cfg.ident.szUser == "Bench Board"; } },
+        { "product Board X1", [](const BOARDCFG &cfg) { return cfg.ident.szProduct == "Board X1"; } },
+        { "usbproduct USB Name", [](const BOARDCFG &cfg) { return cfg.ident.szUsbProduct == "USB Name"; } },
+        { "usbbootproduct Boot Name", [](const BOARDCFG &cfg) { return cfg.ident.szUsbBootProduct == "Boot Name"; } },
+        { "oldversion V 1.2", [](const BOARDCFG &cfg) { return cfg.ident.szOldVersion == "V 1.2"; } },
+        { "mac 00:11:22:33:44:55", [](const BOARDCFG &cfg) { return cfg.ident.szMac == "00:11:22:33:44:55"; } },
+        { "pdid 0x00500106", [](const BOARDCFG &cfg) { return cfg.ident.pdid == 0x00500106u; } },
+        { "fwver 0x0201", [](const BOARDCFG &cfg) { return cfg.ident.fwver == 0x0201; } },
+        { "fwverrom 0", [](const BOARDCFG &cfg) { return cfg.ident.fwverRom == 0; } },
+        { "caps 0x801 0x10",
+          [](const BOARDCFG &cfg) { return cfg.ident.dcapPub == 0x801u && cfg.ident.dcapPriv == 0x10u; } },
+        { "usb 0x1234 0x5678", [](const BOARDCFG &cfg) { return cfg.ident.vid == 0x1234 && cfg.ident.pid == 0x5678; } },
+        { "chip fx3", [](const BOARDCFG &cfg) { return cfg.chip == chipFx3; } },
+        { "mode boot", [](const BOARDCFG &cfg) { return cfg.fwm == fwmFx3Boot; } },
+        { "revid 4", [](const BOARDCFG &cfg) { return cfg.revid == 4; } },
+        { "legacyblock yes", [](const BOARDCFG &cfg) { return cfg.fLegacyBlock; } },
+        { "legacypdid 0x30100203",
+          [](const BOARDCFG &cfg) { return cfg.fLegacyPdid && cfg.pdidLegacy == 0x30100203u; } },
+        { "plugged no", [](const BOARDCFG &cfg) { return !cfg.fPlugged; } },
+        { "jtag DEV 0x01C22093 6 9",
+          [](const BOARDCFG &cfg) {
+              return cfg.rgjdevcfg.size() == 1 && cfg.rgjdevcfg[0].szModel == "DEV" &&
+                     cfg.rgjdevcfg[0].idcode == 0x01C22093u && cfg.rgjdevcfg[0].cbitIr == 6 &&
+                     cfg.rgjdevcfg[0].irIdcode == 9;
+          } },
+        { "fpga XC3S500E 0x01C22093 6 s3e",
+          [](const BOARDCFG &cfg) {
+              return cfg.rgjdevcfg.size() == 1 && cfg.rgjdevcfg[0].szFamily == "s3e" &&
+                     cfg.rgjdevcfg[0].irIdcode == 0x09;
+          } },
+        { "cpld XC2C64A 0x06E5E093",
+          [](const BOARDCFG &cfg) {
+              return cfg.rgjdevcfg.size() == 1 && cfg.rgjdevcfg[0].szKind == "cpld" && cfg.rgjdevcfg[0].cbitIr == 8;
+          } },
+        { "prom XCF32P 0x05059093",
+          [](const BOARDCFG &cfg) {
+              return cfg.rgjdevcfg.size() == 1 && cfg.rgjdevcfg[0].szKind == "prom" && cfg.rgjdevcfg[0].cbitIr == 16;
+          } },
+        { "jtagprops 0x20003", [](const BOARDCFG &cfg) { return cfg.dprpJtag == 0x20003u; } },
+        { "streamprops 5 6", [](const BOARDCFG &cfg) { return cfg.rgdprpStream == std::vector<uint32_t>{ 5, 6 }; } },
+        { "rail VCCINT 1 2 3 4",
+          [](const BOARDCFG &cfg) { return cfg.rgrail.size() == 1 && cfg.rgrail[0].szLabel == "VCCINT"; } },
+        { "account bob secret 3",
+          [](const BOARDCFG &cfg) { return cfg.rgacct.size() == 1 && cfg.rgacct[0].szPassword == "secret"; } },
+        { "auth yes", [](const BOARDCFG &cfg) { return cfg.fAuth; } },
+        { "design refio", [](const BOARDCFG &cfg) { return cfg.szDesign == "refio"; } },
+        { "designopt switches 0x5A",
+          [](const BOARDCFG &cfg) {
+              return cfg.rgoptDesign.size() == 1 && cfg.rgoptDesign[0].first == "switches" &&
+                     cfg.rgoptDesign[0].second == "0x5A";
+          } },
+        { "ftdi 4232h", [](const BOARDCFG &cfg) { return cfg.ftdi.ftt == ftt4232h; } },
+        { "ftdidesc Bench FT", [](const BOARDCFG &cfg) { return cfg.ftdi.szDescription == "Bench FT"; } },
+        { "ftdimfr Maker", [](const BOARDCFG &cfg) { return cfg.ftdi.szManufacturer == "Maker"; } },
+        { "ftdiloc 0x100", [](const BOARDCFG &cfg) { return cfg.ftdi.locid == 0x100u; } },
+        { "ftdijtag B", [](const BOARDCFG &cfg) { return cfg.ftdi.ichanJtag == 1; } },
+        { "ftdififo A C", [](const BOARDCFG &cfg) { return cfg.ftdi.rgichanFifo == std::vector<int>{ 0, 2 }; } },
+        { "ftdiword0 0x10", [](const BOARDCFG &cfg) { return cfg.ftdi.word0 == 0x10; } },
+        { "ftdiua no", [](const BOARDCFG &cfg) { return !cfg.ftdi.fUserArea; } },
+        { "net 127.0.0.2 4000",
+          [](const BOARDCFG &cfg) { return cfg.net.szAddr == "127.0.0.2" && cfg.net.port == 4000; } },
+        { "nettls plain", [](const BOARDCFG &cfg) { return cfg.net.tlsans == tlsansPlain; } },
+        { "netdatatls off", [](const BOARDCFG &cfg) { return !cfg.net.fDataTls; } },
+        { "netcert unnamed", [](const BOARDCFG &cfg) { return !cfg.net.fCertNamesAddr; } },
+        { "netdisc noip", [](const BOARDCFG &cfg) { return cfg.net.fDiscNoIp; } },
+        { "netdnssd port 5400", [](const BOARDCFG &cfg) { return cfg.net.fDnssd && cfg.net.portMdns == 5400; } },
+    };
+    for (const DIRECTIVECASE &dircase : rgcase) {
+        std::vector<BOARDCFG> rgcfg;
+        std::string szErr;
+        ASSERT_TRUE(FParseConfig(std::string("board b\n") + dircase.szLine + "\n", rgcfg, szErr))
+            << dircase.szLine << " -> " << szErr;
+        EXPECT_TRUE(dircase.pfnLanded(rgcfg[0])) << dircase.szLine;
+    }
+}
+
 struct BADCASE {
     const char *szText;
     const char *szErrPart;
