@@ -67,10 +67,12 @@ int BioCreate(BIO *pbio)
 const BIO_METHOD *PbiomethSock()
 {
     static BIO_METHOD *pbiometh = [] {
-        BIO_METHOD *pm = Ossl()->BIO_meth_new(Ossl()->BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "yorl socket");
-        if (pm != NULL && (Ossl()->BIO_meth_set_write_ex(pm, BioWrite) != 1 || Ossl()->BIO_meth_set_read_ex(pm, BioRead) != 1 ||
-                           Ossl()->BIO_meth_set_ctrl(pm, BioCtrl) != 1 || Ossl()->BIO_meth_set_create(pm, BioCreate) != 1)) {
-            Ossl()->BIO_meth_free(pm);
+        const OSSLLIB *plib = Ossl();
+        BIO_METHOD *pm = plib->BIO_meth_new(plib->BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "yorl socket");
+        if (pm != NULL &&
+            (plib->BIO_meth_set_write_ex(pm, BioWrite) != 1 || plib->BIO_meth_set_read_ex(pm, BioRead) != 1 ||
+             plib->BIO_meth_set_ctrl(pm, BioCtrl) != 1 || plib->BIO_meth_set_create(pm, BioCreate) != 1)) {
+            plib->BIO_meth_free(pm);
             pm = NULL;
         }
         return pm;
@@ -123,7 +125,8 @@ ERC YbTlsConnect(YBSOCK sock, uint32_t ipv4Peer, const std::string &szCaFile, ui
     Ossl()->SSL_set_bio(ptls->pssl, pbio, pbio);
     /* A verified certificate must be the one of the address dialled. */
     if (!szCaFile.empty() &&
-        Ossl()->X509_VERIFY_PARAM_set1_ip(Ossl()->SSL_get0_param(ptls->pssl), (const unsigned char *)&ipv4Peer, 4) != 1) {
+        Ossl()->X509_VERIFY_PARAM_set1_ip(Ossl()->SSL_get0_param(ptls->pssl), (const unsigned char *)&ipv4Peer,
+                                          4) != 1) {
         Ossl()->ERR_clear_error();
         TlsFree(ptls);
         return ercAbsFailed;

@@ -178,7 +178,8 @@ ERC LUSBHOST::ErcOpen(const std::string &szPath)
 void LUSBHOST::FindEndpoints()
 {
     libusb_config_descriptor *pcfg = nullptr;
-    if (Lusb()->libusb_get_active_config_descriptor(Lusb()->libusb_get_device(ph), &pcfg) != 0 || pcfg->bNumInterfaces == 0)
+    if (Lusb()->libusb_get_active_config_descriptor(Lusb()->libusb_get_device(ph), &pcfg) != 0 ||
+        pcfg->bNumInterfaces == 0)
         return;
     const libusb_interface_descriptor &intf = pcfg->interface[0].altsetting[0];
     int cOut = 0, cIn = 0;
@@ -242,8 +243,8 @@ ERC LUSBHOST::ErcControl(bool fIn, uint8_t bRequest, uint16_t wValue, uint16_t w
     *pcb = 0;
     if (ph == nullptr)
         return ercAbsNotInit;
-    int r = Lusb()->libusb_control_transfer(ph, fIn ? 0xC0 : 0x40, bRequest, wValue, wIndex, (unsigned char *)pb, wLength,
-                                    tms == tmsInfinite ? 0 : tms);
+    int r = Lusb()->libusb_control_transfer(ph, fIn ? 0xC0 : 0x40, bRequest, wValue, wIndex, (unsigned char *)pb,
+                                            wLength, tms == tmsInfinite ? 0 : tms);
     if (r < 0)
         return ErcFromLibusb(r);
     *pcb = (uint32_t)r > wLength ? wLength : (uint32_t)r;
