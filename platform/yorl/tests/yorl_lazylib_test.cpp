@@ -1,15 +1,20 @@
 /*
  * yorl_lazylib_test.cpp - a process pays for the outside libraries of a
- * road only when it takes that road (Linux): the TLS library is mapped by
- * the first TLS hand-shake, libusb by the first use of the machine's USB,
- * neither by the factory, the simulator's USB or plain TCP. A library that
- * cannot be bound fails its road with 3 (missing) and nothing else. Each
- * case is a fresh child process, which reads its own memory map.
+ * road only when it takes that road: the TLS libraries (Linux: libssl and
+ * libcrypto; Windows: the security-package and certificate libraries) are
+ * loaded by the first TLS hand-shake, libusb (Linux) by the first use of
+ * the machine's USB, none by the factory, the simulator's USB or plain TCP.
+ * A library that cannot be bound fails its road with 3 (missing) and
+ * nothing else. Each case is a fresh child process, which looks at its own
+ * loaded libraries.
  */
 #include "kor_child.h"
 #include "netpeer.h"
 #include "yorl_test_util.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include <fstream>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,6 +24,15 @@
 namespace {
 
 enum { codeSetup = 90 };
+
+#if defined(_WIN32)
+const char *const rgszTlsLib[] = {"secur32.dll", "crypt32.dll"};
+
+/* Whether the library is loaded in this process. */
+bool FMapped(const char *szName) { return GetModuleHandleA(szName) != NULL; }
+#else
+const char *const rgszTlsLib[] = {"libssl.", "libcrypto."};
+const char *const rgszUsbLib[] = {"libusb-1.0", "libudev"};
 
 /* Whether a library whose file name starts with szStem is mapped here. */
 bool FMapped(const char *szStem)
@@ -31,6 +45,23 @@ bool FMapped(const char *szStem)
             return true;
     return false;
 }
+#endif
+
+template <size_t c> bool FAnyMapped(const char *const (&rgsz)[c])
+{
+    for (const char *sz : rgsz)
+        if (FMapped(sz))
+            return true;
+    return false;
+}
+
+template <size_t c> bool FAllMapped(const char *const (&rgsz)[c])
+{
+    for (const char *sz : rgsz)
+        if (!FMapped(sz))
+            return false;
+    return true;
+}
 
 struct TALLY {
     int cWrong = 0;
@@ -42,7 +73,11 @@ uint32_t ErcOf(bool f) { return f ? 0 : pabsutil->GetLastErc(); }
 /* None of the roads' libraries: checked first by every role. */
 bool FNoRoadLibrary()
 {
-    return !FMapped("libssl.") && !FMapped("libcrypto.") && !FMapped("libusb-1.0") && !FMapped("libudev");
+#if defined(_WIN32)
+    return !FAnyMapped(rgszTlsLib);
+#else
+    return !FAnyMapped(rgszTlsLib) && !FAnyMapped(rgszUsbLib);
+#endif
 }
 
 /* The USB objects over the simulator's address (nobody there) and a plain
@@ -92,14 +127,17 @@ KOR_CHILD_ROLE(tls)
     PeerClose(PeerAccept(sockL));
     t.Check(ErcOf(ptcpip->StartTLS(5000)) == (fMissing ? (uint32_t)ercAbsNotFound : (uint32_t)ercAbsFailed));
     t.Check(!ptcpip->IsSecure());
-    t.Check(FMapped("libssl.") == !fMissing);
-    t.Check(!FMapped("libusb-1.0"));
+    t.Check(fMissing ? !FAnyMapped(rgszTlsLib) : FAllMapped(rgszTlsLib));
+#if !defined(_WIN32)
+    t.Check(!FAnyMapped(rgszUsbLib));
+#endif
     ptcpip->Term();
     pabsfact->RlsABSTCPIP(ptcpip);
     PeerClose(sockL);
     return t.cWrong;
 }
 
+#if !defined(_WIN32)
 /* The machine's USB (KOR_SIM unset): the first enumeration maps libusb,
  * whatever it finds; with the binding failed (fault "USB.LoadLibusb") it
  * fails with 3 and maps nothing. */
@@ -118,11 +156,12 @@ KOR_CHILD_ROLE(usb)
     if (fMissing)
         t.Check(!fEnum && pabsutil->GetLastErc() == ercAbsNotFound);
     t.Check(FMapped("libusb-1.0") == !fMissing);
-    t.Check(!FMapped("libssl."));
+    t.Check(!FAnyMapped(rgszTlsLib));
     pusb->Term();
     pabsfact->RlsABSUSB(pusb);
     return t.cWrong;
 }
+#endif
 
 struct LAZYCASE {
     const char *szRole;
