@@ -297,7 +297,8 @@ private:
  *
  * Devices come from the simulator when KOR_SIM ("127.0.0.1:PORT") is set,
  * otherwise (Linux, when built with libusb) from the machine's USB with the
- * vendor id YORL_USB_VID (hexadecimal; 0xFFF0 when unset).
+ * vendor id YORL_USB_VID (hexadecimal; 0xFFF0 when unset); libusb is loaded
+ * by the first Enumerate or Connect, which fail with 3 when it is missing.
  */
 class YORLAPI ABSUSB {
 public:
@@ -419,8 +420,9 @@ enum {
  * TLS: StartTLS runs the client hand-shake on the connected socket (38 on
  * time-out, 1 when refused). The peer's certificate is checked only when
  * YORL_TLS_CAFILE names a file of trusted certificates (PEM); a
- * certificate that does not verify then fails with 39 (Linux: OpenSSL;
- * the Windows builds: see README).
+ * certificate that does not verify then fails with 39 (Linux: OpenSSL,
+ * loaded by the process's first StartTLS, which fails with 3 when it is
+ * missing; the Windows builds: see README).
  */
 class YORLAPI ABSTCPIP {
 public:

@@ -5,7 +5,7 @@
  *  1. stream throughput through the whole stack (runtime, DVTP2, the library,
  *     ftd2xx, the simulated FIFO) beside the raw throughput of the D2XX
  *     stand-in alone on the same channel, rounds taken in turn in one run,
- *     the best of each (goal: the stack costs at most 10 %);
+ *     the median of each (goal: the stack costs at most 10 %);
  *  2. JTAG shifts at 30 MHz through the whole stack: this process's CPU time
  *     per shifted megabit against the wire time of a megabit at 30 MHz (goal
  *     <= 0.1), and the chip's USB writes per megabit against the fewest that
@@ -22,6 +22,7 @@
 #include <string.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -133,25 +134,29 @@ bool FBenchStream(uint32_t cmib)
     BYTES rgbOut(cbChunk), rgbIn(cbChunk);
     for (uint32_t ib = 0; ib < cbChunk; ib++)
         rgbOut[ib] = uint8_t(ib * 13 + (ib >> 9));
-    double secRaw = 1e30, secStack = 1e30;
-    for (int iround = 0; iround < 3; iround++) {
+    const int cround = 7;
+    std::vector<double> vsecRaw, vsecStack;
+    for (int iround = 0; iround < cround; iround++) {
         double sec = SecRaw(cmib, rgbOut, rgbIn);
         if (sec < 0) {
             fprintf(stderr, "raw stream failed\n");
             return false;
         }
-        secRaw = sec < secRaw ? sec : secRaw;
+        vsecRaw.push_back(sec);
         sec = SecStack(cmib, rgbOut, rgbIn);
         if (sec < 0) {
             fprintf(stderr, "stack stream failed\n");
             return false;
         }
-        secStack = sec < secStack ? sec : secStack;
+        vsecStack.push_back(sec);
     }
+    std::sort(vsecRaw.begin(), vsecRaw.end());
+    std::sort(vsecStack.begin(), vsecStack.end());
+    double secRaw = vsecRaw[cround / 2], secStack = vsecStack[cround / 2];
     double mbsRaw = cmib / secRaw, mbsStack = cmib / secStack;
-    printf("stream %u MiB out and back (best of 3): raw D2XX %.1f MiB/s, whole stack %.1f MiB/s, "
+    printf("stream %u MiB out and back (medians of %d rounds in turn): raw D2XX %.1f MiB/s, whole stack %.1f MiB/s, "
            "cost %.1f %% (goal <= 10 %%)\n",
-           cmib, mbsRaw, mbsStack, 100.0 * (1.0 - mbsStack / mbsRaw));
+           cmib, cround, mbsRaw, mbsStack, 100.0 * (1.0 - mbsStack / mbsRaw));
     return true;
 }
 

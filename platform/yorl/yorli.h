@@ -116,6 +116,9 @@ void YbDllCandidates(const char *szName, std::vector<std::string> *pvsz);
 ERC YbDllOpen(const char *szFile, void **phmod);   /* 3 when missing */
 ERC YbDllSym(void *hmod, const char *szProc, void **ppfn);  /* 3 when missing */
 ERC YbDllClose(void *hmod);
+/* Loads szFile and binds all cname names into rgpfn, or none (the library
+ * is closed again): a road's outside library, bound at its first use. */
+ERC YbDllBindAll(const char *szFile, const char *const *rgszName, size_t cname, void **rgpfn);
 
 /* Directory entries, "." and ".." left out. */
 struct YBDIR;

@@ -20,8 +20,10 @@
  *     sent (goal: CPU at most 0.1 of the wire time, 0.3 for the XC3S50A,
  *     whose short file leaves the fixed costs more weight).
  *
- *   sh tests/support/simwine.sh <tree>/bin/korsim <tree>/jtagchain/tests/e2e/e2eparts.cfg bench \
+ *   sh tests/support/simwine.sh <tree>/bin/korsim <tree>/jtagchain/tests/e2e/e2ebench.cfg bench \
  *       <tree>/bin/brisel_e2e_bench [runs [part]]   (default 3 runs of each part, medians printed)
+ *
+ * The FTDI and network roads follow (bench_roads.cpp).
  *
  *   KOR_BENCH_NOSTRACE=1 leaves out the strace run (for profiling the others).
  */
@@ -44,6 +46,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_roads.h"
 #include "bitgen.h"
 #include "brisel.h"
 #include "korsimenv.h"
@@ -358,6 +361,8 @@ int main(int argc, char **argv)
 {
     if (argc == 4 && strcmp(argv[1], "--client") == 0)
         return ClientMain(argv[2], argv[3]);
+    if (argc == 5 && strcmp(argv[1], "--client-road") == 0)
+        return RoadClientMain(argv[2], argv[3], argv[4]);
     int cruns = argc > 1 ? atoi(argv[1]) : 3;
     if (cruns <= 0)
         cruns = 3;
@@ -451,6 +456,8 @@ int main(int argc, char **argv)
     printf("goals: wall/gl <= 1 (wall <= 1.5 x wire + 50 ms), cpu/wire <= 0.1\n");
     BriselTerm(&erc);
     if (!FBenchProcesses(bench, vfile, cruns, hzWire))
+        rc = 1;
+    if (!FBenchRoads(env.simctl, szDir, cruns, hzWire, argc > 2 ? argv[2] : nullptr))
         rc = 1;
     env.TearDown();
     return rc;

@@ -60,3 +60,18 @@ bool ABSDLL::GetProc(HABSMOD hmod, const char *szProc, void **ppfn)
         return FYorlFail(ercAbsNotFound);
     return FYorlCheck(YbDllSym(hmod, szProc, ppfn));
 }
+
+ERC YbDllBindAll(const char *szFile, const char *const *rgszName, size_t cname, void **rgpfn)
+{
+    void *hmod = NULL;
+    ERC erc = YbDllOpen(szFile, &hmod);
+    for (size_t i = 0; erc == ercAbsNone && i < cname; i++)
+        erc = YbDllSym(hmod, rgszName[i], &rgpfn[i]);
+    if (erc != ercAbsNone) {
+        for (size_t i = 0; i < cname; i++)
+            rgpfn[i] = NULL;
+        if (hmod != NULL)
+            YbDllClose(hmod);
+    }
+    return erc;
+}

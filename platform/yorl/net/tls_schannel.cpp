@@ -11,11 +11,7 @@
  */
 #include "ybnet.h"
 #include "tls_wincert.h"
-
-#define SECURITY_WIN32
-#include <windows.h>
-#include <security.h>
-#include <schannel.h>
+#include "tls_winlib.h"
 
 #include <new>
 #include <string.h>
@@ -46,9 +42,9 @@ const unsigned long grfIsc = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | I
 void TlsFree(YBTLS *ptls)
 {
     if (ptls->fCtx)
-        DeleteSecurityContext(&ptls->hctx);
+        Wintls()->DeleteSecurityContext(&ptls->hctx);
     if (ptls->fCred)
-        FreeCredentialsHandle(&ptls->hcred);
+        Wintls()->FreeCredentialsHandle(&ptls->hcred);
     delete ptls;
 }
 
@@ -79,7 +75,7 @@ ERC ErcSendToken(YBSOCK sock, SecBuffer *pbuf, uint64_t tickEnd)
     ERC erc = 0;
     if (pbuf->pvBuffer != NULL) {
         erc = ErcSendAll(sock, (const char *)pbuf->pvBuffer, pbuf->cbBuffer, tickEnd);
-        FreeContextBuffer(pbuf->pvBuffer);
+        Wintls()->FreeContextBuffer(pbuf->pvBuffer);
         pbuf->pvBuffer = NULL;
     }
     return erc;
@@ -114,11 +110,11 @@ ERC ErcHandshake(YBTLS *ptls, uint64_t tickEnd)
     SecBuffer bufOut = {0, SECBUFFER_TOKEN, NULL};
     SecBufferDesc descOut = {SECBUFFER_VERSION, 1, &bufOut};
     unsigned long grfAttr = 0;
-    SECURITY_STATUS ss = InitializeSecurityContextW(&ptls->hcred, NULL, NULL, grfIsc, 0, 0, NULL, 0, &ptls->hctx,
-                                                    &descOut, &grfAttr, NULL);
+    SECURITY_STATUS ss = Wintls()->InitializeSecurityContextW(&ptls->hcred, NULL, NULL, grfIsc, 0, 0, NULL, 0,
+                                                              &ptls->hctx, &descOut, &grfAttr, NULL);
     if (ss != SEC_I_CONTINUE_NEEDED) {
         if (bufOut.pvBuffer != NULL)
-            FreeContextBuffer(bufOut.pvBuffer);
+            Wintls()->FreeContextBuffer(bufOut.pvBuffer);
         return ercAbsFailed;
     }
     ptls->fCtx = true;
@@ -133,7 +129,7 @@ ERC ErcHandshake(YBTLS *ptls, uint64_t tickEnd)
                                     {0, SECBUFFER_EMPTY, NULL}};
             SecBufferDesc descIn = {SECBUFFER_VERSION, 2, rgbufIn};
             bufOut = {0, SECBUFFER_TOKEN, NULL};
-            ss = InitializeSecurityContextW(&ptls->hcred, &ptls->hctx, NULL, grfIsc, 0, 0, &descIn, 0, NULL,
+            ss = Wintls()->InitializeSecurityContextW(&ptls->hcred, &ptls->hctx, NULL, grfIsc, 0, 0, &descIn, 0, NULL,
                                             &descOut, &grfAttr, NULL);
             if (ss == SEC_E_OK || ss == SEC_I_CONTINUE_NEEDED || FAILED(ss)) {
                 /* A failure's alert goes out too, as far as it can. */
@@ -188,7 +184,7 @@ ERC ErcDecrypt(YBTLS *ptls)
                           {0, SECBUFFER_EMPTY, NULL},
                           {0, SECBUFFER_EMPTY, NULL}};
     SecBufferDesc desc = {SECBUFFER_VERSION, 4, rgbuf};
-    SECURITY_STATUS ss = DecryptMessage(&ptls->hctx, &desc, 0, NULL);
+    SECURITY_STATUS ss = Wintls()->DecryptMessage(&ptls->hctx, &desc, 0, NULL);
     if (ss == SEC_E_INCOMPLETE_MESSAGE)
         return ercYbAgain;
     if (ss != SEC_E_OK) {
@@ -216,6 +212,9 @@ ERC ErcDecrypt(YBTLS *ptls)
 
 ERC YbTlsConnect(YBSOCK sock, uint32_t ipv4Peer, const std::string &szCaFile, uint32_t tms, YBTLS **pptls)
 {
+    ERC ercLib = 0;
+    if (PwintlslibBind(&ercLib) == NULL)
+        return ercLib;
     uint64_t tickEnd = YbTickMs() + (tms == tmsInfinite ? (uint64_t)1 << 40 : tms);
     YBTLSROOTS roots;
     if (!szCaFile.empty() && !FTlsLoadRoots(szCaFile, &roots))
@@ -230,8 +229,8 @@ ERC YbTlsConnect(YBSOCK sock, uint32_t ipv4Peer, const std::string &szCaFile, ui
     cred.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
     cred.dwFlags = SCH_CRED_NO_DEFAULT_CREDS | SCH_CRED_MANUAL_CRED_VALIDATION;
     TimeStamp ts;
-    if (AcquireCredentialsHandleW(NULL, const_cast<wchar_t *>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, NULL, &cred,
-                                  NULL, NULL, &ptls->hcred, &ts) != SEC_E_OK) {
+    if (Wintls()->AcquireCredentialsHandleW(NULL, const_cast<wchar_t *>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, NULL,
+                                            &cred, NULL, NULL, &ptls->hcred, &ts) != SEC_E_OK) {
         TlsFree(ptls);
         return ercAbsFailed;
     }
@@ -239,13 +238,13 @@ ERC YbTlsConnect(YBSOCK sock, uint32_t ipv4Peer, const std::string &szCaFile, ui
     ERC erc = ErcHandshake(ptls, tickEnd);
     if (erc == 0 && !szCaFile.empty()) {
         PCCERT_CONTEXT pcert = NULL;
-        if (QueryContextAttributesW(&ptls->hctx, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &pcert) != SEC_E_OK ||
+        if (Wintls()->QueryContextAttributesW(&ptls->hctx, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &pcert) != SEC_E_OK ||
             !FTlsCertVerifies(pcert, roots) || !FTlsCertNamesIpv4(pcert, ipv4Peer))
             erc = ercAbsTlsVerify;
         if (pcert != NULL)
-            CertFreeCertificateContext(pcert);
+            Wintls()->CertFreeCertificateContext(pcert);
     }
-    if (erc == 0 && QueryContextAttributesW(&ptls->hctx, SECPKG_ATTR_STREAM_SIZES, &ptls->sizes) != SEC_E_OK)
+    if (erc == 0 && Wintls()->QueryContextAttributesW(&ptls->hctx, SECPKG_ATTR_STREAM_SIZES, &ptls->sizes) != SEC_E_OK)
         erc = ercAbsFailed;
     if (erc != 0) {
         TlsFree(ptls);
@@ -276,7 +275,7 @@ ERC YbTlsSend(YBTLS *ptls, const void *pb, size_t cb, size_t *pcb, int *pev)
                               {ptls->sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, pbOut + ptls->sizes.cbHeader + c},
                               {0, SECBUFFER_EMPTY, NULL}};
         SecBufferDesc desc = {SECBUFFER_VERSION, 4, rgbuf};
-        if (EncryptMessage(&ptls->hctx, 0, &desc, 0) != SEC_E_OK)
+        if (Wintls()->EncryptMessage(&ptls->hctx, 0, &desc, 0) != SEC_E_OK)
             return ercAbsFailed;
         ptls->ibOut = 0;
         ptls->cbOut = rgbuf[0].cbBuffer + rgbuf[1].cbBuffer + rgbuf[2].cbBuffer;
@@ -327,12 +326,12 @@ void YbTlsClose(YBTLS *ptls)
     DWORD dwShut = SCHANNEL_SHUTDOWN;
     SecBuffer bufShut = {sizeof(dwShut), SECBUFFER_TOKEN, &dwShut};
     SecBufferDesc descShut = {SECBUFFER_VERSION, 1, &bufShut};
-    if (!ptls->fClosed && ApplyControlToken(&ptls->hctx, &descShut) == SEC_E_OK) {
+    if (!ptls->fClosed && Wintls()->ApplyControlToken(&ptls->hctx, &descShut) == SEC_E_OK) {
         SecBuffer bufOut = {0, SECBUFFER_TOKEN, NULL};
         SecBufferDesc descOut = {SECBUFFER_VERSION, 1, &bufOut};
         unsigned long grfAttr = 0;
-        InitializeSecurityContextW(&ptls->hcred, &ptls->hctx, NULL, grfIsc, 0, 0, NULL, 0, NULL, &descOut, &grfAttr,
-                                   NULL);
+        Wintls()->InitializeSecurityContextW(&ptls->hcred, &ptls->hctx, NULL, grfIsc, 0, 0, NULL, 0, NULL, &descOut,
+                                             &grfAttr, NULL);
         ErcSendToken(ptls->sock, &bufOut, YbTickMs());
     }
     TlsFree(ptls);

@@ -1,6 +1,7 @@
 /* tls_wincert.cpp - trusted certificates and the peer certificate check of
  * tls_schannel.cpp, with the platform's certificate functions. */
 #include "tls_wincert.h"
+#include "tls_winlib.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -9,7 +10,7 @@
 YBTLSROOTS::~YBTLSROOTS()
 {
     if (hstore != NULL)
-        CertCloseStore(hstore, 0);
+        Wintls()->CertCloseStore(hstore, 0);
 }
 
 namespace {
@@ -30,7 +31,7 @@ bool FReadFile(const std::string &szFile, std::string *psz)
     return fOk;
 }
 
-bool FWithinValidity(PCCERT_CONTEXT pcert) { return CertVerifyTimeValidity(NULL, pcert->pCertInfo) == 0; }
+bool FWithinValidity(PCCERT_CONTEXT pcert) { return Wintls()->CertVerifyTimeValidity(NULL, pcert->pCertInfo) == 0; }
 } // namespace
 
 bool FTlsLoadRoots(const std::string &szFile, YBTLSROOTS *proots)
@@ -38,7 +39,7 @@ bool FTlsLoadRoots(const std::string &szFile, YBTLSROOTS *proots)
     std::string sz;
     if (!FReadFile(szFile, &sz))
         return false;
-    proots->hstore = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, NULL);
+    proots->hstore = Wintls()->CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, NULL);
     if (proots->hstore == NULL)
         return false;
     int ccert = 0;
@@ -48,13 +49,14 @@ bool FTlsLoadRoots(const std::string &szFile, YBTLSROOTS *proots)
             break;
         DWORD cbBlock = (DWORD)(ibEnd + sizeof(szEnd) - 1 - ib);
         DWORD cbDer = 0;
-        if (!CryptStringToBinaryA(sz.data() + ib, cbBlock, CRYPT_STRING_BASE64HEADER, NULL, &cbDer, NULL, NULL))
+        if (!Wintls()->CryptStringToBinaryA(sz.data() + ib, cbBlock, CRYPT_STRING_BASE64HEADER, NULL, &cbDer, NULL,
+                                            NULL))
             continue;
         std::vector<BYTE> rgbDer(cbDer);
-        if (!CryptStringToBinaryA(sz.data() + ib, cbBlock, CRYPT_STRING_BASE64HEADER, rgbDer.data(), &cbDer, NULL,
-                                  NULL))
+        if (!Wintls()->CryptStringToBinaryA(sz.data() + ib, cbBlock, CRYPT_STRING_BASE64HEADER, rgbDer.data(), &cbDer,
+                                            NULL, NULL))
             continue;
-        if (CertAddEncodedCertificateToStore(proots->hstore, X509_ASN_ENCODING, rgbDer.data(), cbDer,
+        if (Wintls()->CertAddEncodedCertificateToStore(proots->hstore, X509_ASN_ENCODING, rgbDer.data(), cbDer,
                                              CERT_STORE_ADD_ALWAYS, NULL))
             ccert++;
     }
@@ -67,21 +69,21 @@ bool FTlsCertVerifies(PCCERT_CONTEXT pcert, const YBTLSROOTS &roots)
         return false;
     bool fOk = false;
     PCCERT_CONTEXT pcertRoot = NULL;
-    while (!fOk && (pcertRoot = CertEnumCertificatesInStore(roots.hstore, pcertRoot)) != NULL) {
+    while (!fOk && (pcertRoot = Wintls()->CertEnumCertificatesInStore(roots.hstore, pcertRoot)) != NULL) {
         /* A trusted certificate itself, or one it signed. */
         if (pcertRoot->cbCertEncoded == pcert->cbCertEncoded &&
             memcmp(pcertRoot->pbCertEncoded, pcert->pbCertEncoded, pcert->cbCertEncoded) == 0) {
             fOk = true;
-        } else if (CertCompareCertificateName(X509_ASN_ENCODING, &pcert->pCertInfo->Issuer,
+        } else if (Wintls()->CertCompareCertificateName(X509_ASN_ENCODING, &pcert->pCertInfo->Issuer,
                                               &pcertRoot->pCertInfo->Subject) &&
                    FWithinValidity(pcertRoot)) {
-            fOk = CryptVerifyCertificateSignatureEx(0, X509_ASN_ENCODING, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CERT,
+            fOk = Wintls()->CryptVerifyCertificateSignatureEx(0, X509_ASN_ENCODING, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CERT,
                                                     (void *)pcert, CRYPT_VERIFY_CERT_SIGN_ISSUER_CERT,
                                                     (void *)pcertRoot, 0, NULL) != FALSE;
         }
     }
     if (pcertRoot != NULL)
-        CertFreeCertificateContext(pcertRoot);
+        Wintls()->CertFreeCertificateContext(pcertRoot);
     return fOk;
 }
 
@@ -89,13 +91,13 @@ bool FTlsCertNamesIpv4(PCCERT_CONTEXT pcert, uint32_t ipv4)
 {
     if (pcert == NULL)
         return false;
-    PCERT_EXTENSION pext = CertFindExtension(szOID_SUBJECT_ALT_NAME2, pcert->pCertInfo->cExtension,
+    PCERT_EXTENSION pext = Wintls()->CertFindExtension(szOID_SUBJECT_ALT_NAME2, pcert->pCertInfo->cExtension,
                                              pcert->pCertInfo->rgExtension);
     if (pext == NULL)
         return false;
     CERT_ALT_NAME_INFO *pinfo = NULL;
     DWORD cb = 0;
-    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, pext->Value.pbData, pext->Value.cbData,
+    if (!Wintls()->CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, pext->Value.pbData, pext->Value.cbData,
                              CRYPT_DECODE_ALLOC_FLAG, NULL, &pinfo, &cb))
         return false;
     bool fFound = false;

@@ -7,14 +7,21 @@
  * data-in endpoint.
  */
 #include "usbhost.h"
-
-#include <libusb.h>
+#include "libusblib.h"
 #include <stdio.h>
 #include <string.h>
 
 #include <new>
 
 namespace {
+
+/* The library's calls; bound by the first ErcContext, which every path to
+ * a libusb call goes through. */
+const LUSBLIB *Lusb()
+{
+    ERC erc = 0;
+    return PlusblibBind(&erc);
+}
 
 ERC ErcFromLibusb(int r)
 {
@@ -47,8 +54,8 @@ ERC ErcFromStatus(libusb_transfer_status status)
 std::string SzPathOf(libusb_device *pdev)
 {
     uint8_t rgport[8];
-    int cport = libusb_get_port_numbers(pdev, rgport, sizeof(rgport));
-    std::string sz = "usb-" + std::to_string(libusb_get_bus_number(pdev)) + "-";
+    int cport = Lusb()->libusb_get_port_numbers(pdev, rgport, sizeof(rgport));
+    std::string sz = "usb-" + std::to_string(Lusb()->libusb_get_bus_number(pdev)) + "-";
     for (int i = 0; i < cport; i++)
         sz += (i ? "." : "") + std::to_string(rgport[i]);
     return sz;
@@ -67,7 +74,7 @@ public:
     {
         ErcClose();
         if (pctx)
-            libusb_exit(pctx);
+            Lusb()->libusb_exit(pctx);
     }
 
     ERC ErcEnum(std::vector<YBUSBDVC> *prgdvc) override;
@@ -98,7 +105,12 @@ private:
 
 ERC LUSBHOST::ErcContext()
 {
-    if (pctx == nullptr && libusb_init(&pctx) != 0) {
+    if (pctx != nullptr)
+        return 0;
+    ERC erc = 0;
+    if (PlusblibBind(&erc) == nullptr)
+        return erc;
+    if (Lusb()->libusb_init(&pctx) != 0) {
         pctx = nullptr;
         return ercAbsFailed;
     }
@@ -112,28 +124,28 @@ ERC LUSBHOST::ErcEnum(std::vector<YBUSBDVC> *prgdvc)
     if (erc != 0)
         return erc;
     libusb_device **rgpdev = nullptr;
-    ssize_t cdev = libusb_get_device_list(pctx, &rgpdev);
+    ssize_t cdev = Lusb()->libusb_get_device_list(pctx, &rgpdev);
     if (cdev < 0)
         return ErcFromLibusb((int)cdev);
     for (ssize_t i = 0; i < cdev; i++) {
         libusb_device_descriptor desc;
-        if (libusb_get_device_descriptor(rgpdev[i], &desc) != 0 || desc.idVendor != idVendor)
+        if (Lusb()->libusb_get_device_descriptor(rgpdev[i], &desc) != 0 || desc.idVendor != idVendor)
             continue;
         YBUSBDVC dvc;
         dvc.szPath = SzPathOf(rgpdev[i]);
         dvc.idVendor = desc.idVendor;
         dvc.idProduct = desc.idProduct;
         libusb_device_handle *phDev = nullptr;
-        if (desc.iSerialNumber && libusb_open(rgpdev[i], &phDev) == 0) {
+        if (desc.iSerialNumber && Lusb()->libusb_open(rgpdev[i], &phDev) == 0) {
             unsigned char sz[128];
-            int cch = libusb_get_string_descriptor_ascii(phDev, desc.iSerialNumber, sz, sizeof(sz));
+            int cch = Lusb()->libusb_get_string_descriptor_ascii(phDev, desc.iSerialNumber, sz, sizeof(sz));
             if (cch > 0)
                 dvc.szSerial.assign((const char *)sz, (size_t)cch);
-            libusb_close(phDev);
+            Lusb()->libusb_close(phDev);
         }
         prgdvc->push_back(dvc);
     }
-    libusb_free_device_list(rgpdev, 1);
+    Lusb()->libusb_free_device_list(rgpdev, 1);
     return 0;
 }
 
@@ -144,18 +156,18 @@ ERC LUSBHOST::ErcOpen(const std::string &szPath)
     if (erc != 0)
         return erc;
     libusb_device **rgpdev = nullptr;
-    ssize_t cdev = libusb_get_device_list(pctx, &rgpdev);
+    ssize_t cdev = Lusb()->libusb_get_device_list(pctx, &rgpdev);
     if (cdev < 0)
         return ErcFromLibusb((int)cdev);
     erc = ercAbsUsbDeviceGone;
     for (ssize_t i = 0; i < cdev && erc == ercAbsUsbDeviceGone; i++) {
         libusb_device_descriptor desc;
-        if (libusb_get_device_descriptor(rgpdev[i], &desc) != 0 || desc.idVendor != idVendor ||
+        if (Lusb()->libusb_get_device_descriptor(rgpdev[i], &desc) != 0 || desc.idVendor != idVendor ||
             SzPathOf(rgpdev[i]) != szPath)
             continue;
-        erc = ErcFromLibusb(libusb_open(rgpdev[i], &ph));
+        erc = ErcFromLibusb(Lusb()->libusb_open(rgpdev[i], &ph));
     }
-    libusb_free_device_list(rgpdev, 1);
+    Lusb()->libusb_free_device_list(rgpdev, 1);
     if (erc == 0)
         FindEndpoints();
     else
@@ -166,7 +178,8 @@ ERC LUSBHOST::ErcOpen(const std::string &szPath)
 void LUSBHOST::FindEndpoints()
 {
     libusb_config_descriptor *pcfg = nullptr;
-    if (libusb_get_active_config_descriptor(libusb_get_device(ph), &pcfg) != 0 || pcfg->bNumInterfaces == 0)
+    if (Lusb()->libusb_get_active_config_descriptor(Lusb()->libusb_get_device(ph), &pcfg) != 0 ||
+        pcfg->bNumInterfaces == 0)
         return;
     const libusb_interface_descriptor &intf = pcfg->interface[0].altsetting[0];
     int cOut = 0, cIn = 0;
@@ -181,7 +194,7 @@ void LUSBHOST::FindEndpoints()
             rgbEpAddr[cOut++ ? 2 : 0] = ep.bEndpointAddress;
         }
     }
-    libusb_free_config_descriptor(pcfg);
+    Lusb()->libusb_free_config_descriptor(pcfg);
 }
 
 ERC LUSBHOST::ErcClose()
@@ -191,14 +204,14 @@ ERC LUSBHOST::ErcClose()
     for (uint8_t endp = 0; endp < 4; endp++) {
         ErcCancel(endp);
         if (rgxfer[endp].ptrans) {
-            libusb_free_transfer(rgxfer[endp].ptrans);
+            Lusb()->libusb_free_transfer(rgxfer[endp].ptrans);
             rgxfer[endp] = XFER();
         }
     }
     if (fClaimed)
-        libusb_release_interface(ph, 0);
+        Lusb()->libusb_release_interface(ph, 0);
     fClaimed = false;
-    libusb_close(ph);
+    Lusb()->libusb_close(ph);
     ph = nullptr;
     return 0;
 }
@@ -209,7 +222,7 @@ ERC LUSBHOST::ErcClaim()
         return ercAbsNotInit;
     if (fClaimed)
         return 0;
-    int r = libusb_claim_interface(ph, 0);
+    int r = Lusb()->libusb_claim_interface(ph, 0);
     if (r != 0)
         return r == LIBUSB_ERROR_NO_DEVICE ? ercAbsUsbDeviceGone : ercAbsClaimFailed;
     fClaimed = true;
@@ -221,7 +234,7 @@ ERC LUSBHOST::ErcRelease()
     if (ph == nullptr || !fClaimed)
         return 0;
     fClaimed = false;
-    return ErcFromLibusb(libusb_release_interface(ph, 0));
+    return ErcFromLibusb(Lusb()->libusb_release_interface(ph, 0));
 }
 
 ERC LUSBHOST::ErcControl(bool fIn, uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint16_t wLength, void *pb,
@@ -230,8 +243,8 @@ ERC LUSBHOST::ErcControl(bool fIn, uint8_t bRequest, uint16_t wValue, uint16_t w
     *pcb = 0;
     if (ph == nullptr)
         return ercAbsNotInit;
-    int r = libusb_control_transfer(ph, fIn ? 0xC0 : 0x40, bRequest, wValue, wIndex, (unsigned char *)pb, wLength,
-                                    tms == tmsInfinite ? 0 : tms);
+    int r = Lusb()->libusb_control_transfer(ph, fIn ? 0xC0 : 0x40, bRequest, wValue, wIndex, (unsigned char *)pb,
+                                            wLength, tms == tmsInfinite ? 0 : tms);
     if (r < 0)
         return ErcFromLibusb(r);
     *pcb = (uint32_t)r > wLength ? wLength : (uint32_t)r;
@@ -252,11 +265,11 @@ ERC LUSBHOST::ErcSubmit(uint8_t endp, void *pb, uint32_t cb)
         return ercAbsInvalidParameter;
     if (cb > 0x7FFFFFFF)
         return ercAbsInvalidParameter;
-    if (xfer.ptrans == nullptr && (xfer.ptrans = libusb_alloc_transfer(0)) == nullptr)
+    if (xfer.ptrans == nullptr && (xfer.ptrans = Lusb()->libusb_alloc_transfer(0)) == nullptr)
         return ercAbsOutOfMemory;
     xfer.fDone = false;
     libusb_fill_bulk_transfer(xfer.ptrans, ph, rgbEpAddr[endp], (unsigned char *)pb, (int)cb, Done, &xfer.fDone, 0);
-    int r = libusb_submit_transfer(xfer.ptrans);
+    int r = Lusb()->libusb_submit_transfer(xfer.ptrans);
     if (r != 0)
         return ErcFromLibusb(r);
     xfer.fPending = true;
@@ -274,8 +287,10 @@ ERC LUSBHOST::ErcWait(const uint8_t *rgendp, uint32_t cendp, uint32_t tms, uint8
         if (tms != tmsInfinite && tick >= tickEnd)
             return ercAbsTimeout;
         uint64_t tmsLeft = tms == tmsInfinite ? 100 : tickEnd - tick;
+        if (pctx == nullptr)
+            return ercAbsNotInit;
         timeval tv = {(time_t)(tmsLeft / 1000), (suseconds_t)(tmsLeft % 1000 * 1000)};
-        libusb_handle_events_timeout(pctx, &tv);
+        Lusb()->libusb_handle_events_timeout(pctx, &tv);
     }
 }
 
@@ -296,9 +311,9 @@ ERC LUSBHOST::ErcCancel(uint8_t endp)
     XFER &xfer = rgxfer[endp];
     if (!xfer.fPending || xfer.fDone)
         return 0;
-    libusb_cancel_transfer(xfer.ptrans);
+    Lusb()->libusb_cancel_transfer(xfer.ptrans);
     while (!xfer.fDone)
-        libusb_handle_events_completed(pctx, nullptr);
+        Lusb()->libusb_handle_events_completed(pctx, nullptr);
     return 0;
 }
 
@@ -308,7 +323,7 @@ ERC LUSBHOST::ErcResetEp(uint8_t endp)
     rgxfer[endp].fPending = false;
     if (ph == nullptr)
         return ercAbsNotInit;
-    return ErcFromLibusb(libusb_clear_halt(ph, rgbEpAddr[endp]));
+    return ErcFromLibusb(Lusb()->libusb_clear_halt(ph, rgbEpAddr[endp]));
 }
 
 } // namespace
