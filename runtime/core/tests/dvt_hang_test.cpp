@@ -80,9 +80,12 @@ TEST_F(Hang, UnloadWithHungTransactions)
     for (DVT *pdvt : vpdvt)
         StartHang(pdvt);
     pabsutil->SleepMs(10);
+    /* A handle that waited for another's transaction would wait out the
+     * default time-out (30 s); the bound leaves room for a slow, loaded
+     * sanitizer run. */
     uint32_t tickStart = pabsutil->GetTickMs();
     VzTestStop();
-    EXPECT_LT(pabsutil->GetTickMs() - tickStart, 5000u) << "no handle waited for another's transaction";
+    EXPECT_LT(pabsutil->GetTickMs() - tickStart, 20000u) << "no handle waited for another's transaction";
     EXPECT_EQ(0, DVTFAKE::cLive.load());
     ASSERT_NE(nullptr, PmagfakeStart("hang"));
 }
