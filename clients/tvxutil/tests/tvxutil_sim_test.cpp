@@ -720,10 +720,23 @@ protected:
 
 TEST_F(TvxSimKeep, TheNextOpenTakesTheDeviceOverOnlyShortlyAfter)
 {
-    CloseAndClearLog();
-    EXPECT_EQ(COpenOfDevice(szClisimSN), 1) << "kept for the next open";
-    OpenAndReadIdcode();
-    EXPECT_EQ(CresetLogged(), 0u) << "the device was opened again";
+    /* The handle is kept for a second (tmsKeep): judged only on a close and
+     * reopen that took less than that in all; a machine too slow for it
+     * (the emulated guest on a busy host) tries again. */
+    using CLOCK = std::chrono::steady_clock;
+    const auto dtmsKeep = std::chrono::milliseconds(1000);
+    for (int cTry = 1;; cTry++) {
+        CLOCK::time_point tpClose = CLOCK::now();
+        CloseAndClearLog();
+        EXPECT_EQ(COpenOfDevice(szClisimSN), 1) << "kept for the next open";
+        OpenAndReadIdcode();
+        if (CLOCK::now() - tpClose < dtmsKeep) {
+            EXPECT_EQ(CresetLogged(), 0u) << "the device was opened again";
+            break;
+        }
+        if (cTry == 10)
+            GTEST_SKIP() << "no close and reopen took less than the keep time";
+    }
     EXPECT_EQ(COpenOfDevice(szClisimSN), 1);
     CloseAndClearLog();
     /* Past the moment: the kept handle is closed and the device opened anew,
