@@ -1,5 +1,5 @@
-/* sock_win32.cpp - ybnet.h's sockets with Windows Sockets. */
-#include "ybnet.h"
+/* sock.cpp - ybsock.h's platform half with Windows Sockets. */
+#include "ybsock.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -61,26 +61,30 @@ void YbSockClose(YBSOCK sock)
         closesocket((SOCKET)sock);
 }
 
-ERC YbSockConnect(YBSOCK sock, uint32_t ipv4, uint16_t port, uint32_t tms)
+/* The simulator serves no local socket to Windows hosts. */
+ERC YbSockOpenLocal(uint16_t, YBSOCK *) { return ercAbsFailed; }
+
+ERC YbSockConnectStart(YBSOCK sock, uint32_t ipv4, uint16_t port)
 {
     sockaddr_in sin = SinOf(ipv4, port);
     if (connect((SOCKET)sock, (sockaddr *)&sin, sizeof(sin)) == 0)
         return 0;
     int err = WSAGetLastError();
-    if (err != WSAEWOULDBLOCK && err != WSAEINPROGRESS)
-        return ErcConnectFailure(err);
-    WSAPOLLFD pfd = {(SOCKET)sock, POLLOUT, 0};
-    int r = WSAPoll(&pfd, 1, TmsPoll(tms));
-    if (r == 0)
-        return ercAbsConnectTimeout;
-    if (r < 0)
-        return ercAbsFailed;
+    return err == WSAEWOULDBLOCK || err == WSAEINPROGRESS ? ercYbAgain : ErcConnectFailure(err);
+}
+
+ERC YbSockConnected(YBSOCK sock)
+{
     int errSock = 0;
     int cbErr = sizeof(errSock);
     if (getsockopt((SOCKET)sock, SOL_SOCKET, SO_ERROR, (char *)&errSock, &cbErr) != 0)
         return ercAbsFailed;
     if (errSock != 0)
         return ErcConnectFailure(errSock);
+    /* A refused connect may leave no error behind, only the hang-up. */
+    WSAPOLLFD pfd = {(SOCKET)sock, POLLOUT, 0};
+    if (WSAPoll(&pfd, 1, 0) < 0)
+        return ercAbsFailed;
     return (pfd.revents & (POLLERR | POLLHUP)) ? ercAbsFailed : 0;
 }
 
@@ -101,6 +105,24 @@ ERC YbSockRecv(YBSOCK sock, void *pb, size_t cb, size_t *pcb)
     if (c == 0)
         return ercAbsFailed;
     *pcb = (size_t)c;
+    return 0;
+}
+
+ERC YbSockSendV(YBSOCK sock, const YBSOCKBUF *rgbuf, size_t cbuf, size_t *pcb)
+{
+    if (cbuf > cybsockbufMax)
+        return ercAbsInvalidParameter;
+    /* WSABUF lengths are 32-bit; no frame comes near that (cbWireMax) */
+    WSABUF rgwbuf[cybsockbufMax];
+    for (size_t i = 0; i < cbuf; i++) {
+        if (rgbuf[i].cb > 0x40000000)
+            return ercAbsInvalidParameter;
+        rgwbuf[i] = {(ULONG)rgbuf[i].cb, (CHAR *)rgbuf[i].pb};
+    }
+    DWORD cbSent = 0;
+    if (WSASend((SOCKET)sock, rgwbuf, (DWORD)cbuf, &cbSent, 0, NULL, NULL) != 0)
+        return WSAGetLastError() == WSAEWOULDBLOCK ? ercYbAgain : (ERC)ercAbsFailed;
+    *pcb = cbSent;
     return 0;
 }
 

@@ -1,5 +1,6 @@
-/* sock_posix.cpp - ybnet.h's sockets with BSD sockets. */
-#include "ybnet.h"
+/* sock.cpp - ybsock.h's platform half with BSD sockets. */
+#include "ybsock.h"
+#include "usbwire.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -9,8 +10,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stddef.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -57,22 +62,40 @@ void YbSockClose(YBSOCK sock)
         close((int)sock);
 }
 
-ERC YbSockConnect(YBSOCK sock, uint32_t ipv4, uint16_t port, uint32_t tms)
+/* The simulator on this machine also serves its port as a local socket
+ * (usbwire.h): cheaper per frame than loopback TCP. The connect itself
+ * blocks, as a local one finishes at once or fails. */
+ERC YbSockOpenLocal(uint16_t port, YBSOCK *psock)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return ercAbsFailed;
+    sockaddr_un sun = {};
+    sun.sun_family = AF_UNIX;
+    int cch = snprintf(sun.sun_path + 1, sizeof(sun.sun_path) - 1, "%s%u", usbwire::szLocalPrefix, (unsigned)port);
+    socklen_t cbSun = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + (size_t)cch);
+    int r;
+    do {
+        r = connect(fd, (sockaddr *)&sun, cbSun);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+        close(fd);
+        return ercAbsFailed;
+    }
+    *psock = fd;
+    return 0;
+}
+
+ERC YbSockConnectStart(YBSOCK sock, uint32_t ipv4, uint16_t port)
 {
     sockaddr_in sin = SinOf(ipv4, port);
     if (connect((int)sock, (sockaddr *)&sin, sizeof(sin)) == 0)
         return 0;
-    if (errno != EINPROGRESS && errno != EINTR)
-        return ErcConnectFailure(errno);
-    pollfd pfd = {(int)sock, POLLOUT, 0};
-    int r;
-    do {
-        r = poll(&pfd, 1, TmsPoll(tms));
-    } while (r < 0 && errno == EINTR);
-    if (r == 0)
-        return ercAbsConnectTimeout;
-    if (r < 0)
-        return ercAbsFailed;
+    return errno == EINPROGRESS || errno == EINTR ? ercYbAgain : ErcConnectFailure(errno);
+}
+
+ERC YbSockConnected(YBSOCK sock)
+{
     int err = 0;
     socklen_t cbErr = sizeof(err);
     if (getsockopt((int)sock, SOL_SOCKET, SO_ERROR, &err, &cbErr) != 0)
@@ -102,6 +125,26 @@ ERC YbSockRecv(YBSOCK sock, void *pb, size_t cb, size_t *pcb)
         return FAgain(errno) ? ercYbAgain : (ERC)ercAbsFailed;
     if (c == 0)
         return ercAbsFailed;
+    *pcb = (size_t)c;
+    return 0;
+}
+
+ERC YbSockSendV(YBSOCK sock, const YBSOCKBUF *rgbuf, size_t cbuf, size_t *pcb)
+{
+    if (cbuf > cybsockbufMax)
+        return ercAbsInvalidParameter;
+    iovec rgiov[cybsockbufMax];
+    for (size_t i = 0; i < cbuf; i++)
+        rgiov[i] = {const_cast<void *>(rgbuf[i].pb), rgbuf[i].cb};
+    msghdr msg = {};
+    msg.msg_iov = rgiov;
+    msg.msg_iovlen = cbuf;
+    ssize_t c;
+    do {
+        c = sendmsg((int)sock, &msg, MSG_NOSIGNAL);
+    } while (c < 0 && errno == EINTR);
+    if (c < 0)
+        return FAgain(errno) ? ercYbAgain : (ERC)ercAbsFailed;
     *pcb = (size_t)c;
     return 0;
 }
