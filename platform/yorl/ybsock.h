@@ -64,11 +64,10 @@ ERC YbSockConnectStart(YBSOCK sock, uint32_t ipv4, uint16_t port);
 ERC YbSockConnected(YBSOCK sock);
 /* One step: moves at least one byte (*pcb), ercYbAgain, or 1 (closed,
  * reset). */
-ERC YbSockSend(YBSOCK sock, const void *pb, size_t cb, size_t *pcb);
 ERC YbSockRecv(YBSOCK sock, void *pb, size_t cb, size_t *pcb);
-/* One step of a gathered write of cbuf (at most cybsockbufMax) pieces:
- * the bytes it took from their start in *pcb; 2 for too many pieces or a
- * piece beyond 1 GiB. */
+/* One step of a gathered write of cbuf (1 to cybsockbufMax) pieces: the
+ * bytes it took from their start in *pcb (at least one), ercYbAgain, 1
+ * (closed, reset), or 2 for too many pieces. */
 ERC YbSockSendV(YBSOCK sock, const YBSOCKBUF *rgbuf, size_t cbuf, size_t *pcb);
 /* Waits up to tms for one of the events of rgev on csock (1 to 4)
  * sockets; their outcome into rgrev. 13 on time-out. Errors and hang-ups
@@ -84,6 +83,11 @@ ERC YbSockRecvFrom(YBSOCK sock, void *pb, size_t cb, size_t *pcbTrue, uint32_t *
 ERC YbNetIfList(std::vector<ABSNETIF> *pvnetif);
 
 /* ---- portable (common/sock.cpp) ---- */
+
+/* A time-out as the platform's poll takes it (-1: no limit). */
+inline int TmsYbPoll(uint32_t tms) { return tms == tmsInfinite ? -1 : (int)(tms > 0x7FFFFFFF ? 0x7FFFFFFF : tms); }
+/* YbSockRecv's counterpart: one step of a send. */
+ERC YbSockSend(YBSOCK sock, const void *pb, size_t cb, size_t *pcb);
 
 /* Connects within tms: 0, 37 unreachable, 38 time-out, 1 refused or
  * failed. */

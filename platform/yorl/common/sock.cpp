@@ -30,6 +30,12 @@ bool FLoopback(uint32_t ipv4)
 }
 } // namespace
 
+ERC YbSockSend(YBSOCK sock, const void *pb, size_t cb, size_t *pcb)
+{
+    const YBSOCKBUF buf = {pb, cb};
+    return YbSockSendV(sock, &buf, 1, pcb);
+}
+
 ERC YbSockConnect(YBSOCK sock, uint32_t ipv4, uint16_t port, uint32_t tms)
 {
     ERC erc = YbSockConnectStart(sock, ipv4, port);

@@ -19,8 +19,6 @@
 #include <unistd.h>
 
 namespace {
-int TmsPoll(uint32_t tms) { return tms == tmsInfinite ? -1 : (int)(tms > 0x7FFFFFFF ? 0x7FFFFFFF : tms); }
-
 sockaddr_in SinOf(uint32_t ipv4, uint16_t port)
 {
     sockaddr_in sin = {};
@@ -30,7 +28,24 @@ sockaddr_in SinOf(uint32_t ipv4, uint16_t port)
     return sin;
 }
 
-bool FAgain(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+/* Repeats a call that a signal interrupted. */
+template <class FN> ssize_t CRetried(FN fn)
+{
+    ssize_t c;
+    do {
+        c = fn();
+    } while (c < 0 && errno == EINTR);
+    return c;
+}
+
+/* A step's outcome: its count into *pcb, ercYbAgain, or ercFail. */
+ERC ErcStep(ssize_t c, size_t *pcb, ERC ercFail = ercAbsFailed)
+{
+    if (c < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? ercYbAgain : ercFail;
+    *pcb = (size_t)c;
+    return 0;
+}
 
 ERC ErcConnectFailure(int err)
 {
@@ -74,11 +89,7 @@ ERC YbSockOpenLocal(uint16_t port, YBSOCK *psock)
     sun.sun_family = AF_UNIX;
     int cch = snprintf(sun.sun_path + 1, sizeof(sun.sun_path) - 1, "%s%u", usbwire::szLocalPrefix, (unsigned)port);
     socklen_t cbSun = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + (size_t)cch);
-    int r;
-    do {
-        r = connect(fd, (sockaddr *)&sun, cbSun);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+    if (CRetried([&] { return connect(fd, (sockaddr *)&sun, cbSun); }) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
         close(fd);
         return ercAbsFailed;
     }
@@ -103,30 +114,10 @@ ERC YbSockConnected(YBSOCK sock)
     return err == 0 ? 0 : ErcConnectFailure(err);
 }
 
-ERC YbSockSend(YBSOCK sock, const void *pb, size_t cb, size_t *pcb)
-{
-    ssize_t c;
-    do {
-        c = send((int)sock, pb, cb, MSG_NOSIGNAL);
-    } while (c < 0 && errno == EINTR);
-    if (c < 0)
-        return FAgain(errno) ? ercYbAgain : (ERC)ercAbsFailed;
-    *pcb = (size_t)c;
-    return 0;
-}
-
 ERC YbSockRecv(YBSOCK sock, void *pb, size_t cb, size_t *pcb)
 {
-    ssize_t c;
-    do {
-        c = recv((int)sock, pb, cb, 0);
-    } while (c < 0 && errno == EINTR);
-    if (c < 0)
-        return FAgain(errno) ? ercYbAgain : (ERC)ercAbsFailed;
-    if (c == 0)
-        return ercAbsFailed;
-    *pcb = (size_t)c;
-    return 0;
+    ssize_t c = CRetried([&] { return recv((int)sock, pb, cb, 0); });
+    return c == 0 ? (ERC)ercAbsFailed : ErcStep(c, pcb);
 }
 
 ERC YbSockSendV(YBSOCK sock, const YBSOCKBUF *rgbuf, size_t cbuf, size_t *pcb)
@@ -139,14 +130,7 @@ ERC YbSockSendV(YBSOCK sock, const YBSOCKBUF *rgbuf, size_t cbuf, size_t *pcb)
     msghdr msg = {};
     msg.msg_iov = rgiov;
     msg.msg_iovlen = cbuf;
-    ssize_t c;
-    do {
-        c = sendmsg((int)sock, &msg, MSG_NOSIGNAL);
-    } while (c < 0 && errno == EINTR);
-    if (c < 0)
-        return FAgain(errno) ? ercYbAgain : (ERC)ercAbsFailed;
-    *pcb = (size_t)c;
-    return 0;
+    return ErcStep(CRetried([&] { return sendmsg((int)sock, &msg, MSG_NOSIGNAL); }), pcb);
 }
 
 ERC YbSockPoll(const YBSOCK *rgsock, const int *rgev, int *rgrev, int csock, uint32_t tms)
@@ -159,10 +143,7 @@ ERC YbSockPoll(const YBSOCK *rgsock, const int *rgev, int *rgrev, int csock, uin
         rgpfd[i].events = (short)(((rgev[i] & ybpollRead) ? POLLIN : 0) | ((rgev[i] & ybpollWrite) ? POLLOUT : 0));
         rgpfd[i].revents = 0;
     }
-    int r;
-    do {
-        r = poll(rgpfd, (nfds_t)csock, TmsPoll(tms));
-    } while (r < 0 && errno == EINTR);
+    int r = (int)CRetried([&] { return poll(rgpfd, (nfds_t)csock, TmsYbPoll(tms)); });
     if (r == 0)
         return ercAbsTimeout;
     if (r < 0)
@@ -198,14 +179,8 @@ ERC YbSockBind(YBSOCK sock, uint32_t ipv4, uint16_t port)
 ERC YbSockSendTo(YBSOCK sock, uint32_t ipv4, uint16_t port, const void *pb, size_t cb, size_t *pcb)
 {
     sockaddr_in sin = SinOf(ipv4, port);
-    ssize_t c;
-    do {
-        c = sendto((int)sock, pb, cb, MSG_NOSIGNAL, (sockaddr *)&sin, sizeof(sin));
-    } while (c < 0 && errno == EINTR);
-    if (c < 0)
-        return FAgain(errno) ? ercYbAgain : (ERC)(errno == ENETUNREACH ? ercAbsHostUnreachable : ercAbsFailed);
-    *pcb = (size_t)c;
-    return 0;
+    ssize_t c = CRetried([&] { return sendto((int)sock, pb, cb, MSG_NOSIGNAL, (sockaddr *)&sin, sizeof(sin)); });
+    return ErcStep(c, pcb, c < 0 && errno == ENETUNREACH ? ercAbsHostUnreachable : ercAbsFailed);
 }
 
 ERC YbSockRecvFrom(YBSOCK sock, void *pb, size_t cb, size_t *pcbTrue, uint32_t *pipv4, uint16_t *pport)
@@ -217,14 +192,10 @@ ERC YbSockRecvFrom(YBSOCK sock, void *pb, size_t cb, size_t *pcbTrue, uint32_t *
     msg.msg_namelen = sizeof(sin);
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    ssize_t c;
     /* MSG_TRUNC makes the call give the datagram's real length. */
-    do {
-        c = recvmsg((int)sock, &msg, MSG_TRUNC);
-    } while (c < 0 && errno == EINTR);
-    if (c < 0)
-        return FAgain(errno) ? ercYbAgain : (ERC)ercAbsFailed;
-    *pcbTrue = (size_t)c;
+    ERC erc = ErcStep(CRetried([&] { return recvmsg((int)sock, &msg, MSG_TRUNC); }), pcbTrue);
+    if (erc != 0)
+        return erc;
     *pipv4 = sin.sin_addr.s_addr;
     *pport = ntohs(sin.sin_port);
     return 0;

@@ -15,7 +15,14 @@ sockaddr_in SinOf(uint32_t ipv4, uint16_t port)
     return sin;
 }
 
-INT TmsPoll(uint32_t tms) { return tms == tmsInfinite ? -1 : (INT)(tms > 0x7FFFFFFF ? 0x7FFFFFFF : tms); }
+/* A step's outcome: its count into *pcb, ercYbAgain, or ercFail. */
+ERC ErcStep(int c, size_t *pcb, ERC ercFail = ercAbsFailed)
+{
+    if (c == SOCKET_ERROR)
+        return WSAGetLastError() == WSAEWOULDBLOCK ? ercYbAgain : ercFail;
+    *pcb = (size_t)c;
+    return 0;
+}
 
 ERC ErcConnectFailure(int err)
 {
@@ -88,42 +95,28 @@ ERC YbSockConnected(YBSOCK sock)
     return (pfd.revents & (POLLERR | POLLHUP)) ? ercAbsFailed : 0;
 }
 
-ERC YbSockSend(YBSOCK sock, const void *pb, size_t cb, size_t *pcb)
-{
-    int c = send((SOCKET)sock, (const char *)pb, (int)(cb > 0x40000000 ? 0x40000000 : cb), 0);
-    if (c == SOCKET_ERROR)
-        return WSAGetLastError() == WSAEWOULDBLOCK ? ercYbAgain : (ERC)ercAbsFailed;
-    *pcb = (size_t)c;
-    return 0;
-}
-
 ERC YbSockRecv(YBSOCK sock, void *pb, size_t cb, size_t *pcb)
 {
     int c = recv((SOCKET)sock, (char *)pb, (int)(cb > 0x40000000 ? 0x40000000 : cb), 0);
-    if (c == SOCKET_ERROR)
-        return WSAGetLastError() == WSAEWOULDBLOCK ? ercYbAgain : (ERC)ercAbsFailed;
-    if (c == 0)
-        return ercAbsFailed;
-    *pcb = (size_t)c;
-    return 0;
+    return c == 0 ? (ERC)ercAbsFailed : ErcStep(c, pcb);
 }
 
 ERC YbSockSendV(YBSOCK sock, const YBSOCKBUF *rgbuf, size_t cbuf, size_t *pcb)
 {
     if (cbuf > cybsockbufMax)
         return ercAbsInvalidParameter;
-    /* WSABUF lengths are 32-bit; no frame comes near that (cbWireMax) */
+    /* WSABUF lengths are 32-bit: one step takes at most 1 GiB */
     WSABUF rgwbuf[cybsockbufMax];
-    for (size_t i = 0; i < cbuf; i++) {
-        if (rgbuf[i].cb > 0x40000000)
-            return ercAbsInvalidParameter;
-        rgwbuf[i] = {(ULONG)rgbuf[i].cb, (CHAR *)rgbuf[i].pb};
+    size_t cbRoom = 0x40000000;
+    DWORD cwbuf = 0;
+    for (size_t i = 0; i < cbuf && cbRoom > 0; i++) {
+        size_t cb = rgbuf[i].cb < cbRoom ? rgbuf[i].cb : cbRoom;
+        rgwbuf[cwbuf++] = {(ULONG)cb, (CHAR *)rgbuf[i].pb};
+        cbRoom -= cb;
     }
     DWORD cbSent = 0;
-    if (WSASend((SOCKET)sock, rgwbuf, (DWORD)cbuf, &cbSent, 0, NULL, NULL) != 0)
-        return WSAGetLastError() == WSAEWOULDBLOCK ? ercYbAgain : (ERC)ercAbsFailed;
-    *pcb = cbSent;
-    return 0;
+    int r = WSASend((SOCKET)sock, rgwbuf, cwbuf, &cbSent, 0, NULL, NULL);
+    return ErcStep(r == 0 ? (int)cbSent : r, pcb);
 }
 
 ERC YbSockPoll(const YBSOCK *rgsock, const int *rgev, int *rgrev, int csock, uint32_t tms)
@@ -136,7 +129,7 @@ ERC YbSockPoll(const YBSOCK *rgsock, const int *rgev, int *rgrev, int csock, uin
         rgpfd[i].events = (SHORT)(((rgev[i] & ybpollRead) ? POLLRDNORM : 0) | ((rgev[i] & ybpollWrite) ? POLLWRNORM : 0));
         rgpfd[i].revents = 0;
     }
-    int r = WSAPoll(rgpfd, (ULONG)csock, TmsPoll(tms));
+    int r = WSAPoll(rgpfd, (ULONG)csock, TmsYbPoll(tms));
     if (r == 0)
         return ercAbsTimeout;
     if (r < 0)
@@ -168,12 +161,7 @@ ERC YbSockSendTo(YBSOCK sock, uint32_t ipv4, uint16_t port, const void *pb, size
 {
     sockaddr_in sin = SinOf(ipv4, port);
     int c = sendto((SOCKET)sock, (const char *)pb, (int)cb, 0, (sockaddr *)&sin, sizeof(sin));
-    if (c == SOCKET_ERROR) {
-        int err = WSAGetLastError();
-        return err == WSAEWOULDBLOCK ? ercYbAgain : (ERC)(err == WSAENETUNREACH ? ercAbsHostUnreachable : ercAbsFailed);
-    }
-    *pcb = (size_t)c;
-    return 0;
+    return ErcStep(c, pcb, c == SOCKET_ERROR && WSAGetLastError() == WSAENETUNREACH ? ercAbsHostUnreachable : ercAbsFailed);
 }
 
 ERC YbSockRecvFrom(YBSOCK sock, void *pb, size_t cb, size_t *pcbTrue, uint32_t *pipv4, uint16_t *pport)
@@ -184,10 +172,10 @@ ERC YbSockRecvFrom(YBSOCK sock, void *pb, size_t cb, size_t *pcbTrue, uint32_t *
     sockaddr_in sin = {};
     int cbSin = sizeof(sin);
     int c = recvfrom((SOCKET)sock, rgbDgram, (int)sizeof(rgbDgram), 0, (sockaddr *)&sin, &cbSin);
-    if (c == SOCKET_ERROR)
-        return WSAGetLastError() == WSAEWOULDBLOCK ? ercYbAgain : (ERC)ercAbsFailed;
+    ERC erc = ErcStep(c, pcbTrue);
+    if (erc != 0)
+        return erc;
     memcpy(pb, rgbDgram, (size_t)c < cb ? (size_t)c : cb);
-    *pcbTrue = (size_t)c;
     *pipv4 = sin.sin_addr.s_addr;
     *pport = ntohs(sin.sin_port);
     return 0;
