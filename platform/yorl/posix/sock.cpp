@@ -89,7 +89,7 @@ ERC YbSockOpenLocal(uint16_t port, YBSOCK *psock)
     sun.sun_family = AF_UNIX;
     int cch = snprintf(sun.sun_path + 1, sizeof(sun.sun_path) - 1, "%s%u", usbwire::szLocalPrefix, (unsigned)port);
     socklen_t cbSun = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + (size_t)cch);
-    if (CRetried([&] { return connect(fd, (sockaddr *)&sun, cbSun); }) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+    if (connect(fd, (sockaddr *)&sun, cbSun) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
         close(fd);
         return ercAbsFailed;
     }

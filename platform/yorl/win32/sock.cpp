@@ -161,7 +161,8 @@ ERC YbSockSendTo(YBSOCK sock, uint32_t ipv4, uint16_t port, const void *pb, size
 {
     sockaddr_in sin = SinOf(ipv4, port);
     int c = sendto((SOCKET)sock, (const char *)pb, (int)cb, 0, (sockaddr *)&sin, sizeof(sin));
-    return ErcStep(c, pcb, c == SOCKET_ERROR && WSAGetLastError() == WSAENETUNREACH ? ercAbsHostUnreachable : ercAbsFailed);
+    bool fUnreachable = c == SOCKET_ERROR && WSAGetLastError() == WSAENETUNREACH;
+    return ErcStep(c, pcb, fUnreachable ? ercAbsHostUnreachable : ercAbsFailed);
 }
 
 ERC YbSockRecvFrom(YBSOCK sock, void *pb, size_t cb, size_t *pcbTrue, uint32_t *pipv4, uint16_t *pport)
