@@ -69,10 +69,17 @@ ERC YbSockRecv(YBSOCK sock, void *pb, size_t cb, size_t *pcb);
  * bytes it took from their start in *pcb (at least one), ercYbAgain, 1
  * (closed, reset), or 2 for too many pieces. */
 ERC YbSockSendV(YBSOCK sock, const YBSOCKBUF *rgbuf, size_t cbuf, size_t *pcb);
-/* Waits up to tms for one of the events of rgev on csock (1 to 4)
- * sockets; their outcome into rgrev. 13 on time-out. Errors and hang-ups
- * count as readable. */
-ERC YbSockPoll(const YBSOCK *rgsock, const int *rgev, int *rgrev, int csock, uint32_t tms);
+/* The platform poll's bits: what asks for reading and for writing, and
+ * which outcomes count as readable and as writable. */
+struct YBPOLLBITS {
+    short evRead, evWrite, revRead, revWrite;
+};
+extern const YBPOLLBITS ybpollbits;
+/* A time-out as the platform's poll takes it (-1: no limit). */
+inline int TmsYbPoll(uint32_t tms) { return tms == tmsInfinite ? -1 : (int)(tms > 0x7FFFFFFF ? 0x7FFFFFFF : tms); }
+/* The platform's poll of csock (1 to 4) sockets for up to tms, events and
+ * outcomes in its own bits: 0, 13 on time-out, or 1. */
+ERC YbSockPollBits(const YBSOCK *rgsock, const short *rgevents, short *rgrevents, int csock, uint32_t tms);
 /* Level and option in Windows Sockets values (absSolSocket, ...). */
 ERC YbSockSetOpt(YBSOCK sock, int32_t level, int32_t opt, const void *pv, uint32_t cb);
 ERC YbSockBind(YBSOCK sock, uint32_t ipv4, uint16_t port);
@@ -84,8 +91,10 @@ ERC YbNetIfList(std::vector<ABSNETIF> *pvnetif);
 
 /* ---- portable (common/sock.cpp) ---- */
 
-/* A time-out as the platform's poll takes it (-1: no limit). */
-inline int TmsYbPoll(uint32_t tms) { return tms == tmsInfinite ? -1 : (int)(tms > 0x7FFFFFFF ? 0x7FFFFFFF : tms); }
+/* Waits up to tms for one of the events of rgev on csock (1 to 4)
+ * sockets; their outcome into rgrev. 13 on time-out. Errors and hang-ups
+ * count as readable. */
+ERC YbSockPoll(const YBSOCK *rgsock, const int *rgev, int *rgrev, int csock, uint32_t tms);
 /* YbSockRecv's counterpart: one step of a send. */
 ERC YbSockSend(YBSOCK sock, const void *pb, size_t cb, size_t *pcb);
 

@@ -30,6 +30,23 @@ bool FLoopback(uint32_t ipv4)
 }
 } // namespace
 
+ERC YbSockPoll(const YBSOCK *rgsock, const int *rgev, int *rgrev, int csock, uint32_t tms)
+{
+    short rgevents[4] = {}, rgrevents[4] = {};
+    if (csock < 1 || csock > 4)
+        return ercAbsInvalidParameter;
+    for (int i = 0; i < csock; i++)
+        rgevents[i] = (short)(((rgev[i] & ybpollRead) ? ybpollbits.evRead : 0) |
+                              ((rgev[i] & ybpollWrite) ? ybpollbits.evWrite : 0));
+    ERC erc = YbSockPollBits(rgsock, rgevents, rgrevents, csock, tms);
+    if (erc != 0)
+        return erc;
+    for (int i = 0; i < csock; i++)
+        rgrev[i] = ((rgrevents[i] & ybpollbits.revRead) ? ybpollRead : 0) |
+                   ((rgrevents[i] & ybpollbits.revWrite) ? ybpollWrite : 0);
+    return 0;
+}
+
 ERC YbSockSend(YBSOCK sock, const void *pb, size_t cb, size_t *pcb)
 {
     const YBSOCKBUF buf = {pb, cb};

@@ -119,27 +119,21 @@ ERC YbSockSendV(YBSOCK sock, const YBSOCKBUF *rgbuf, size_t cbuf, size_t *pcb)
     return ErcStep(r == 0 ? (int)cbSent : r, pcb);
 }
 
-ERC YbSockPoll(const YBSOCK *rgsock, const int *rgev, int *rgrev, int csock, uint32_t tms)
+const YBPOLLBITS ybpollbits = {POLLRDNORM, POLLWRNORM, POLLRDNORM | POLLERR | POLLHUP | POLLNVAL,
+                               POLLWRNORM | POLLERR | POLLHUP};
+
+ERC YbSockPollBits(const YBSOCK *rgsock, const short *rgevents, short *rgrevents, int csock, uint32_t tms)
 {
     WSAPOLLFD rgpfd[4];
-    if (csock < 1 || csock > 4)
-        return ercAbsInvalidParameter;
     for (int i = 0; i < csock; i++) {
         rgpfd[i].fd = (SOCKET)rgsock[i];
-        rgpfd[i].events = (SHORT)(((rgev[i] & ybpollRead) ? POLLRDNORM : 0) | ((rgev[i] & ybpollWrite) ? POLLWRNORM : 0));
+        rgpfd[i].events = rgevents[i];
         rgpfd[i].revents = 0;
     }
     int r = WSAPoll(rgpfd, (ULONG)csock, TmsYbPoll(tms));
-    if (r == 0)
-        return ercAbsTimeout;
-    if (r < 0)
-        return ercAbsFailed;
-    for (int i = 0; i < csock; i++) {
-        SHORT rev = rgpfd[i].revents;
-        rgrev[i] = ((rev & (POLLRDNORM | POLLERR | POLLHUP | POLLNVAL)) ? ybpollRead : 0) |
-                   ((rev & (POLLWRNORM | POLLERR | POLLHUP)) ? ybpollWrite : 0);
-    }
-    return 0;
+    for (int i = 0; i < csock && r > 0; i++)
+        rgrevents[i] = rgpfd[i].revents;
+    return r > 0 ? 0 : r == 0 ? (ERC)ercAbsTimeout : (ERC)ercAbsFailed;
 }
 
 ERC YbSockSetOpt(YBSOCK sock, int32_t level, int32_t opt, const void *pv, uint32_t cb)
