@@ -66,8 +66,8 @@ ERC YbSockConnected(YBSOCK sock);
  * reset). */
 ERC YbSockRecv(YBSOCK sock, void *pb, size_t cb, size_t *pcb);
 /* One step of a gathered write of cbuf (1 to cybsockbufMax) pieces: the
- * bytes it took from their start in *pcb (at least one), ercYbAgain, 1
- * (closed, reset), or 2 for too many pieces. */
+ * bytes it took from their start in *pcb (at least one unless all are
+ * empty), ercYbAgain, 1 (closed, reset), or 2 for too many pieces. */
 ERC YbSockSendV(YBSOCK sock, const YBSOCKBUF *rgbuf, size_t cbuf, size_t *pcb);
 /* The platform poll's bits: what asks for reading and for writing, and
  * which outcomes count as readable and as writable. */
