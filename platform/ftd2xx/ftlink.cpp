@@ -8,23 +8,32 @@
 
 using namespace ftdiwire;
 
+namespace {
+bool FSendAll(YBSOCK sock, const void *pv, size_t cb)
+{
+    const YBSOCKBUF buf = {pv, cb};
+    return YbSockSendAll(sock, &buf, 1) == 0;
+}
+
+bool FRecvAll(YBSOCK sock, void *pv, size_t cb) { return YbSockRecvAll(sock, pv, cb) == 0; }
+} // namespace
+
 bool FTLINK::FConnect()
 {
     const char *szSim = getenv("KOR_SIM");
-    if (sock != ftsockNil)
+    if (sock != ybsockNil)
         return true;
     if (szSim == NULL || *szSim == '\0')
         return false;
-    sock = FtsockConnect(szSim);
-    if (sock == ftsockNil)
+    if (YbSockDial(szSim, false, &sock) != 0)
         return false;
     uint8_t rgb[cbPreamble];
     memcpy(rgb, kftdMagic, 4);
     PutU16(rgb + 4, kftdVersion);
     PutU16(rgb + 6, 0);
-    if (!FFtsockSend(sock, rgb, sizeof(rgb))) {
-        FtsockClose(sock);
-        sock = ftsockNil;
+    if (!FSendAll(sock, rgb, sizeof(rgb))) {
+        YbSockClose(sock);
+        sock = ybsockNil;
         return false;
     }
     /* Who this connection belongs to, so that a process that finds a
@@ -50,7 +59,7 @@ bool FTLINK::FHolderEnded(const std::vector<uint8_t> &rgbWhich)
 
 bool FTLINK::FRequest(uint8_t type, const std::vector<uint8_t> &rgbPayload, std::vector<uint8_t> *prgbAnswer)
 {
-    if (sock == ftsockNil)
+    if (sock == ybsockNil)
         return false;
     std::vector<uint8_t> rgb(cbFrameHeader);
     PutU32(&rgb[0], uint32_t(5 + rgbPayload.size()));
@@ -59,16 +68,16 @@ bool FTLINK::FRequest(uint8_t type, const std::vector<uint8_t> &rgbPayload, std:
     PutU32(&rgb[5], tag);
     rgb.insert(rgb.end(), rgbPayload.begin(), rgbPayload.end());
     uint8_t rgbHeader[cbFrameHeader];
-    bool fOk = FFtsockSend(sock, rgb.data(), rgb.size()) && FFtsockRecv(sock, rgbHeader, sizeof(rgbHeader));
+    bool fOk = FSendAll(sock, rgb.data(), rgb.size()) && FRecvAll(sock, rgbHeader, sizeof(rgbHeader));
     uint32_t cb = fOk ? GetU32(rgbHeader) : 0;
     fOk = fOk && cb >= 5 && cb <= cbFtWireMax && GetU32(rgbHeader + 5) == tag;
     if (fOk) {
         prgbAnswer->resize(cb - 5);
-        fOk = prgbAnswer->empty() || FFtsockRecv(sock, prgbAnswer->data(), prgbAnswer->size());
+        fOk = prgbAnswer->empty() || FRecvAll(sock, prgbAnswer->data(), prgbAnswer->size());
     }
     if (!fOk) {
-        FtsockClose(sock);
-        sock = ftsockNil;
+        YbSockClose(sock);
+        sock = ybsockNil;
     }
     return fOk;
 }
@@ -80,18 +89,4 @@ uint32_t FTLINK::StsRequest(uint8_t type, const std::vector<uint8_t> &rgbPayload
     if (!FRequest(type, rgbPayload, &rgb) || rgb.size() < 4)
         return ftIoError;
     return GetU32(rgb.data());
-}
-
-bool FFtsockParseAddr(const std::string &szAddr, std::string *pszHost, uint16_t *pport)
-{
-    size_t ich = szAddr.rfind(':');
-    if (ich == std::string::npos || ich == 0)
-        return false;
-    char *pchEnd = NULL;
-    unsigned long port = strtoul(szAddr.c_str() + ich + 1, &pchEnd, 10);
-    if (*pchEnd != '\0' || port == 0 || port > 65535)
-        return false;
-    *pszHost = szAddr.substr(0, ich);
-    *pport = (uint16_t)port;
-    return true;
 }

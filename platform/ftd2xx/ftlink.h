@@ -5,7 +5,7 @@
 #ifndef FTD2XX_FTLINK_H
 #define FTD2XX_FTLINK_H
 
-#include "ftsock.h"
+#include "ybsock.h"
 
 #include <stdint.h>
 
@@ -15,7 +15,7 @@
 class FTLINK {
 public:
     FTLINK() = default;
-    ~FTLINK() { FtsockClose(sock); }
+    ~FTLINK() { YbSockClose(sock); }
     FTLINK(const FTLINK &) = delete;
     FTLINK &operator=(const FTLINK &) = delete;
 
@@ -33,7 +33,7 @@ public:
     bool FHolderEnded(const std::vector<uint8_t> &rgbWhich);
 
 private:
-    FTSOCK sock = ftsockNil;
+    YBSOCK sock = ybsockNil;
     uint32_t tagNext = 1;
 };
 

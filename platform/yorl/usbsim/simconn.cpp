@@ -56,7 +56,7 @@ bool FStillThere(SIMCONN *pconn)
         if (pb == NULL)
             return false;
         size_t cb = 0;
-        ERC erc = ErcYsockRecv(pconn->sock, pb, 4096, 0, &cb);
+        ERC erc = YbSockRecvSome(pconn->sock, pb, 4096, 0, &cb);
         if (erc == ercAbsTimeout)
             return true;
         if (erc != 0)
@@ -67,6 +67,12 @@ bool FStillThere(SIMCONN *pconn)
 }
 
 } // namespace
+
+ERC ErcSimconnDial(const std::string &szAddr, YBSOCK *psock)
+{
+    ERC erc = YbSockDial(szAddr, true, psock);
+    return erc == 0 || erc == ercAbsInvalidParameter ? erc : (ERC)ercAbsUsbDeviceGone;
+}
 
 SIMCONN *PsimconnTake(const std::string &szAddr)
 {

@@ -15,7 +15,8 @@
 #ifndef YORL_SIMCONN_H
 #define YORL_SIMCONN_H
 
-#include "sock.h"
+#include "ybsock.h"
+#include "yorli.h"
 
 /* Bytes received and not yet taken: [ibStart, ibEnd) of pb. Growing it
  * keeps the bytes; nothing is zero-filled. */
@@ -44,7 +45,7 @@ private:
 };
 
 struct SIMCONN {
-    YSOCK sock = ysockNil;
+    YBSOCK sock = ybsockNil;
     std::string szAddr;
     uint32_t idProcess = 0;        /* the process that connected it */
     uint32_t tagNext = 1;
@@ -54,9 +55,13 @@ struct SIMCONN {
     SIMCONN() = default;
     SIMCONN(const SIMCONN &) = delete;
     SIMCONN &operator=(const SIMCONN &) = delete;
-    ~SIMCONN() { YsockClose(sock); }
+    ~SIMCONN() { YbSockClose(sock); }
 };
 
+/* A new connection to the simulator at szAddr ("a.b.c.d:port"), on its
+ * local socket where it serves one: 2 for a malformed address, 22 when
+ * the simulator cannot be reached. */
+ERC ErcSimconnDial(const std::string &szAddr, YBSOCK *psock);
 /* An idle connection of this process to szAddr whose peer is still there,
  * or NULL. What it had received meanwhile is in its buffer. */
 SIMCONN *PsimconnTake(const std::string &szAddr);

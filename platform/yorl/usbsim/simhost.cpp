@@ -127,7 +127,7 @@ private:
     bool fOpenSent = false;        /* the simulator may have the connection open on a device */
     XFER rgxfer[cepMax];
     std::vector<uint8_t> rgbOut;
-    SEG rgseg[cysockbufMax];
+    SEG rgseg[cybsockbufMax];
     size_t cseg = 0;
 };
 
@@ -162,9 +162,9 @@ ERC SIMHOST::ErcEnsureConn()
     SIMCONN *pconnNew = new (std::nothrow) SIMCONN;
     if (pconnNew == NULL)
         return ercAbsOutOfMemory;
-    ERC erc = ErcYsockConnect(szAddr, &pconnNew->sock);
+    ERC erc = ErcSimconnDial(szAddr, &pconnNew->sock);
     if (erc != 0) {
-        pconnNew->sock = ysockNil;
+        pconnNew->sock = ybsockNil;
         delete pconnNew;
         return erc;
     }
@@ -220,7 +220,7 @@ ERC SIMHOST::ErcQueue(uint8_t type, const uint8_t *pbArgs, size_t cbArgs, const 
     if (erc != 0)
         return erc;
     /* room for two more pieces: the head with its arguments, and the data */
-    if (cseg + 2 > cysockbufMax && (erc = ErcFlush()) != 0)
+    if (cseg + 2 > cybsockbufMax && (erc = ErcFlush()) != 0)
         return erc;
     size_t ib = rgbOut.size();
     rgbOut.resize(ib + cbFrameHeader + cbArgs);
@@ -240,10 +240,10 @@ ERC SIMHOST::ErcFlush()
 {
     if (cseg == 0)
         return fLost ? ercAbsUsbDeviceGone : 0;
-    YSOCKBUF rgbuf[cysockbufMax];
+    YBSOCKBUF rgbuf[cybsockbufMax];
     for (size_t i = 0; i < cseg; i++)
-        rgbuf[i] = YSOCKBUF{rgseg[i].pbExt != NULL ? rgseg[i].pbExt : rgbOut.data() + rgseg[i].ib, rgseg[i].cb};
-    ERC erc = ErcYsockSendV(pconn->sock, rgbuf, cseg);
+        rgbuf[i] = YBSOCKBUF{rgseg[i].pbExt != NULL ? rgseg[i].pbExt : rgbOut.data() + rgseg[i].ib, rgseg[i].cb};
+    ERC erc = YbSockSendAll(pconn->sock, rgbuf, cseg);
     cseg = 0;
     rgbOut.clear();
     if (erc != 0) {
@@ -297,7 +297,7 @@ ERC SIMHOST::ErcRecvFrame(uint32_t tms, FRAME *pframe, bool fRead)
             return ercAbsUsbDeviceGone;
         }
         size_t cbGot = 0;
-        ERC erc = ErcYsockRecv(pconn->sock, pbRoom, cbWant, tmsLeft, &cbGot);
+        ERC erc = YbSockRecvSome(pconn->sock, pbRoom, cbWant, tmsLeft, &cbGot);
         if (erc == ercAbsTimeout)
             return erc;
         if (erc != 0) {

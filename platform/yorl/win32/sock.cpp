@@ -1,5 +1,5 @@
-/* sock_win32.cpp - ybnet.h's sockets with Windows Sockets. */
-#include "ybnet.h"
+/* sock.cpp - ybsock.h's platform half with Windows Sockets. */
+#include "ybsock.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -15,7 +15,14 @@ sockaddr_in SinOf(uint32_t ipv4, uint16_t port)
     return sin;
 }
 
-INT TmsPoll(uint32_t tms) { return tms == tmsInfinite ? -1 : (INT)(tms > 0x7FFFFFFF ? 0x7FFFFFFF : tms); }
+/* A step's outcome: its count into *pcb, ercYbAgain, or ercFail. */
+ERC ErcStep(int c, size_t *pcb, ERC ercFail = ercAbsFailed)
+{
+    if (c == SOCKET_ERROR)
+        return WSAGetLastError() == WSAEWOULDBLOCK ? ercYbAgain : ercFail;
+    *pcb = (size_t)c;
+    return 0;
+}
 
 ERC ErcConnectFailure(int err)
 {
@@ -61,70 +68,72 @@ void YbSockClose(YBSOCK sock)
         closesocket((SOCKET)sock);
 }
 
-ERC YbSockConnect(YBSOCK sock, uint32_t ipv4, uint16_t port, uint32_t tms)
+/* The simulator serves no local socket to Windows hosts. */
+ERC YbSockOpenLocal(uint16_t, YBSOCK *) { return ercAbsFailed; }
+
+ERC YbSockConnectStart(YBSOCK sock, uint32_t ipv4, uint16_t port)
 {
     sockaddr_in sin = SinOf(ipv4, port);
     if (connect((SOCKET)sock, (sockaddr *)&sin, sizeof(sin)) == 0)
         return 0;
     int err = WSAGetLastError();
-    if (err != WSAEWOULDBLOCK && err != WSAEINPROGRESS)
-        return ErcConnectFailure(err);
-    WSAPOLLFD pfd = {(SOCKET)sock, POLLOUT, 0};
-    int r = WSAPoll(&pfd, 1, TmsPoll(tms));
-    if (r == 0)
-        return ercAbsConnectTimeout;
-    if (r < 0)
-        return ercAbsFailed;
+    return err == WSAEWOULDBLOCK || err == WSAEINPROGRESS ? ercYbAgain : ErcConnectFailure(err);
+}
+
+ERC YbSockConnected(YBSOCK sock)
+{
     int errSock = 0;
     int cbErr = sizeof(errSock);
     if (getsockopt((SOCKET)sock, SOL_SOCKET, SO_ERROR, (char *)&errSock, &cbErr) != 0)
         return ercAbsFailed;
     if (errSock != 0)
         return ErcConnectFailure(errSock);
+    /* A refused connect may leave no error behind, only the hang-up. */
+    WSAPOLLFD pfd = {(SOCKET)sock, POLLOUT, 0};
+    if (WSAPoll(&pfd, 1, 0) < 0)
+        return ercAbsFailed;
     return (pfd.revents & (POLLERR | POLLHUP)) ? ercAbsFailed : 0;
-}
-
-ERC YbSockSend(YBSOCK sock, const void *pb, size_t cb, size_t *pcb)
-{
-    int c = send((SOCKET)sock, (const char *)pb, (int)(cb > 0x40000000 ? 0x40000000 : cb), 0);
-    if (c == SOCKET_ERROR)
-        return WSAGetLastError() == WSAEWOULDBLOCK ? ercYbAgain : (ERC)ercAbsFailed;
-    *pcb = (size_t)c;
-    return 0;
 }
 
 ERC YbSockRecv(YBSOCK sock, void *pb, size_t cb, size_t *pcb)
 {
     int c = recv((SOCKET)sock, (char *)pb, (int)(cb > 0x40000000 ? 0x40000000 : cb), 0);
-    if (c == SOCKET_ERROR)
-        return WSAGetLastError() == WSAEWOULDBLOCK ? ercYbAgain : (ERC)ercAbsFailed;
-    if (c == 0)
-        return ercAbsFailed;
-    *pcb = (size_t)c;
-    return 0;
+    return c == 0 ? (ERC)ercAbsFailed : ErcStep(c, pcb);
 }
 
-ERC YbSockPoll(const YBSOCK *rgsock, const int *rgev, int *rgrev, int csock, uint32_t tms)
+ERC YbSockSendV(YBSOCK sock, const YBSOCKBUF *rgbuf, size_t cbuf, size_t *pcb)
+{
+    if (cbuf > cybsockbufMax)
+        return ercAbsInvalidParameter;
+    /* WSABUF lengths are 32-bit: one step takes at most 1 GiB */
+    WSABUF rgwbuf[cybsockbufMax];
+    size_t cbRoom = 0x40000000;
+    DWORD cwbuf = 0;
+    for (size_t i = 0; i < cbuf && cbRoom > 0; i++) {
+        size_t cb = rgbuf[i].cb < cbRoom ? rgbuf[i].cb : cbRoom;
+        rgwbuf[cwbuf++] = {(ULONG)cb, (CHAR *)rgbuf[i].pb};
+        cbRoom -= cb;
+    }
+    DWORD cbSent = 0;
+    int r = WSASend((SOCKET)sock, rgwbuf, cwbuf, &cbSent, 0, NULL, NULL);
+    return ErcStep(r == 0 ? (int)cbSent : r, pcb);
+}
+
+const YBPOLLBITS ybpollbits = {POLLRDNORM, POLLWRNORM, POLLRDNORM | POLLERR | POLLHUP | POLLNVAL,
+                               POLLWRNORM | POLLERR | POLLHUP};
+
+ERC YbSockPollBits(const YBSOCK *rgsock, const short *rgevents, short *rgrevents, int csock, uint32_t tms)
 {
     WSAPOLLFD rgpfd[4];
-    if (csock < 1 || csock > 4)
-        return ercAbsInvalidParameter;
     for (int i = 0; i < csock; i++) {
         rgpfd[i].fd = (SOCKET)rgsock[i];
-        rgpfd[i].events = (SHORT)(((rgev[i] & ybpollRead) ? POLLRDNORM : 0) | ((rgev[i] & ybpollWrite) ? POLLWRNORM : 0));
+        rgpfd[i].events = rgevents[i];
         rgpfd[i].revents = 0;
     }
-    int r = WSAPoll(rgpfd, (ULONG)csock, TmsPoll(tms));
-    if (r == 0)
-        return ercAbsTimeout;
-    if (r < 0)
-        return ercAbsFailed;
-    for (int i = 0; i < csock; i++) {
-        SHORT rev = rgpfd[i].revents;
-        rgrev[i] = ((rev & (POLLRDNORM | POLLERR | POLLHUP | POLLNVAL)) ? ybpollRead : 0) |
-                   ((rev & (POLLWRNORM | POLLERR | POLLHUP)) ? ybpollWrite : 0);
-    }
-    return 0;
+    int r = WSAPoll(rgpfd, (ULONG)csock, TmsYbPoll(tms));
+    for (int i = 0; i < csock && r > 0; i++)
+        rgrevents[i] = rgpfd[i].revents;
+    return r > 0 ? 0 : r == 0 ? (ERC)ercAbsTimeout : (ERC)ercAbsFailed;
 }
 
 ERC YbSockSetOpt(YBSOCK sock, int32_t level, int32_t opt, const void *pv, uint32_t cb)
@@ -146,12 +155,8 @@ ERC YbSockSendTo(YBSOCK sock, uint32_t ipv4, uint16_t port, const void *pb, size
 {
     sockaddr_in sin = SinOf(ipv4, port);
     int c = sendto((SOCKET)sock, (const char *)pb, (int)cb, 0, (sockaddr *)&sin, sizeof(sin));
-    if (c == SOCKET_ERROR) {
-        int err = WSAGetLastError();
-        return err == WSAEWOULDBLOCK ? ercYbAgain : (ERC)(err == WSAENETUNREACH ? ercAbsHostUnreachable : ercAbsFailed);
-    }
-    *pcb = (size_t)c;
-    return 0;
+    bool fUnreachable = c == SOCKET_ERROR && WSAGetLastError() == WSAENETUNREACH;
+    return ErcStep(c, pcb, fUnreachable ? ercAbsHostUnreachable : ercAbsFailed);
 }
 
 ERC YbSockRecvFrom(YBSOCK sock, void *pb, size_t cb, size_t *pcbTrue, uint32_t *pipv4, uint16_t *pport)
@@ -162,10 +167,10 @@ ERC YbSockRecvFrom(YBSOCK sock, void *pb, size_t cb, size_t *pcbTrue, uint32_t *
     sockaddr_in sin = {};
     int cbSin = sizeof(sin);
     int c = recvfrom((SOCKET)sock, rgbDgram, (int)sizeof(rgbDgram), 0, (sockaddr *)&sin, &cbSin);
-    if (c == SOCKET_ERROR)
-        return WSAGetLastError() == WSAEWOULDBLOCK ? ercYbAgain : (ERC)ercAbsFailed;
+    ERC erc = ErcStep(c, pcbTrue);
+    if (erc != 0)
+        return erc;
     memcpy(pb, rgbDgram, (size_t)c < cb ? (size_t)c : cb);
-    *pcbTrue = (size_t)c;
     *pipv4 = sin.sin_addr.s_addr;
     *pport = ntohs(sin.sin_port);
     return 0;

@@ -1,5 +1,6 @@
-/* sock_posix.cpp - ybnet.h's sockets with BSD sockets. */
-#include "ybnet.h"
+/* sock.cpp - ybsock.h's platform half with BSD sockets. */
+#include "ybsock.h"
+#include "usbwire.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -9,13 +10,15 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stddef.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
-int TmsPoll(uint32_t tms) { return tms == tmsInfinite ? -1 : (int)(tms > 0x7FFFFFFF ? 0x7FFFFFFF : tms); }
-
 sockaddr_in SinOf(uint32_t ipv4, uint16_t port)
 {
     sockaddr_in sin = {};
@@ -25,7 +28,24 @@ sockaddr_in SinOf(uint32_t ipv4, uint16_t port)
     return sin;
 }
 
-bool FAgain(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+/* Repeats a call that a signal interrupted. */
+template <class FN> ssize_t CRetried(FN fn)
+{
+    ssize_t c;
+    do {
+        c = fn();
+    } while (c < 0 && errno == EINTR);
+    return c;
+}
+
+/* A step's outcome: its count into *pcb, ercYbAgain, or ercFail. */
+ERC ErcStep(ssize_t c, size_t *pcb, ERC ercFail = ercAbsFailed)
+{
+    if (c < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? ercYbAgain : ercFail;
+    *pcb = (size_t)c;
+    return 0;
+}
 
 ERC ErcConnectFailure(int err)
 {
@@ -57,22 +77,36 @@ void YbSockClose(YBSOCK sock)
         close((int)sock);
 }
 
-ERC YbSockConnect(YBSOCK sock, uint32_t ipv4, uint16_t port, uint32_t tms)
+/* The simulator on this machine also serves its port as a local socket
+ * (usbwire.h): cheaper per frame than loopback TCP. The connect itself
+ * blocks, as a local one finishes at once or fails. */
+ERC YbSockOpenLocal(uint16_t port, YBSOCK *psock)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return ercAbsFailed;
+    sockaddr_un sun = {};
+    sun.sun_family = AF_UNIX;
+    int cch = snprintf(sun.sun_path + 1, sizeof(sun.sun_path) - 1, "%s%u", usbwire::szLocalPrefix, (unsigned)port);
+    socklen_t cbSun = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + (size_t)cch);
+    if (connect(fd, (sockaddr *)&sun, cbSun) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+        close(fd);
+        return ercAbsFailed;
+    }
+    *psock = fd;
+    return 0;
+}
+
+ERC YbSockConnectStart(YBSOCK sock, uint32_t ipv4, uint16_t port)
 {
     sockaddr_in sin = SinOf(ipv4, port);
     if (connect((int)sock, (sockaddr *)&sin, sizeof(sin)) == 0)
         return 0;
-    if (errno != EINPROGRESS && errno != EINTR)
-        return ErcConnectFailure(errno);
-    pollfd pfd = {(int)sock, POLLOUT, 0};
-    int r;
-    do {
-        r = poll(&pfd, 1, TmsPoll(tms));
-    } while (r < 0 && errno == EINTR);
-    if (r == 0)
-        return ercAbsConnectTimeout;
-    if (r < 0)
-        return ercAbsFailed;
+    return errno == EINPROGRESS || errno == EINTR ? ercYbAgain : ErcConnectFailure(errno);
+}
+
+ERC YbSockConnected(YBSOCK sock)
+{
     int err = 0;
     socklen_t cbErr = sizeof(err);
     if (getsockopt((int)sock, SOL_SOCKET, SO_ERROR, &err, &cbErr) != 0)
@@ -80,56 +114,39 @@ ERC YbSockConnect(YBSOCK sock, uint32_t ipv4, uint16_t port, uint32_t tms)
     return err == 0 ? 0 : ErcConnectFailure(err);
 }
 
-ERC YbSockSend(YBSOCK sock, const void *pb, size_t cb, size_t *pcb)
-{
-    ssize_t c;
-    do {
-        c = send((int)sock, pb, cb, MSG_NOSIGNAL);
-    } while (c < 0 && errno == EINTR);
-    if (c < 0)
-        return FAgain(errno) ? ercYbAgain : (ERC)ercAbsFailed;
-    *pcb = (size_t)c;
-    return 0;
-}
-
 ERC YbSockRecv(YBSOCK sock, void *pb, size_t cb, size_t *pcb)
 {
-    ssize_t c;
-    do {
-        c = recv((int)sock, pb, cb, 0);
-    } while (c < 0 && errno == EINTR);
-    if (c < 0)
-        return FAgain(errno) ? ercYbAgain : (ERC)ercAbsFailed;
-    if (c == 0)
-        return ercAbsFailed;
-    *pcb = (size_t)c;
-    return 0;
+    ssize_t c = CRetried([&] { return recv((int)sock, pb, cb, 0); });
+    return c == 0 ? (ERC)ercAbsFailed : ErcStep(c, pcb);
 }
 
-ERC YbSockPoll(const YBSOCK *rgsock, const int *rgev, int *rgrev, int csock, uint32_t tms)
+ERC YbSockSendV(YBSOCK sock, const YBSOCKBUF *rgbuf, size_t cbuf, size_t *pcb)
+{
+    if (cbuf > cybsockbufMax)
+        return ercAbsInvalidParameter;
+    iovec rgiov[cybsockbufMax];
+    for (size_t i = 0; i < cbuf; i++)
+        rgiov[i] = {const_cast<void *>(rgbuf[i].pb), rgbuf[i].cb};
+    msghdr msg = {};
+    msg.msg_iov = rgiov;
+    msg.msg_iovlen = cbuf;
+    return ErcStep(CRetried([&] { return sendmsg((int)sock, &msg, MSG_NOSIGNAL); }), pcb);
+}
+
+const YBPOLLBITS ybpollbits = {POLLIN, POLLOUT, POLLIN | POLLERR | POLLHUP | POLLNVAL, POLLOUT | POLLERR | POLLHUP};
+
+ERC YbSockPollBits(const YBSOCK *rgsock, const short *rgevents, short *rgrevents, int csock, uint32_t tms)
 {
     pollfd rgpfd[4];
-    if (csock < 1 || csock > 4)
-        return ercAbsInvalidParameter;
     for (int i = 0; i < csock; i++) {
         rgpfd[i].fd = (int)rgsock[i];
-        rgpfd[i].events = (short)(((rgev[i] & ybpollRead) ? POLLIN : 0) | ((rgev[i] & ybpollWrite) ? POLLOUT : 0));
+        rgpfd[i].events = rgevents[i];
         rgpfd[i].revents = 0;
     }
-    int r;
-    do {
-        r = poll(rgpfd, (nfds_t)csock, TmsPoll(tms));
-    } while (r < 0 && errno == EINTR);
-    if (r == 0)
-        return ercAbsTimeout;
-    if (r < 0)
-        return ercAbsFailed;
-    for (int i = 0; i < csock; i++) {
-        short rev = rgpfd[i].revents;
-        rgrev[i] = ((rev & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) ? ybpollRead : 0) |
-                   ((rev & (POLLOUT | POLLERR | POLLHUP)) ? ybpollWrite : 0);
-    }
-    return 0;
+    int r = (int)CRetried([&] { return poll(rgpfd, (nfds_t)csock, TmsYbPoll(tms)); });
+    for (int i = 0; i < csock && r > 0; i++)
+        rgrevents[i] = rgpfd[i].revents;
+    return r > 0 ? 0 : r == 0 ? (ERC)ercAbsTimeout : (ERC)ercAbsFailed;
 }
 
 ERC YbSockSetOpt(YBSOCK sock, int32_t level, int32_t opt, const void *pv, uint32_t cb)
@@ -155,14 +172,8 @@ ERC YbSockBind(YBSOCK sock, uint32_t ipv4, uint16_t port)
 ERC YbSockSendTo(YBSOCK sock, uint32_t ipv4, uint16_t port, const void *pb, size_t cb, size_t *pcb)
 {
     sockaddr_in sin = SinOf(ipv4, port);
-    ssize_t c;
-    do {
-        c = sendto((int)sock, pb, cb, MSG_NOSIGNAL, (sockaddr *)&sin, sizeof(sin));
-    } while (c < 0 && errno == EINTR);
-    if (c < 0)
-        return FAgain(errno) ? ercYbAgain : (ERC)(errno == ENETUNREACH ? ercAbsHostUnreachable : ercAbsFailed);
-    *pcb = (size_t)c;
-    return 0;
+    ssize_t c = CRetried([&] { return sendto((int)sock, pb, cb, MSG_NOSIGNAL, (sockaddr *)&sin, sizeof(sin)); });
+    return ErcStep(c, pcb, c < 0 && errno == ENETUNREACH ? ercAbsHostUnreachable : ercAbsFailed);
 }
 
 ERC YbSockRecvFrom(YBSOCK sock, void *pb, size_t cb, size_t *pcbTrue, uint32_t *pipv4, uint16_t *pport)
@@ -174,14 +185,10 @@ ERC YbSockRecvFrom(YBSOCK sock, void *pb, size_t cb, size_t *pcbTrue, uint32_t *
     msg.msg_namelen = sizeof(sin);
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    ssize_t c;
     /* MSG_TRUNC makes the call give the datagram's real length. */
-    do {
-        c = recvmsg((int)sock, &msg, MSG_TRUNC);
-    } while (c < 0 && errno == EINTR);
-    if (c < 0)
-        return FAgain(errno) ? ercYbAgain : (ERC)ercAbsFailed;
-    *pcbTrue = (size_t)c;
+    ERC erc = ErcStep(CRetried([&] { return recvmsg((int)sock, &msg, MSG_TRUNC); }), pcbTrue);
+    if (erc != 0)
+        return erc;
     *pipv4 = sin.sin_addr.s_addr;
     *pport = ntohs(sin.sin_port);
     return 0;
