@@ -20,11 +20,21 @@
 #include "vzcore.h"
 #include "yorl.h"
 
+const TMAGTXT txtFtdic = {
+    "FTDIC",
+    "FTDIC::FLock",
+    "FTDIC::FUnlock",
+    "pdtblmg->FEnumTbl failed",
+    "FTDIC::HifOpenEx DVT::FInit() failed",
+    "FTDIC::HifOpenEx DVT::FConnect() failed",
+    nullptr,
+    "FTDIC::FClose FLock() failed",
+    "FTDIC::FClose pdvt = NULL",
+};
+
 FTDIC ftdic;
 
 namespace {
-
-const char szConnFormat[] = "#tpt_%04x#ptc_%04x#";
 
 /* The maker's product ids registered with the driver at start-up. */
 const uint16_t rgpidMaker[] = { 0x7000, 0x7001, 0x7003, 0x7002, 0x7004 };
@@ -67,9 +77,9 @@ FTDIC::~FTDIC() {}
 int FTDIC::FInit()
 {
     FTDIC::Term();
-    pmtxFtdic = PmtxMagNew(true, {"FTDIC::FInit InstABSMTX() failed", "FTDIC::FInit pmtxFtdic->Init() failed",
+    pmtxMag = PmtxMagNew(true, {"FTDIC::FInit InstABSMTX() failed", "FTDIC::FInit pmtxFtdic->Init() failed",
                                   "FTDIC::FInit pmtxFtdic->Create() failed"});
-    if (pmtxFtdic == nullptr)
+    if (pmtxMag == nullptr)
         return 0;
     const char *szFail = nullptr;
     char szMsg[96];
@@ -90,55 +100,22 @@ int FTDIC::FInit()
             szFail = szMsg;
         }
     }
-    if (!pmtxFtdic->Unlock() && szFail == nullptr)
+    if (!pmtxMag->Unlock() && szFail == nullptr)
         szFail = "FTDIC::FInit pmtxFtdic->Unlock() failed";
     if (szFail == nullptr)
         return 1;
     FRecordErc(ercInternalError, szFail);
     ftd2xx.Term();
-    FMagMtxRelease(&pmtxFtdic);
+    FMagMtxRelease(&pmtxMag);
     return 0;
 }
 
 void FTDIC::Term()
 {
-    if (pmtxFtdic == nullptr)
+    if (pmtxMag == nullptr)
         return;
     ftd2xx.Term();
-    FMagMtxRelease(&pmtxFtdic);
-}
-
-int FTDIC::FLock()
-{
-    return FMagLock(pmtxFtdic, "FTDIC::FLock");
-}
-
-int FTDIC::FUnlock()
-{
-    return FMagUnlock(pmtxFtdic, "FTDIC::FUnlock");
-}
-
-int FTDIC::FCheckSzConn(const char *szConnect)
-{
-    if (szConnect == nullptr)
-        return FRecordErc(ercInvalidParameter, "FTDIC::FCheckSzConn"), 0;
-    unsigned tpt = 0, ptc = 0;
-    return sscanf(szConnect, szConnFormat, &tpt, &ptc) == 2 && tpt == tptUsb && ptc == ptcFtdic;
-}
-
-int FTDIC::FCheckSzConnTbl(const char *szConn)
-{
-    return FCheckSzSN(szConn);
-}
-
-int FTDIC::FSzConnFromSzDvcPath(char *szConn, const char *szDvcPath, int cchConn)
-{
-    if (szConn == nullptr || szDvcPath == nullptr)
-        return FRecordErc(ercInvalidParameter, "FTDIC::FSzConnFromSzDvcPath"), 0;
-    if (cchConn < int(strlen(szDvcPath)) + 20)
-        return FRecordErc(ercInvalidParameter, "FTDIC::FSzConnFromSzDvcPath cchConn"), 0;
-    snprintf(szConn, size_t(cchConn), "#tpt_%04x#ptc_%04x#%s", unsigned(tptUsb), unsigned(ptcFtdic), szDvcPath);
-    return 1;
+    FMagMtxRelease(&pmtxMag);
 }
 
 int FTDIC::FSzDvcPathFromSzConn(char *szPath, const char *szConn, int cchPath)
@@ -190,25 +167,6 @@ bool FTblMatch(const DTBLMG *pdtblmg, const FTINTF &ftintf, const char *szConnec
     return false;
 }
 
-DTBLMG *PdtblmgLoad(const char *szFn)
-{
-    char szMsg[128];
-    DTBLMG *pdtblmg = new (std::nothrow) DTBLMG();
-    if (pdtblmg == nullptr) {
-        snprintf(szMsg, sizeof(szMsg), "%s failed to allocate memory for DTBLMG", szFn);
-        FRecordErc(ercInsufficientResources, szMsg);
-        return nullptr;
-    }
-    if (!pdtblmg->FInit() || !pdtblmg->FEnumTbl(dtpUsbFtdi)) {
-        snprintf(szMsg, sizeof(szMsg), "%s pdtblmg->FEnumTbl failed", szFn);
-        FRecordErc(ercInternalError, szMsg);
-        pdtblmg->Term();
-        delete pdtblmg;
-        return nullptr;
-    }
-    return pdtblmg;
-}
-
 } // namespace
 
 HIF FTDIC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
@@ -252,7 +210,7 @@ HIF FTDIC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
             goto LDone;
         }
     } else {
-        if (fTbl && (pdtblmg = PdtblmgLoad("FTDIC::HifOpenEx")) == nullptr)
+        if (fTbl && (pdtblmg = PdtblmgLoad("FTDIC::HifOpenEx", dtpUsbFtdi)) == nullptr)
             goto LDone;
         for (uint32_t i = 0; i < list.c && pftintf == nullptr; i++) {
             const FTINTF &ftintf = list.rg[i];
@@ -281,53 +239,19 @@ HIF FTDIC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
         FRecordErc(ercInsufficientResources, "FTDIC::HifOpenEx new DVTP2()");
         goto LDone;
     }
-    if (!pdvt->FInit()) {
-        FRecordErc(ercInternalError, "FTDIC::HifOpenEx DVT::FInit() failed");
-        pdvt->Term();
-        delete pdvt;
-        goto LDone;
-    }
-    if (!pdvt->FConnect(szPath, szPath)) {
-        FRecordErc(ercInternalError, "FTDIC::HifOpenEx DVT::FConnect() failed");
-        pdvt->Term();
-        delete pdvt;
-        goto LDone;
-    }
-    hif = dvtmg.HifAdd(pdvt);
-    if (hif == hifNil) {
-        pdvt->Disconnect();
-        pdvt->Term();
-        delete pdvt;
-    }
+    hif = HifAddDvt(pdvt, szPath, szPath);
 LDone:
-    if (pdtblmg != nullptr) {
-        pdtblmg->Term();
-        delete pdtblmg;
-    }
+    DtblmgFree(pdtblmg);
     FUnlock();
     return hif;
 }
 
-int FTDIC::FClose(HIF hif)
+/* The close's unlock: a failure fails a close that succeeded so far. */
+int FTDIC::FUnlockAfterClose(int fOk)
 {
-    if (!FLock())
-        return FRecordErc(ercInternalError, "FTDIC::FClose FLock() failed"), 0;
-    DVT *pdvt = dvtmg.PdvtRemHif(hif);
-    if (pdvt == nullptr) {
-        FRecordErc(ercInvalidHif, "FTDIC::FClose pdvt = NULL");
-        FUnlock();
-        return 0;
-    }
-    uint8_t apt = pdvt->AptActive();
-    int32_t prt = pdvt->PrtActive();
-    if (apt != aptNone || prt != prtNone)
-        pdvt->FDisableApt(apt >= 2 && apt < 34 ? 1u << (apt - 2) : 0, apt, prt);
-    pdvt->Disconnect();
-    pdvt->Term();
-    delete pdvt;
-    if (!FUnlock())
+    if (!FUnlock() && fOk)
         return FRecordErc(ercInternalError, "FTDIC::FClose FUnlock() failed"), 0;
-    return 1;
+    return fOk;
 }
 
 /* ---- enumeration ---- */
@@ -369,7 +293,7 @@ int FTDIC::FEnum(int fTbl, int fDisc, uint32_t dinfoFilter, void *pInfoSet, DVCM
         FRecordErc(ercInternalError, "FTDIC::FEnum pdvcmgTbl->FInit() failed");
     DVCNODE node, nodeTbl;
     if (fOk && fTbl) {
-        DTBLMG *pdtblmg = PdtblmgLoad("FTDIC::FEnum");
+        DTBLMG *pdtblmg = PdtblmgLoad("FTDIC::FEnum", dtpUsbFtdi);
         fOk = pdtblmg != nullptr;
         for (int i = 0; fOk && i < pdtblmg->CdvcMac(); i++) {
             memset(&node, 0, sizeof(node));
@@ -386,10 +310,7 @@ int FTDIC::FEnum(int fTbl, int fDisc, uint32_t dinfoFilter, void *pInfoSet, DVCM
             if (!pdvcmgTbl->FAddNode(&node))
                 fOk = (FRecordErc(ercInsufficientResources, "FTDIC::FEnum failed to allocate memory for DVCMG"), 0);
         }
-        if (pdtblmg != nullptr) {
-            pdtblmg->Term();
-            delete pdtblmg;
-        }
+        DtblmgFree(pdtblmg);
     }
     LISTCOPY list;
     if (fOk && fDisc) {
@@ -431,11 +352,7 @@ int FTDIC::FEnum(int fTbl, int fDisc, uint32_t dinfoFilter, void *pInfoSet, DVCM
         fOk = FEnmAppend(pdvcmg, &node, "FTDIC::FEnum pmtxEnum->Lock() table add failed",
                          "FTDIC::FEnum pmtxEnum->Unlock() table add failed", "FTDIC::FEnum DVCMG::FAddNode failed");
     }
-    for (int inode = 0; fOk && pdvcmgTbl->FGetNode(inode, &nodeTbl); inode++) {
-        if (!FEnmHasSN(pdvcmg, nodeTbl.edvc.dvc.szConn))
-            fOk = FEnmAppend(pdvcmg, &nodeTbl, "FTDIC::FEnum pmtxEnum->Lock() table add failed 2",
-                             "FTDIC::FEnum pmtxEnum->Unlock() table add failed 3", "FTDIC::FEnum DVCMG::FAddNode failed");
-    }
+    fOk = fOk && FAppendTblOnly(pdvcmgTbl, pdvcmg);
     pdvcmgTbl->Term();
     delete pdvcmgTbl;
     return fOk;

@@ -19,6 +19,18 @@
 #include "vzfsadm.h"
 #include "yorl.h"
 
+const TMAGTXT txtNetc = {
+    "NETC",
+    "NETC::FLock failed to acquire lock within timeout period",
+    "NETC::FUnlock failed to unlock mutex",
+    "pdtblmg->FInit failed",
+    "NETC::HifOpenEx DVT::FInit failed",
+    "NETC::HifOpenEx DVT::FConnect failed",
+    "NETC::HifOpenEx dvtmg.HifAdd failed",
+    "NETC::FClose failed to lock mutex",
+    "NETC::FClose if(pdvt == NULL)",
+};
+
 NETC netc;    /* constant-initialised (constexpr constructor) */
 
 namespace {
@@ -59,24 +71,14 @@ int NETC::FInit()
 {
     NETC::Term();
     netset.Reset();
-    pmtxNetc = PmtxMagNew(false, {"NETC::FInit() failed to get instance of ABSMTX",
+    pmtxMag = PmtxMagNew(false, {"NETC::FInit() failed to get instance of ABSMTX",
                                   "NETC::FInit() failed to initialize mutex", "NETC::FInit() failed to create mutex"});
-    return pmtxNetc != nullptr;
+    return pmtxMag != nullptr;
 }
 
 void NETC::Term()
 {
-    FMagMtxRelease(&pmtxNetc);
-}
-
-int NETC::FLock()
-{
-    return FMagLock(pmtxNetc, "NETC::FLock failed to acquire lock within timeout period");
-}
-
-int NETC::FUnlock()
-{
-    return FMagUnlock(pmtxNetc, "NETC::FUnlock failed to unlock mutex");
+    FMagMtxRelease(&pmtxMag);
 }
 
 ABSTCPIP *NETC::PtcpipNew(const char *szGetFail, const char *szInitFail)
@@ -128,26 +130,8 @@ HIF NETC::HifCreateTransport(ABSTCPIP *ptcpip, const char *szAccount, const char
         FRecordErc(ercInsufficientResources, "NETC::HifOpenEx new DVTP3()");
         return 0;
     }
-    if (!pdvt->FInit()) {
-        delete pdvt;
-        FRecordErc(ercInternalError, "NETC::HifOpenEx DVT::FInit failed");
-        return (HIF)-1;
-    }
-    if (!pdvt->FConnect(szConn, szPath)) {
-        pdvt->Term();
-        delete pdvt;
-        FRecordErc(ercInternalError, "NETC::HifOpenEx DVT::FConnect failed");
-        return (HIF)-1;
-    }
-    HIF hif = dvtmg.HifAdd(pdvt);
-    if (hif == 0) {
-        pdvt->Disconnect();
-        pdvt->Term();
-        delete pdvt;
-        FRecordErc(ercInternalError, "NETC::HifOpenEx dvtmg.HifAdd failed");
-        return (HIF)-1;
-    }
-    return hif;
+    HIF hif = HifAddDvt(pdvt, szConn, szPath);
+    return hif != hifNil ? hif : (HIF)-1;
 }
 
 HIF NETC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
@@ -202,19 +186,8 @@ HIF NETC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
             memset(&partsTbl, 0, sizeof(partsTbl));
             int fTblParsed = 0;
             if (fTbl) {
-                pdtblmg = new (std::nothrow) DTBLMG();
-                if (pdtblmg == nullptr) {
-                    FRecordErc(ercInsufficientResources, "NETC::HifOpenEx failed to allocate memory for DTBLMG");
+                if ((pdtblmg = PdtblmgLoad("NETC::HifOpenEx", dtpNetwork)) == nullptr)
                     break;
-                }
-                if (!pdtblmg->FInit()) {
-                    FRecordErc(ercInternalError, "NETC::HifOpenEx pdtblmg->FInit failed");
-                    break;
-                }
-                if (!pdtblmg->FEnumTbl(dtpNetwork)) {
-                    FRecordErc(ercInternalError, "NETC::HifOpenEx pdtblmg->FEnumTbl failed");
-                    break;
-                }
                 for (int idvc = 0; form == formUsrName && idvc < pdtblmg->CdvcMac() && hifNew == 0; idvc++) {
                     DVC dvc;
                     if (!pdtblmg->FGetDvc(idvc, &dvc) || strcmp(dvc.szName, szConnect) != 0 ||
@@ -273,30 +246,21 @@ HIF NETC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
         pdisc->FStop();
         delete pdisc;
     }
-    if (pdtblmg != nullptr) {
-        pdtblmg->Term();
-        delete pdtblmg;
-    }
+    DtblmgFree(pdtblmg);
     FUnlock();
     return hif;
 }
 
-int NETC::FClose(HIF hif)
+void NETC::ReleaseApt(DVT *pdvt)
 {
-    if (!FLock())
-        return FRecordErc(ercInternalError, "NETC::FClose failed to lock mutex"), 0;
-    DVT *pdvt = dvtmg.PdvtRemHif(hif);
-    if (pdvt == nullptr) {
-        FRecordErc(ercInvalidHif, "NETC::FClose if(pdvt == NULL)");
-        FUnlock();
-        return 0;
-    }
     pdvt->FDisableActiveApt();
-    pdvt->Disconnect();
-    pdvt->Term();
-    delete pdvt;
+}
+
+/* The close's result does not depend on the unlock. */
+int NETC::FUnlockAfterClose(int fOk)
+{
     FUnlock();
-    return 1;
+    return fOk;
 }
 
 int NETC::FEnable(const char *szConn, uint32_t dcapA, uint32_t dcapB)

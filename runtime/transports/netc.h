@@ -18,7 +18,7 @@
 
 #include <stdint.h>
 
-#include "mag.h"
+#include "tmag.h"
 #include "voziri.h"
 
 class ABSMTX;
@@ -78,14 +78,16 @@ struct NETSZPARTS {
     int fTls;
 };
 
-class NETC : public MAG {
+/* The road's texts for the frame (netc.cpp). */
+extern const TMAGTXT txtNetc;
+
+class NETC : public TMAG {
 public:
-    constexpr NETC() : MAG(), pmtxNetc(nullptr) {}
+    constexpr NETC() : TMAG(tptNet, ptcNetc, txtNetc) {}
     ~NETC() override;
     int FInit() override;
     void Term() override;
     HIF HifOpenEx(const char *szConnect, int fTbl, int fDisc) override;
-    int FClose(HIF hif) override;
     int FEnum(int fTbl, int fDisc, uint32_t dinfoFilter, void *pInfoSet, DVCMG *pdvcmg) override;
     int FCheckSzConn(const char *szConnect) override;
     int FCheckSzConnTbl(const char *szConn) override;
@@ -96,9 +98,6 @@ public:
     int FAcctMgmt(int cmd, const char *szConnect, const char *szAccount, const char *szPassword, int *pattr,
                   void *rgAccounts, int cAccountsMax, int *pcAccounts, int *pfEnabled) override;
     int FSzConnFromSzDvcPath(char *szConn, const char *szDvcPath, int cchConn) override;
-
-    int FLock();
-    int FUnlock();
 
     static int FSzConnToServerParams(const char *szConn, char *szHost, char *szAccount, char *szPassword,
                                      char *szPort, int *pfModifier, int *pfTls);
@@ -144,6 +143,11 @@ public:
     static int FChangeAccountPassword(ABSTCPIP *ptcpip, const char *szAccount, const char *szPassword);
     static int FGetAccountList(ABSTCPIP *ptcpip, void *rgAccounts, int cAccountsMax, int *pcAccounts);
 
+protected:
+    /* A network transport's port is given back by the transport itself. */
+    void ReleaseApt(DVT *pdvt) override;
+    int FUnlockAfterClose(int fOk) override;
+
 private:
     /* A connection object from the factory, initialised; NULL with szFn's messages recorded. */
     static ABSTCPIP *PtcpipNew(const char *szGetFail, const char *szInitFail);
@@ -152,8 +156,6 @@ private:
     HIF HifCreateTransport(ABSTCPIP *ptcpip, const char *szAccount, const char *szPassword, const char *szHost,
                            const char *szPort, int fDataTls);
     int FGetInfoConnected(ABSTCPIP *ptcpip, const NETSZPARTS &parts, uint32_t dinfo, void *pInfoGet);
-
-    ABSMTX *pmtxNetc;
 };
 
 /* The runtime's one network manager; registered by FNetcStart. */

@@ -19,11 +19,21 @@
 #include "vzcore.h"
 #include "yorl.h"
 
+const TMAGTXT txtUsbc = {
+    "USBC",
+    "USBC::FUsbcLock",
+    "USBC::FUsbcUnLock",
+    "pdtblmg->FInit failed",
+    "USBC::HifOpenEx DVT::FInit failed",
+    "USBC::HifOpenEx DVT::FConnect failed",
+    nullptr,
+    "USBC::FClose FUsbcLock failed",
+    "USBC::FClose if(pdvt == NULL)",
+};
+
 USBC usbc;    /* constant-initialised (constexpr constructor) */
 
 namespace {
-const char szConnFormat[] = "#tpt_%04x#ptc_%04x#";
-
 /* Forms of a device name, tried in this order. */
 enum FORM { formNone, formConn, formMAC, formSN, formUsrName };
 } // namespace
@@ -41,22 +51,22 @@ int USBC::FInit()
     pmtxCat = PmtxMagNew(false, {"USBC::FInit() pmtxCat", "USBC::FInit() pmtxCat", "USBC::FInit() pmtxCat"});
     if (pmtxCat == nullptr)
         return 0;
-    pmtxUsbc = PmtxMagNew(true, {"USBC::FInit() pmtxUsbc = pabsfact->InstABSMTX", "USBC::FInit() pmtxUsbc->Init failed",
+    pmtxMag = PmtxMagNew(true, {"USBC::FInit() pmtxUsbc = pabsfact->InstABSMTX", "USBC::FInit() pmtxUsbc->Init failed",
                                  "USBC::FInit() pmtxUsbc->Create failed"});
-    if (pmtxUsbc == nullptr) {
+    if (pmtxMag == nullptr) {
         USBC::Term();
         return 0;
     }
     const char *szFail = nullptr;
     if (!pabsutil->FGetFirmwareDir(szFwDir, sizeof(szFwDir) - 1)) {
-        pmtxUsbc->Unlock();
+        pmtxMag->Unlock();
         szFail = "USBC::FInit() failed to get firmware image path";
-    } else if (!pmtxUsbc->Unlock())
+    } else if (!pmtxMag->Unlock())
         szFail = "USBC::FInit() pmtxUsbc->Unlock() failed";
     if (szFail == nullptr)
         return 1;
     FRecordErc(ercInternalError, szFail);
-    FMagMtxRelease(&pmtxUsbc);
+    FMagMtxRelease(&pmtxMag);
     USBC::Term();
     return 0;
 }
@@ -64,7 +74,7 @@ int USBC::FInit()
 void USBC::Term()
 {
     FMagMtxRelease(&pmtxCat);
-    if (!FMagMtxRelease(&pmtxUsbc))
+    if (!FMagMtxRelease(&pmtxMag))
         FRecordErc(ercInternalError, "USBC::Term pmtxUsbc");
 }
 
@@ -79,40 +89,7 @@ CATLOCK::~CATLOCK()
         pmtx->Unlock();
 }
 
-int USBC::FUsbcLock()
-{
-    return FMagLock(pmtxUsbc, "USBC::FUsbcLock");
-}
-
-int USBC::FUsbcUnLock()
-{
-    return FMagUnlock(pmtxUsbc, "USBC::FUsbcUnLock");
-}
-
 /* ---- connection strings ---- */
-
-int USBC::FCheckSzConn(const char *szConnect)
-{
-    if (szConnect == nullptr)
-        return FRecordErc(ercInvalidParameter, "USBC::FCheckSzConn"), 0;
-    unsigned tpt, ptc;
-    return sscanf(szConnect, szConnFormat, &tpt, &ptc) == 2 && tpt == tptUsb && ptc == ptcUsbc;
-}
-
-int USBC::FCheckSzConnTbl(const char *szConn)
-{
-    return FCheckSzSN(szConn);
-}
-
-int USBC::FSzConnFromSzDvcPath(char *szConn, const char *szDvcPath, int cchConn)
-{
-    if (szConn == nullptr || szDvcPath == nullptr)
-        return FRecordErc(ercInvalidParameter, "USBC::FSzConnFromSzDvcPath"), 0;
-    if (cchConn < (int)strlen(szDvcPath) + 20)
-        return FRecordErc(ercInvalidParameter, "USBC::FSzConnFromSzDvcPath cchConn"), 0;
-    snprintf(szConn, (size_t)cchConn, "#tpt_%04x#ptc_%04x#%s", (unsigned)tptUsb, (unsigned)ptcUsbc, szDvcPath);
-    return 1;
-}
 
 int USBC::FSzDvcPathFromSzConn(char *szPath, const char *szConn, int cchPath)
 {
@@ -215,7 +192,7 @@ bool FTblMatch(const DTBLMG *pdtblmg, const char *szSN, const char *szConnect, b
 HIF USBC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
 {
     static const char szFn[] = "USBC::HifOpenEx";
-    if (szConnect == nullptr || !FUsbcLock())
+    if (szConnect == nullptr || !FLock())
         return hifNil;
     HIF hif = hifNil;
     DVTP1 *pdvt = nullptr;
@@ -250,21 +227,8 @@ HIF USBC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
             FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::Enumerate failed");
             goto LDone;
         }
-        if (fTbl) {
-            pdtblmg = new (std::nothrow) DTBLMG();
-            if (pdtblmg == nullptr) {
-                FRecordErc(ercInsufficientResources, "USBC::HifOpenEx failed to allocate memory for DTBLMG");
-                goto LDone;
-            }
-            if (!pdtblmg->FInit()) {
-                FRecordErc(ercInternalError, "USBC::HifOpenEx pdtblmg->FInit failed");
-                goto LDone;
-            }
-            if (!pdtblmg->FEnumTbl(dtpUsbFirmware)) {
-                FRecordErc(ercInternalError, "USBC::HifOpenEx pdtblmg->FEnumTbl failed");
-                goto LDone;
-            }
-        }
+        if (fTbl && (pdtblmg = PdtblmgLoad("USBC::HifOpenEx", dtpUsbFirmware)) == nullptr)
+            goto LDone;
         for (uint32_t idvc = 0; idvc < cdvc && !fConnected; idvc++) {
             if (!pusb->GetSzDevPathByIdx(idvc, szPath, cchUsbPathMax)) {
                 FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::GetSzDevPathByIdx failed");
@@ -321,60 +285,22 @@ HIF USBC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
         FRecordErc(ercInsufficientResources, "USBC::HifOpenEx new DVTP1()");
         goto LDone;
     }
-    if (!pdvt->FInit()) {
-        FRecordErc(ercInternalError, "USBC::HifOpenEx DVT::FInit failed");
-        pdvt->Term();
-        delete pdvt;
-        pdvt = nullptr;
-        goto LDone;
-    }
-    if (!pdvt->FConnect(szPath, szPath)) {
-        FRecordErc(ercInternalError, "USBC::HifOpenEx DVT::FConnect failed");
-        pdvt->Term();
-        delete pdvt;
-        pdvt = nullptr;
-        goto LDone;
-    }
-    hif = dvtmg.HifAdd(pdvt);
-    if (hif == hifNil) {
-        pdvt->Disconnect();
-        pdvt->Term();
-        delete pdvt;
-        pdvt = nullptr;
-    }
+    hif = HifAddDvt(pdvt, szPath, szPath);
 LDone:
     if (pusb) {
         pusb->Disconnect();
         pusb->Term();
         pabsfact->RlsABSUSB(pusb);
     }
-    if (pdtblmg) {
-        pdtblmg->Term();
-        delete pdtblmg;
-    }
-    FUsbcUnLock();
+    DtblmgFree(pdtblmg);
+    FUnlock();
     return hif;
 }
 
-int USBC::FClose(HIF hif)
+/* The close's unlock: a failure fails the close, with its own text. */
+int USBC::FUnlockAfterClose(int fOk)
 {
-    if (!FUsbcLock())
-        return FRecordErc(ercInternalError, "USBC::FClose FUsbcLock failed"), 0;
-    int fOk = 1;
-    DVT *pdvt = dvtmg.PdvtRemHif(hif);
-    if (pdvt == nullptr) {
-        FRecordErc(ercInvalidHif, "USBC::FClose if(pdvt == NULL)");
-        fOk = 0;
-    } else {
-        uint8_t apt = pdvt->AptActive();
-        int32_t prt = pdvt->PrtActive();
-        if (apt != aptNone || prt != prtNone)
-            pdvt->FDisableApt(apt >= 2 && apt < 34 ? 1u << (apt - 2) : 0, apt, prt);
-        pdvt->Disconnect();
-        pdvt->Term();
-        delete pdvt;
-    }
-    if (pmtxUsbc == nullptr || !pmtxUsbc->Unlock()) {
+    if (pmtxMag == nullptr || !pmtxMag->Unlock()) {
         FRecordErc(ercInternalError, "Unlock failed in USBC::FClose");
         fOk = 0;
     }
@@ -491,18 +417,9 @@ int USBC::FEnumLive(uint32_t dinfoFilter, void *pInfoSet, DVCMG *pdvcmgTbl, DVCM
 
 namespace {
 /* Table part of FEnum: the device table's USB entries kept by the filter. */
-int FLoadTblNodes(uint32_t dinfoFilter, const void *pInfoSet, DVCMG *pdvcmgTbl)
+int FLoadTblNodes(const DTBLMG *pdtblmg, uint32_t dinfoFilter, const void *pInfoSet, DVCMG *pdvcmgTbl)
 {
-    DTBLMG *pdtblmg = new (std::nothrow) DTBLMG();
-    if (pdtblmg == nullptr)
-        return FRecordErc(ercInsufficientResources, "USBC::FEnum failed to allocate memory for DTBLMG"), 0;
-    int fOk = 0;
-    if (!pdtblmg->FInit())
-        FRecordErc(ercInternalError, "USBC::FEnum pdtblmg->FInit failed");
-    else if (!pdtblmg->FEnumTbl(dtpUsbFirmware))
-        FRecordErc(ercInternalError, "USBC::FEnum pdtblmg->FEnumTbl failed");
-    else
-        fOk = 1;
+    int fOk = 1;
     DVCNODE node;
     for (int i = 0; fOk && i < pdtblmg->CdvcMac(); i++) {
         memset(&node, 0, sizeof(node));
@@ -524,8 +441,6 @@ int FLoadTblNodes(uint32_t dinfoFilter, const void *pInfoSet, DVCMG *pdvcmgTbl)
             fOk = 0;
         }
     }
-    pdtblmg->Term();
-    delete pdtblmg;
     return fOk;
 }
 } // namespace
@@ -550,15 +465,15 @@ int USBC::FEnum(int fTbl, int fDisc, uint32_t dinfoFilter, void *pInfoSet, DVCMG
         delete pdvcmgTbl;
         return 0;
     }
-    int fTblOk = !fTbl || FLoadTblNodes(dinfoFilter, pInfoSet, pdvcmgTbl);
+    int fTblOk = 1;
+    if (fTbl) {
+        DTBLMG *pdtblmg = PdtblmgLoad("USBC::FEnum", dtpUsbFirmware);
+        fTblOk = pdtblmg != nullptr && FLoadTblNodes(pdtblmg, dinfoFilter, pInfoSet, pdvcmgTbl);
+        DtblmgFree(pdtblmg);
+    }
     int fOk = !fDisc || FEnumLive(dinfoFilter, pInfoSet, pdvcmgTbl, pdvcmg);
     /* Table entries whose device is not listed live come from the table alone. */
-    DVCNODE nodeTbl;
-    for (int i = 0; fOk && pdvcmgTbl->FGetNode(i, &nodeTbl); i++) {
-        if (!FEnmHasSN(pdvcmg, nodeTbl.edvc.dvc.szConn))
-            fOk = FEnmAppend(pdvcmg, &nodeTbl, "USBC::FEnum pmtxEnum->Lock() table add failed 2",
-                             "USBC::FEnum pmtxEnum->Unlock() table add failed 3", "USBC::FEnum DVCMG::FAddNode failed");
-    }
+    fOk = fOk && FAppendTblOnly(pdvcmgTbl, pdvcmg);
     pdvcmgTbl->Term();
     delete pdvcmgTbl;
     return fOk && fTblOk;
@@ -569,7 +484,7 @@ int USBC::FEnum(int fTbl, int fDisc, uint32_t dinfoFilter, void *pInfoSet, DVCMG
 int USBC::FEnable(const char *szConn, uint32_t dcapA, uint32_t dcapB)
 {
     static const char szFn[] = "USBC::FEnable";
-    if (szConn == nullptr || !FUsbcLock())
+    if (szConn == nullptr || !FLock())
         return 0;
     int fOk = 0;
     ABSUSB *pusb = PusbOpen(szConn, szFn, ercInternalError);
@@ -577,14 +492,14 @@ int USBC::FEnable(const char *szConn, uint32_t dcapA, uint32_t dcapB)
         fOk = FDevValidate(pusb, nullptr, dcapA | dcapB);
         UsbClose(pusb, szFn, &fOk);
     }
-    FUsbcUnLock();
+    FUnlock();
     return fOk;
 }
 
 int USBC::FDisable(const char *szConn, uint32_t dcapA, uint32_t dcapB)
 {
     static const char szFn[] = "USBC::FDisable";
-    if (szConn == nullptr || !FUsbcLock())
+    if (szConn == nullptr || !FLock())
         return 0;
     int fOk = 0;
     ABSUSB *pusb = PusbOpen(szConn, szFn, ercInternalError);
@@ -594,7 +509,7 @@ int USBC::FDisable(const char *szConn, uint32_t dcapA, uint32_t dcapB)
             FRecordErc(ercInternalError, "USBC::FDisable FDevValidate failed");
         UsbClose(pusb, szFn, &fOk);
     }
-    FUsbcUnLock();
+    FUnlock();
     return fOk;
 }
 

@@ -17,7 +17,7 @@
 
 #include <vector>
 
-#include "mag.h"
+#include "tmag.h"
 #include "voziri.h"
 
 class ABSMTX;
@@ -111,33 +111,30 @@ struct FX2IMG {
 /* The maker's USB vendor id: YORL_USB_VID (hexadecimal), else 0xFFF0. */
 uint16_t UsbVidMaker();
 
-class USBC : public MAG {
+/* The road's texts for the frame (usbc.cpp). */
+extern const TMAGTXT txtUsbc;
+
+class USBC : public TMAG {
 public:
     /* Constant-initialised: start-up may run FInit before the dynamic
      * initialisers of the library, which must not undo it. */
-    constexpr USBC() : MAG(), catHex(), catIic(), szFwDir{}, catImg(), pmtxUsbc(nullptr), pmtxCat(nullptr) {}
+    constexpr USBC() : TMAG(tptUsb, ptcUsbc, txtUsbc), catHex(), catIic(), szFwDir{}, catImg(), pmtxCat(nullptr) {}
     ~USBC() override;
     int FInit() override;
     void Term() override;
     HIF HifOpenEx(const char *szConnect, int fTbl, int fDisc) override;
-    int FClose(HIF hif) override;
     int FEnum(int fTbl, int fDisc, uint32_t dinfoFilter, void *pInfoSet, DVCMG *pdvcmg) override;
-    int FCheckSzConn(const char *szConnect) override;
-    int FCheckSzConnTbl(const char *szConn) override;
     int FEnable(const char *szConn, uint32_t dcapA, uint32_t dcapB) override;
     int FDisable(const char *szConn, uint32_t dcapA, uint32_t dcapB) override;
     int FSetInfo(const char *szConnect, uint32_t dinfo, void *pInfoSet) override;
     int FGetInfo(const char *szConnect, uint32_t dinfo, void *pInfoGet) override;
     int FAcctMgmt(int cmd, const char *szConnect, const char *szAccount, const char *szPassword, int *pattr,
                   void *rgAccounts, int cAccountsMax, int *pcAccounts, int *pfEnabled) override;
-    int FSzConnFromSzDvcPath(char *szConn, const char *szDvcPath, int cchConn) override;
 
     /* Live discovery part of FEnum: the records of the attached devices that
      * pass the filter, in the OS layer's order. */
     int FEnumLive(uint32_t dinfoFilter, void *pInfoSet, DVCMG *pdvcmgTbl, DVCMG *pdvcmg);
 
-    int FUsbcLock();
-    int FUsbcUnLock();
     int FSzDvcPathFromSzConn(char *szPath, const char *szConn, int cchPath);
 
     /* ---- capability masks ---- */
@@ -200,6 +197,9 @@ public:
     const FWCAT &CatHex() const { return catHex; }
     const FWCAT &CatImg() const { return catImg; }
 
+protected:
+    int FUnlockAfterClose(int fOk) override;
+
 private:
     /* Temporary connection: factory object, Init, Connect. */
     ABSUSB *PusbOpen(const char *szPath, const char *szFn, int ercConnect);
@@ -217,8 +217,7 @@ private:
     FWCAT catIic;
     char szFwDir[261];
     FWCAT catImg;
-    ABSMTX *pmtxUsbc;
-    /* The three catalogues: refreshed and read by opens (under pmtxUsbc)
+    /* The three catalogues: refreshed and read by opens (under the manager mutex)
      * and by enumerations (without it). Held for the directory scan and for
      * reading a catalogue, never while a device is talked to; EnumFirmware
      * runs under it. */

@@ -25,7 +25,7 @@ void CopyCatalog(const FWCAT &cat, void *pInfoGet)
 int USBC::FGetInfo(const char *szConnect, uint32_t dinfo, void *pInfoGet)
 {
     static const char szFn[] = "USBC::FGetInfo";
-    if (!FUsbcLock())
+    if (!FLock())
         return 0;
     int fOk = 0;
     char szPath[cchConnMax];
@@ -52,7 +52,7 @@ int USBC::FGetInfo(const char *szConnect, uint32_t dinfo, void *pInfoGet)
         fOk = FGetInfoDev(pusb, szConnect, dinfo, pInfoGet);
         UsbClose(pusb, szFn, &fOk);
     }
-    FUsbcUnLock();
+    FUnlock();
     return fOk;
 }
 
@@ -142,7 +142,7 @@ int USBC::FGetInfoDev(ABSUSB *pusb, const char *szConnect, uint32_t dinfo, void 
 int USBC::FSetInfo(const char *szConnect, uint32_t dinfo, void *pInfoSet)
 {
     static const char szFn[] = "USBC::FSetInfo";
-    if (!FUsbcLock())
+    if (!FLock())
         return 0;
     int fOk = 0;
     char szPath[cchConnMax];
@@ -156,7 +156,7 @@ int USBC::FSetInfo(const char *szConnect, uint32_t dinfo, void *pInfoSet)
         fOk = FSetInfoDev(pusb, dinfo, pInfoSet);
         UsbClose(pusb, szFn, &fOk);
     }
-    FUsbcUnLock();
+    FUnlock();
     return fOk;
 }
 
