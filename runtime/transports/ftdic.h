@@ -89,6 +89,9 @@ protected:
     int FUnlockAfterClose(int fOk) override;
 
 private:
+    /* The refresh's first steps: whether the driver is to be read again. */
+    int FDriverCountChanged(bool *pfRead);
+
     FWDLL rgfwdll[cfwdllMax];
     uint8_t cfwdll;
     uint32_t tickScan;
