@@ -189,104 +189,130 @@ bool FTblMatch(const DTBLMG *pdtblmg, const char *szSN, const char *szConnect, b
 }
 } // namespace
 
+/* What an open looks for among the attached devices. */
+struct USBSEARCH {
+    const char *szConnect;
+    FORM form;                  /* formMAC, formSN or formUsrName */
+    int fTbl;
+    int fDisc;
+};
+
+namespace {
+/* The form of a device name: the first check of the table that accepts it. */
+FORM FormOf(MAG &mag, const char *szConnect)
+{
+    if (mag.FCheckSzConn(szConnect))
+        return formConn;
+    static const struct {
+        FORM form;
+        int (*pfnCheck)(const char *sz);
+    } rgformchk[] = {
+        {formMAC, MAG::FCheckSzMAC},
+        {formSN, MAG::FCheckSzSN},
+        {formUsrName, MAG::FCheckSzUsrName},
+    };
+    for (const auto &formchk : rgformchk)
+        if (formchk.pfnCheck(szConnect))
+            return formchk.form;
+    return formNone;
+}
+} // namespace
+
+/* A connection string names its device path: connect to it. */
+int USBC::FConnectByConn(ABSUSB *pusb, const char *szConnect, char *szPath)
+{
+    if (!FSzDvcPathFromSzConn(szPath, szConnect, 261))
+        return FRecordErc(ercInternalError, "USBC::HifOpenEx FSzDvcPathFromSzConn"), 0;
+    if (!pusb->Connect(szPath))
+        return FRecordErc(ercInvalidParameter, "USBC::HifOpenEx connection failed"), 0;
+    return 1;
+}
+
+/* Whether the connected device is the one searched for: by the table entry
+ * of its serial (fTbl), else by its own serial, MAC or user name (fDisc).
+ * -1 when its serial cannot be read (the device is passed over). */
+int USBC::FSearchMatch(ABSUSB *pusb, const USBSEARCH &search, const DTBLMG *pdtblmg)
+{
+    char szSN[16] = "";
+    if ((search.fTbl || search.form == formSN) && !FGetSN(pusb, szSN))
+        return -1;
+    bool fMatch = false;
+    if (pdtblmg != nullptr && search.form != formMAC)
+        fMatch = FTblMatch(pdtblmg, szSN, search.szConnect, search.form == formSN);
+    if (!search.fDisc || fMatch)
+        return fMatch;
+    if (search.form == formSN)
+        return strcmp(szSN, search.szConnect) == 0;
+    if (search.form == formMAC) {
+        char szMAC[22];
+        return FGetMAC(pusb, szMAC) && FCmpSzMAC(szMAC, search.szConnect);
+    }
+    char szUsr[17];
+    return FGetText(pusb, 0xE2, szUsr, 16, nullptr) && strcmp(szUsr, search.szConnect) == 0;
+}
+
+/* A serial, MAC or user name: connect to each attached device in turn until
+ * one matches; the device table (fTbl) is loaded into *ppdtblmg. The last
+ * error is the one before each device's questions. */
+int USBC::FConnectBySearch(ABSUSB *pusb, const USBSEARCH &search, DTBLMG **ppdtblmg, char *szPath)
+{
+    uint32_t cdvc = 0;
+    if (!pusb->Enumerate(&cdvc))
+        return FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::Enumerate failed"), 0;
+    if (search.fTbl && (*ppdtblmg = PdtblmgLoad("USBC::HifOpenEx", dtpUsbFirmware)) == nullptr)
+        return 0;
+    for (uint32_t idvc = 0; idvc < cdvc; idvc++) {
+        if (!pusb->GetSzDevPathByIdx(idvc, szPath, cchUsbPathMax))
+            return FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::GetSzDevPathByIdx failed"), 0;
+        if (!pusb->Connect(szPath))
+            continue;
+        int errSave = TvxGetLastError();
+        int fMatch = FSearchMatch(pusb, search, *ppdtblmg);
+        TvxSetLastErrorNoLog(errSave);
+        if (fMatch == -1) {
+            pusb->Disconnect();
+            continue;
+        }
+        if (fMatch)
+            return 1;
+        if (!pusb->Disconnect() && !search.fDisc)
+            return FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::Disconnect failed"), 0;
+    }
+    return 0;
+}
+
+/* The connected device validated (firmware as needed), then its transport. */
+HIF USBC::HifOpenConnected(ABSUSB *pusb, char *szPath)
+{
+    if (!FDevValidate(pusb, szPath, 0))
+        return FRecordErc(ercInternalError, "USBC::HifOpenEx FDevValidate failed"), hifNil;
+    if (!pusb->GetSzDevPath(szPath, cchUsbPathMax))
+        return FRecordErc(ercInternalError, "USBC::HifOpenEx GetSzDevPath failed"), hifNil;
+    if (!pusb->Disconnect())
+        return FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::Disconnect failed"), hifNil;
+    DVTP1 *pdvt = new (std::nothrow) DVTP1();
+    if (pdvt == nullptr)
+        return FRecordErc(ercInsufficientResources, "USBC::HifOpenEx new DVTP1()"), hifNil;
+    return HifAddDvt(pdvt, szPath, szPath);
+}
+
 HIF USBC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
 {
     static const char szFn[] = "USBC::HifOpenEx";
     if (szConnect == nullptr || !FLock())
         return hifNil;
     HIF hif = hifNil;
-    DVTP1 *pdvt = nullptr;
     char szPath[cchUsbPathMax + 2] = "";
     ABSUSB *pusb = PusbOpen(nullptr, szFn, ercInternalError);
-    FORM form = formNone;
-    if (FCheckSzConn(szConnect))
-        form = formConn;
-    else if (FCheckSzMAC(szConnect))
-        form = formMAC;
-    else if (FCheckSzSN(szConnect))
-        form = formSN;
-    else if (FCheckSzUsrName(szConnect))
-        form = formUsrName;
-    bool fConnected = false;
+    FORM form = FormOf(*this, szConnect);
     DTBLMG *pdtblmg = nullptr;
-    if (pusb == nullptr || form == formNone)
-        goto LDone;
-    if (form == formConn) {
-        if (!FSzDvcPathFromSzConn(szPath, szConnect, 261)) {
-            FRecordErc(ercInternalError, "USBC::HifOpenEx FSzDvcPathFromSzConn");
-            goto LDone;
-        }
-        if (!pusb->Connect(szPath)) {
-            FRecordErc(ercInvalidParameter, "USBC::HifOpenEx connection failed");
-            goto LDone;
-        }
-        fConnected = true;
-    } else {
-        uint32_t cdvc = 0;
-        if (!pusb->Enumerate(&cdvc)) {
-            FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::Enumerate failed");
-            goto LDone;
-        }
-        if (fTbl && (pdtblmg = PdtblmgLoad("USBC::HifOpenEx", dtpUsbFirmware)) == nullptr)
-            goto LDone;
-        for (uint32_t idvc = 0; idvc < cdvc && !fConnected; idvc++) {
-            if (!pusb->GetSzDevPathByIdx(idvc, szPath, cchUsbPathMax)) {
-                FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::GetSzDevPathByIdx failed");
-                goto LDone;
-            }
-            if (!pusb->Connect(szPath))
-                continue;
-            int errSave = TvxGetLastError();
-            char szSN[16] = "";
-            bool fMatch = false;
-            if ((fTbl || form == formSN) && !FGetSN(pusb, szSN)) {
-                TvxSetLastErrorNoLog(errSave);
-                pusb->Disconnect();
-                continue;
-            }
-            if (pdtblmg != nullptr && form != formMAC)
-                fMatch = FTblMatch(pdtblmg, szSN, szConnect, form == formSN);
-            if (fDisc && !fMatch) {
-                if (form == formSN) {
-                    fMatch = strcmp(szSN, szConnect) == 0;
-                } else if (form == formMAC) {
-                    char szMAC[22];
-                    fMatch = FGetMAC(pusb, szMAC) && FCmpSzMAC(szMAC, szConnect);
-                } else {
-                    char szUsr[17];
-                    fMatch = FGetText(pusb, 0xE2, szUsr, 16, nullptr) && strcmp(szUsr, szConnect) == 0;
-                }
-            }
-            TvxSetLastErrorNoLog(errSave);
-            if (fMatch) {
-                fConnected = true;
-            } else if (!pusb->Disconnect() && !fDisc) {
-                FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::Disconnect failed");
-                goto LDone;
-            }
-        }
-        if (!fConnected)
-            goto LDone;
+    if (pusb != nullptr && form != formNone) {
+        int fConnected = form == formConn
+                             ? FConnectByConn(pusb, szConnect, szPath)
+                             : FConnectBySearch(pusb, USBSEARCH{szConnect, form, fTbl, fDisc}, &pdtblmg, szPath);
+        if (fConnected)
+            hif = HifOpenConnected(pusb, szPath);
     }
-    if (!FDevValidate(pusb, szPath, 0)) {
-        FRecordErc(ercInternalError, "USBC::HifOpenEx FDevValidate failed");
-        goto LDone;
-    }
-    if (!pusb->GetSzDevPath(szPath, cchUsbPathMax)) {
-        FRecordErc(ercInternalError, "USBC::HifOpenEx GetSzDevPath failed");
-        goto LDone;
-    }
-    if (!pusb->Disconnect()) {
-        FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::Disconnect failed");
-        goto LDone;
-    }
-    pdvt = new (std::nothrow) DVTP1();
-    if (pdvt == nullptr) {
-        FRecordErc(ercInsufficientResources, "USBC::HifOpenEx new DVTP1()");
-        goto LDone;
-    }
-    hif = HifAddDvt(pdvt, szPath, szPath);
-LDone:
     if (pusb) {
         pusb->Disconnect();
         pusb->Term();

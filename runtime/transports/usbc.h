@@ -22,6 +22,8 @@
 
 class ABSMTX;
 class ABSUSB;
+class DTBLMG;
+struct USBSEARCH;
 
 enum {
     tptUsb = 1,
@@ -204,6 +206,11 @@ private:
     /* Temporary connection: factory object, Init, Connect. */
     ABSUSB *PusbOpen(const char *szPath, const char *szFn, int ercConnect);
     void UsbClose(ABSUSB *pusb, const char *szFn, int *pfOk);
+    /* Steps of HifOpenEx: connect the device the text names, then open it. */
+    int FConnectByConn(ABSUSB *pusb, const char *szConnect, char *szPath);
+    int FConnectBySearch(ABSUSB *pusb, const USBSEARCH &search, DTBLMG **ppdtblmg, char *szPath);
+    int FSearchMatch(ABSUSB *pusb, const USBSEARCH &search, const DTBLMG *pdtblmg);
+    HIF HifOpenConnected(ABSUSB *pusb, char *szPath);
     void EnumFirmware(FWCAT *pcat, const char *szPattern, const char *szFormat, const char *szFn);
     int FGetInfoDev(ABSUSB *pusb, const char *szConnect, uint32_t dinfo, void *pInfoGet);
     int FSetInfoDev(ABSUSB *pusb, uint32_t dinfo, void *pInfoSet);
