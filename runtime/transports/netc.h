@@ -26,6 +26,8 @@ class ABSTCPIP;
 class ASERVICEINFO;
 struct ENUMRESP;
 class DTBLMG;
+class NETDISC;
+struct NETSEARCH;
 
 enum {
     tptNet = 2,
@@ -156,6 +158,11 @@ private:
     HIF HifCreateTransport(ABSTCPIP *ptcpip, const char *szAccount, const char *szPassword, const char *szHost,
                            const char *szPort, int fDataTls);
     int FGetInfoConnected(ABSTCPIP *ptcpip, const NETSZPARTS &parts, uint32_t dinfo, void *pInfoGet);
+    /* Steps of HifOpenEx by the form of the name (netc.cpp). */
+    HIF HifOpenServer(ABSTCPIP *ptcpip, const NETSZPARTS &parts);
+    HIF HifOpenSearch(ABSTCPIP *ptcpip, NETSEARCH *psearch, DTBLMG **ppdtblmg, NETDISC **ppdisc);
+    HIF HifOpenFromTbl(ABSTCPIP *ptcpip, const DTBLMG *pdtblmg, NETSEARCH *psearch);
+    HIF HifOpenDiscovered(ABSTCPIP *ptcpip, const NETSEARCH &search, NETDISC **ppdisc);
 };
 
 /* The runtime's one network manager; registered by FNetcStart. */
