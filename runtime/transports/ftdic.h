@@ -89,6 +89,9 @@ protected:
     int FUnlockAfterClose(int fOk) override;
 
 private:
+    int FEnumLive(uint32_t dinfoFilter, const void *pInfoSet, DVCMG *pdvcmgTbl, DVCMG *pdvcmg);
+    /* The open's last steps: the firmware library and the transport of a record. */
+    HIF HifOpenIntf(const FTINTF &ftintf);
     /* The refresh's first steps: whether the driver is to be read again. */
     int FDriverCountChanged(bool *pfRead);
 

@@ -93,6 +93,20 @@ void TMAG::DtblmgFree(DTBLMG *pdtblmg)
     delete pdtblmg;
 }
 
+void TMAG::TakeTblName(DVCMG *pdvcmgTbl, EDVC *pedvc)
+{
+    if (pedvc->szSN[0] == '\0')
+        return;
+    DVCNODE nodeTbl;
+    for (int i = 0; pdvcmgTbl->FGetNode(i, &nodeTbl); i++) {
+        if (strncmp(nodeTbl.edvc.dvc.szConn, pedvc->szSN, sizeof(pedvc->szSN)) == 0) {
+            SzCopy(pedvc->dvc.szName, nodeTbl.edvc.dvc.szName, sizeof(pedvc->dvc.szName));
+            pedvc->fsEdvc |= fsedvcTable;
+            return;
+        }
+    }
+}
+
 int TMAG::FAppendTblOnly(DVCMG *pdvcmgTbl, DVCMG *pdvcmg) const
 {
     char szLock[96], szUnlock[96], szAdd[96];

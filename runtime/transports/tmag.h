@@ -71,6 +71,9 @@ protected:
      * or 3080 "<szFn> ..." recorded and nothing left behind. */
     DTBLMG *PdtblmgLoad(const char *szFn, uint32_t dtp) const;
     static void DtblmgFree(DTBLMG *pdtblmg);
+    /* A live record takes the name of the first table entry (pdvcmgTbl) of
+     * its serial number, and the table flag. */
+    static void TakeTblName(DVCMG *pdvcmgTbl, EDVC *pedvc);
     /* Enumeration's last pass: the table entries (pdvcmgTbl) whose serial is
      * not in the list yet are appended from the table alone. */
     int FAppendTblOnly(DVCMG *pdvcmgTbl, DVCMG *pdvcmg) const;

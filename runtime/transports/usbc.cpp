@@ -352,20 +352,6 @@ bool FFilterPasses(uint32_t dinfoFilter, const void *pInfoSet, const EDVC &edvc,
     }
 }
 
-/* A live record takes the name of the first table entry of its serial number. */
-void MatchTblEntry(DVCMG *pdvcmgTbl, EDVC *pedvc)
-{
-    if (pedvc->szSN[0] == '\0')
-        return;
-    DVCNODE nodeTbl;
-    for (int i = 0; pdvcmgTbl->FGetNode(i, &nodeTbl); i++) {
-        if (strncmp(nodeTbl.edvc.dvc.szConn, pedvc->szSN, sizeof(pedvc->szSN)) == 0) {
-            SzCopy(pedvc->dvc.szName, nodeTbl.edvc.dvc.szName, sizeof(pedvc->dvc.szName));
-            pedvc->fsEdvc |= fsedvcTable;
-            return;
-        }
-    }
-}
 } // namespace
 
 /*
@@ -428,7 +414,7 @@ int USBC::FEnumLive(uint32_t dinfoFilter, void *pInfoSet, DVCMG *pdvcmgTbl, DVCM
         edvc.fsEdvc = (uint16_t)(fsedvcLive | fsedvcPdid | (fDcap ? fsedvcDcap : 0));
         if (!FSzDvcPathFromSzConn(node.szDvcPath, edvc.dvc.szConn, sizeof(node.szDvcPath)))
             node.szDvcPath[0] = '\0';
-        MatchTblEntry(pdvcmgTbl, &edvc);
+        TakeTblName(pdvcmgTbl, &edvc);
         fOk = FEnmAppend(pdvcmg, &node, "USBC::FEnum pmtxEnum->Lock() failed", "USBC::FEnum pmtxEnum->Unlock() failed",
                          "USBC::FEnum DVCMG::FAddNode failed");
         if (!pusb->Disconnect()) {
