@@ -4,8 +4,9 @@
  * devices described by the maker's record in their EEPROM user area, and a
  * firmware library chosen per device by file name for its DVTP2.
  *
- * Member groups by file: ftdic.cpp (start, lock, open, close, enumeration,
- * connection strings, capability check), ftdicdisc.cpp (refresh of the
+ * The lock, close and connection strings are the frame's (tmag.h). Member
+ * groups by file: ftdic.cpp (start, open, enumeration, path and serial of a
+ * connection string, capability check), ftdicdisc.cpp (refresh of the
  * interface list, device probe, open by serial), ftdicfw.cpp (firmware
  * library catalogue), ftdicinfo.cpp (information codes).
  */

@@ -6,8 +6,9 @@
  * message framing, control commands, connect with TLS and authentication,
  * vendor requests, the write-key sequence). Every query, setting and account
  * operation runs on a temporary connection of its own; an opened device
- * keeps its connection in its DVTP3. Member groups by file: netc.cpp (start,
- * lock, open, close, capability switch, connection strings), netcparse.cpp
+ * keeps its connection in its DVTP3. The lock and close are the frame's
+ * (tmag.h). Member groups by file: netc.cpp (start, open, capability
+ * switch), netcparse.cpp
  * (connection-string parser), netcinfo.cpp (information codes),
  * netcacct.cpp (accounts), netcdisc.cpp (discovery and enumeration).
  *

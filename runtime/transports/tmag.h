@@ -11,6 +11,10 @@
  * codes, and the two close steps it does its own way (ReleaseApt,
  * FUnlockAfterClose). Every message names the road ("USBC::...") so that a
  * manager's texts stay what they were.
+ *
+ * Pairing: FClose is for handles of this manager's HifOpenEx; HifAddDvt
+ * takes a transport that is not yet initialised and leaves it either in
+ * the handle table or deleted.
  */
 #ifndef TMAG_H
 #define TMAG_H
@@ -81,8 +85,6 @@ protected:
      * transport is the handle table's on success, else deleted; hifNil with
      * the road's text recorded (nothing for a full table without a text). */
     HIF HifAddDvt(DVT *pdvt, const char *szConn, const char *szPath) const;
-
-    const TMAGTXT &Txt() const { return *ptxt; }
 
     ABSMTX *pmtxMag;               /* the manager's process mutex */
 

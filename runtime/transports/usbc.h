@@ -4,8 +4,9 @@
  *
  * Every device access outside an open handle is a temporary ABSUSB
  * connection of its own; open devices live in DVTMG as DVTP1 objects.
- * Member groups by file: usbc.cpp (open, close, enumeration, connection
- * strings, capability switch), usbcinfo.cpp (information codes),
+ * The lock, close and connection strings are the frame's (tmag.h). Member
+ * groups by file: usbc.cpp (start, open, enumeration, path of a connection
+ * string, capability switch), usbcinfo.cpp (information codes),
  * usbcvreq.cpp (vendor requests), usbcident.cpp (identification and
  * validation), usbcfw.cpp (firmware catalogues and downloads),
  * usbcacct.cpp (accounts).
