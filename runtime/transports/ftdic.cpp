@@ -280,29 +280,6 @@ bool FFilterPasses(uint32_t dinfoFilter, const void *pInfoSet, const FTINTF &fti
 
 namespace {
 
-/* Table pass: the device table's FTDI entries kept by the filter (a name filter only). */
-int FLoadTblNodes(const DTBLMG *pdtblmg, uint32_t dinfoFilter, const void *pInfoSet, DVCMG *pdvcmgTbl)
-{
-    int fOk = 1;
-    DVCNODE node;
-    for (int i = 0; fOk && i < pdtblmg->CdvcMac(); i++) {
-        memset(&node, 0, sizeof(node));
-        if (!pdtblmg->FGetDvc(i, &node.edvc.dvc))
-            continue;
-        if (dinfoFilter == dinfoName) {
-            if (strncmp(node.edvc.dvc.szName, (const char *)pInfoSet, sizeof(node.edvc.dvc.szName)) != 0)
-                continue;
-        } else if (dinfoFilter != 0) {
-            continue;
-        }
-        SzCopy(node.edvc.szSN, node.edvc.dvc.szConn, sizeof(node.edvc.szSN));
-        node.edvc.fsEdvc = fsedvcTable;
-        if (!pdvcmgTbl->FAddNode(&node))
-            fOk = (FRecordErc(ercInsufficientResources, "FTDIC::FEnum failed to allocate memory for DVCMG"), 0);
-    }
-    return fOk;
-}
-
 /* The live record of a chip from its first listed interface. */
 void NodeOfIntf(const FTINTF &ftintf, const char *szSerial, const char *szSN, const char *szConn, DVCNODE *pnode)
 {
@@ -366,7 +343,7 @@ int FTDIC::FEnum(int fTbl, int fDisc, uint32_t dinfoFilter, void *pInfoSet, DVCM
         FRecordErc(ercInternalError, "FTDIC::FEnum pdvcmgTbl->FInit() failed");
     if (fOk && fTbl) {
         DTBLMG *pdtblmg = PdtblmgLoad("FTDIC::FEnum", dtpUsbFtdi);
-        fOk = pdtblmg != nullptr && FLoadTblNodes(pdtblmg, dinfoFilter, pInfoSet, pdvcmgTbl);
+        fOk = pdtblmg != nullptr && FLoadTblNodes(pdtblmg, dinfoFilter, pInfoSet, pdvcmgTbl, false);
         DtblmgFree(pdtblmg);
     }
     if (fOk && fDisc)

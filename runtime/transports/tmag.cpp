@@ -13,6 +13,7 @@
 #include "enmappend.h"
 #include "magmtx.h"
 #include "tmag.h"
+#include "usbc.h"    /* the device-information codes */
 #include "vzcore.h"
 
 namespace {
@@ -91,6 +92,32 @@ void TMAG::DtblmgFree(DTBLMG *pdtblmg)
         return;
     pdtblmg->Term();
     delete pdtblmg;
+}
+
+int TMAG::FLoadTblNodes(const DTBLMG *pdtblmg, uint32_t dinfoFilter, const void *pInfoSet, DVCMG *pdvcmgTbl,
+                         bool fUniqueNames) const
+{
+    if (dinfoFilter != 0 && dinfoFilter != dinfoName)
+        return 1;
+    int fOk = 1;
+    DVCNODE node;
+    for (int i = 0; fOk && i < pdtblmg->CdvcMac(); i++) {
+        memset(&node, 0, sizeof(node));
+        if (!pdtblmg->FGetDvc(i, &node.edvc.dvc))
+            break;
+        const DVC &dvc = node.edvc.dvc;
+        if (dinfoFilter == dinfoName && strncmp(dvc.szName, (const char *)pInfoSet, sizeof(dvc.szName)) != 0)
+            continue;
+        if (fUniqueNames && pdvcmgTbl->FFindDvc(tpt, dvc.szName))
+            continue;
+        SzCopy(node.edvc.szSN, dvc.szConn, sizeof(node.edvc.szSN));
+        node.edvc.fsEdvc = fsedvcTable;
+        if (!pdvcmgTbl->FAddNode(&node)) {
+            RecordFmt(ercInsufficientResources, ptxt->szMag, "%s::FEnum failed to allocate memory for DVCMG");
+            fOk = 0;
+        }
+    }
+    return fOk;
 }
 
 void TMAG::TakeTblName(DVCMG *pdvcmgTbl, EDVC *pedvc)

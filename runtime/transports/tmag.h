@@ -75,6 +75,11 @@ protected:
      * or 3080 "<szFn> ..." recorded and nothing left behind. */
     DTBLMG *PdtblmgLoad(const char *szFn, uint32_t dtp) const;
     static void DtblmgFree(DTBLMG *pdtblmg);
+    /* Enumeration's table pass: the entries of pdtblmg that a name filter
+     * keeps (any other filter keeps none) as table records in pdvcmgTbl;
+     * with fUniqueNames a name already there is not added again. */
+    int FLoadTblNodes(const DTBLMG *pdtblmg, uint32_t dinfoFilter, const void *pInfoSet, DVCMG *pdvcmgTbl,
+                      bool fUniqueNames) const;
     /* A live record takes the name of the first table entry (pdvcmgTbl) of
      * its serial number, and the table flag. */
     static void TakeTblName(DVCMG *pdvcmgTbl, EDVC *pedvc);

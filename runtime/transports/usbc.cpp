@@ -427,35 +427,6 @@ int USBC::FEnumLive(uint32_t dinfoFilter, void *pInfoSet, DVCMG *pdvcmgTbl, DVCM
     return fOk;
 }
 
-namespace {
-/* Table part of FEnum: the device table's USB entries kept by the filter. */
-int FLoadTblNodes(const DTBLMG *pdtblmg, uint32_t dinfoFilter, const void *pInfoSet, DVCMG *pdvcmgTbl)
-{
-    int fOk = 1;
-    DVCNODE node;
-    for (int i = 0; fOk && i < pdtblmg->CdvcMac(); i++) {
-        memset(&node, 0, sizeof(node));
-        if (!pdtblmg->FGetDvc(i, &node.edvc.dvc))
-            break;
-        const DVC &dvc = node.edvc.dvc;
-        if (dinfoFilter == dinfoName) {
-            if (strncmp(dvc.szName, (const char *)pInfoSet, sizeof(dvc.szName)) != 0)
-                continue;
-        } else if (dinfoFilter != 0) {
-            break;
-        }
-        if (pdvcmgTbl->FFindDvc(tptUsb, dvc.szName))
-            continue;
-        SzCopy(node.edvc.szSN, dvc.szConn, sizeof(node.edvc.szSN));
-        node.edvc.fsEdvc = fsedvcTable;
-        if (!pdvcmgTbl->FAddNode(&node)) {
-            FRecordErc(ercInsufficientResources, "USBC::FEnum failed to allocate memory for DVCMG");
-            fOk = 0;
-        }
-    }
-    return fOk;
-}
-} // namespace
 
 /*
  * A device table that cannot be read (another process holds its lock past
@@ -480,7 +451,7 @@ int USBC::FEnum(int fTbl, int fDisc, uint32_t dinfoFilter, void *pInfoSet, DVCMG
     int fTblOk = 1;
     if (fTbl) {
         DTBLMG *pdtblmg = PdtblmgLoad("USBC::FEnum", dtpUsbFirmware);
-        fTblOk = pdtblmg != nullptr && FLoadTblNodes(pdtblmg, dinfoFilter, pInfoSet, pdvcmgTbl);
+        fTblOk = pdtblmg != nullptr && FLoadTblNodes(pdtblmg, dinfoFilter, pInfoSet, pdvcmgTbl, true);
         DtblmgFree(pdtblmg);
     }
     int fOk = !fDisc || FEnumLive(dinfoFilter, pInfoSet, pdvcmgTbl, pdvcmg);
