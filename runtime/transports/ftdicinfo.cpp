@@ -45,6 +45,50 @@ void PutUaText(uint8_t *pbUa, int ib, int cchField, const char *sz)
     memcpy(pbUa + ib, sz, cch < size_t(cchField - 1) ? cch : size_t(cchField - 1));
 }
 
+/* FGetInfo's answer to a code from the device's values. */
+int FAnswerCode(FTDIC &ftdic, const FTINTF &ftintf, const char *szPath, const char *szConnect, uint32_t dinfo,
+                void *pInfoGet)
+{
+    int fOk = 1;
+    switch (dinfo) {
+    case dinfoUsrName: SzCopy((char *)pInfoGet, ftintf.szUsrName, 17); break;
+    case dinfoProdName: SzCopy((char *)pInfoGet, ftintf.szProdName, 29); break;
+    case dinfoPDID: memcpy(pInfoGet, &ftintf.pdid, 4); break;
+    case dinfoSN: snprintf((char *)pInfoGet, 16, "SN:%.12s", szPath); break;
+    case dinfoDcap: {
+        uint32_t dcap = DcapUsable(ftintf.dcapPub, ftintf.dcapPriv);
+        memcpy(pInfoGet, &dcap, 4);
+        break;
+    }
+    case dinfoConn: memcpy(pInfoGet, szConnect, strlen(szConnect) + 1); break;
+    case dinfoProdId: {
+        uint16_t prodid = uint16_t(ftintf.pdid >> 20);
+        memcpy(pInfoGet, &prodid, 2);
+        break;
+    }
+    case dinfoOpenCount: {
+        int32_t cOpen = vzproc.pdvtopn ? vzproc.pdvtopn->CdvtoFindDev(dtpUsbFtdi, szPath) : 0;
+        memcpy(pInfoGet, &cOpen, 4);
+        break;
+    }
+    case dinfoFWVER: {
+        uint16_t fwver = 0;
+        fOk = ftdic.FFwverFromFwidAndDcap(ftintf.pdid, ftintf.dcapPub, ftintf.dcapPriv, &fwver);
+        if (fOk)
+            memcpy(pInfoGet, &fwver, 2);
+        break;
+    }
+    case dinfoDcapDev: {
+        uint32_t rgdcap[2] = { ftintf.dcapPub, ftintf.dcapPriv };
+        memcpy(pInfoGet, rgdcap, 8);
+        break;
+    }
+    default:
+        fOk = (FRecordErc(ercNotSupported, "FTDIC::FGetInfo unsupported device attribute"), 0);
+    }
+    return fOk;
+}
+
 } // namespace
 
 int FTDIC::FGetInfo(const char *szConnect, uint32_t dinfo, void *pInfoGet)
@@ -79,44 +123,8 @@ int FTDIC::FGetInfo(const char *szConnect, uint32_t dinfo, void *pInfoGet)
         ftintf = probe.ftintf;
         ftdimgr_unlock();
     }
-    if (fOk) {
-        switch (dinfo) {
-        case dinfoUsrName: SzCopy((char *)pInfoGet, ftintf.szUsrName, 17); break;
-        case dinfoProdName: SzCopy((char *)pInfoGet, ftintf.szProdName, 29); break;
-        case dinfoPDID: memcpy(pInfoGet, &ftintf.pdid, 4); break;
-        case dinfoSN: snprintf((char *)pInfoGet, 16, "SN:%.12s", szPath); break;
-        case dinfoDcap: {
-            uint32_t dcap = DcapUsable(ftintf.dcapPub, ftintf.dcapPriv);
-            memcpy(pInfoGet, &dcap, 4);
-            break;
-        }
-        case dinfoConn: memcpy(pInfoGet, szConnect, strlen(szConnect) + 1); break;
-        case dinfoProdId: {
-            uint16_t prodid = uint16_t(ftintf.pdid >> 20);
-            memcpy(pInfoGet, &prodid, 2);
-            break;
-        }
-        case dinfoOpenCount: {
-            int32_t cOpen = vzproc.pdvtopn ? vzproc.pdvtopn->CdvtoFindDev(dtpUsbFtdi, szPath) : 0;
-            memcpy(pInfoGet, &cOpen, 4);
-            break;
-        }
-        case dinfoFWVER: {
-            uint16_t fwver = 0;
-            fOk = FFwverFromFwidAndDcap(ftintf.pdid, ftintf.dcapPub, ftintf.dcapPriv, &fwver);
-            if (fOk)
-                memcpy(pInfoGet, &fwver, 2);
-            break;
-        }
-        case dinfoDcapDev: {
-            uint32_t rgdcap[2] = { ftintf.dcapPub, ftintf.dcapPriv };
-            memcpy(pInfoGet, rgdcap, 8);
-            break;
-        }
-        default:
-            fOk = (FRecordErc(ercNotSupported, "FTDIC::FGetInfo unsupported device attribute"), 0);
-        }
-    }
+    if (fOk)
+        fOk = FAnswerCode(*this, ftintf, szPath, szConnect, dinfo, pInfoGet);
     ftdimgr_free_interface_list(&rg);
     if (!FUnlock())
         fOk = (FRecordErc(ercInternalError, "FTDIC::FGetInfo FUnlock() failed"), 0);
