@@ -20,11 +20,21 @@
 #include "vzcore.h"
 #include "yorl.h"
 
+const TMAGTXT txtFtdic = {
+    "FTDIC",
+    "FTDIC::FLock",
+    "FTDIC::FUnlock",
+    "pdtblmg->FEnumTbl failed",
+    "FTDIC::HifOpenEx DVT::FInit() failed",
+    "FTDIC::HifOpenEx DVT::FConnect() failed",
+    nullptr,
+    "FTDIC::FClose FLock() failed",
+    "FTDIC::FClose pdvt = NULL",
+};
+
 FTDIC ftdic;
 
 namespace {
-
-const char szConnFormat[] = "#tpt_%04x#ptc_%04x#";
 
 /* The maker's product ids registered with the driver at start-up. */
 const uint16_t rgpidMaker[] = { 0x7000, 0x7001, 0x7003, 0x7002, 0x7004 };
@@ -67,9 +77,9 @@ FTDIC::~FTDIC() {}
 int FTDIC::FInit()
 {
     FTDIC::Term();
-    pmtxFtdic = PmtxMagNew(true, {"FTDIC::FInit InstABSMTX() failed", "FTDIC::FInit pmtxFtdic->Init() failed",
+    pmtxMag = PmtxMagNew(true, {"FTDIC::FInit InstABSMTX() failed", "FTDIC::FInit pmtxFtdic->Init() failed",
                                   "FTDIC::FInit pmtxFtdic->Create() failed"});
-    if (pmtxFtdic == nullptr)
+    if (pmtxMag == nullptr)
         return 0;
     const char *szFail = nullptr;
     char szMsg[96];
@@ -90,55 +100,22 @@ int FTDIC::FInit()
             szFail = szMsg;
         }
     }
-    if (!pmtxFtdic->Unlock() && szFail == nullptr)
+    if (!pmtxMag->Unlock() && szFail == nullptr)
         szFail = "FTDIC::FInit pmtxFtdic->Unlock() failed";
     if (szFail == nullptr)
         return 1;
     FRecordErc(ercInternalError, szFail);
     ftd2xx.Term();
-    FMagMtxRelease(&pmtxFtdic);
+    FMagMtxRelease(&pmtxMag);
     return 0;
 }
 
 void FTDIC::Term()
 {
-    if (pmtxFtdic == nullptr)
+    if (pmtxMag == nullptr)
         return;
     ftd2xx.Term();
-    FMagMtxRelease(&pmtxFtdic);
-}
-
-int FTDIC::FLock()
-{
-    return FMagLock(pmtxFtdic, "FTDIC::FLock");
-}
-
-int FTDIC::FUnlock()
-{
-    return FMagUnlock(pmtxFtdic, "FTDIC::FUnlock");
-}
-
-int FTDIC::FCheckSzConn(const char *szConnect)
-{
-    if (szConnect == nullptr)
-        return FRecordErc(ercInvalidParameter, "FTDIC::FCheckSzConn"), 0;
-    unsigned tpt = 0, ptc = 0;
-    return sscanf(szConnect, szConnFormat, &tpt, &ptc) == 2 && tpt == tptUsb && ptc == ptcFtdic;
-}
-
-int FTDIC::FCheckSzConnTbl(const char *szConn)
-{
-    return FCheckSzSN(szConn);
-}
-
-int FTDIC::FSzConnFromSzDvcPath(char *szConn, const char *szDvcPath, int cchConn)
-{
-    if (szConn == nullptr || szDvcPath == nullptr)
-        return FRecordErc(ercInvalidParameter, "FTDIC::FSzConnFromSzDvcPath"), 0;
-    if (cchConn < int(strlen(szDvcPath)) + 20)
-        return FRecordErc(ercInvalidParameter, "FTDIC::FSzConnFromSzDvcPath cchConn"), 0;
-    snprintf(szConn, size_t(cchConn), "#tpt_%04x#ptc_%04x#%s", unsigned(tptUsb), unsigned(ptcFtdic), szDvcPath);
-    return 1;
+    FMagMtxRelease(&pmtxMag);
 }
 
 int FTDIC::FSzDvcPathFromSzConn(char *szPath, const char *szConn, int cchPath)
@@ -190,26 +167,54 @@ bool FTblMatch(const DTBLMG *pdtblmg, const FTINTF &ftintf, const char *szConnec
     return false;
 }
 
-DTBLMG *PdtblmgLoad(const char *szFn)
+/* A connection string: the record of its serial (1026 when none). */
+const FTINTF *PftintfOfConn(FTDIC &ftdic, const LISTCOPY &list, const char *szConnect)
 {
-    char szMsg[128];
-    DTBLMG *pdtblmg = new (std::nothrow) DTBLMG();
-    if (pdtblmg == nullptr) {
-        snprintf(szMsg, sizeof(szMsg), "%s failed to allocate memory for DTBLMG", szFn);
-        FRecordErc(ercInsufficientResources, szMsg);
-        return nullptr;
+    char szPath[261], szSN[16];
+    if (!ftdic.FSzDvcPathFromSzConn(szPath, szConnect, sizeof(szPath)))
+        return FRecordErc(ercInternalError, "FTDIC::HifOpenEx FSzDvcPathFromSzConn() failed"), nullptr;
+    if (!ftdic.FSzSNFromSzDvcPath(szSN, szPath, sizeof(szSN)))
+        return FRecordErc(ercInternalError, "FTDIC::HifOpenEx FSzSNFromSzDvcPath() failed"), nullptr;
+    const FTINTF *pftintf = PftintfOfSerial(list.rg, list.c, szSN);
+    if (pftintf == nullptr)
+        FRecordErc(ercInvalidParameter, "FTDIC::HifOpenEx connection failed");
+    return pftintf;
+}
+
+/* A serial or user name: the first record that a table entry (pdtblmg)
+ * or, with fDisc, the record itself matches; null records nothing. */
+const FTINTF *PftintfSearch(const LISTCOPY &list, const DTBLMG *pdtblmg, const char *szConnect, bool fSN, int fDisc)
+{
+    for (uint32_t i = 0; i < list.c; i++) {
+        const FTINTF &ftintf = list.rg[i];
+        bool fMatch = pdtblmg != nullptr && FTblMatch(pdtblmg, ftintf, szConnect, fSN);
+        if (!fMatch && fDisc)
+            fMatch = fSN ? strncmp(ftintf.szName, szConnect + 3, cchFtdiSerial) == 0
+                         : strncmp(ftintf.szUsrName, szConnect, sizeof(ftintf.szUsrName)) == 0;
+        if (fMatch)
+            return &ftintf;
     }
-    if (!pdtblmg->FInit() || !pdtblmg->FEnumTbl(dtpUsbFtdi)) {
-        snprintf(szMsg, sizeof(szMsg), "%s pdtblmg->FEnumTbl failed", szFn);
-        FRecordErc(ercInternalError, szMsg);
-        pdtblmg->Term();
-        delete pdtblmg;
-        return nullptr;
-    }
-    return pdtblmg;
+    return nullptr;
 }
 
 } // namespace
+
+/* The device of a record: its firmware library, then its transport. */
+HIF FTDIC::HifOpenIntf(const FTINTF &ftintf)
+{
+    char szPath[261];
+    snprintf(szPath, sizeof(szPath), "%.12s", ftintf.szName);
+    if (!FEnumFirmwareDll())
+        return FRecordErc(ercInternalError, "FTDIC::HifOpenEx FEnumFirmwareDll() failed"), hifNil;
+    const FWDLL *pfwdll = PfwdllFind(ftintf.pdid, ftintf.dcapPub, ftintf.dcapPriv);
+    if (pfwdll == nullptr)
+        return FRecordErc(ercCorruptInstallation, "FTDIC::HifOpenEx failed to find suitable firmware DLL for device"),
+               hifNil;
+    DVTP2 *pdvt = new (std::nothrow) DVTP2(pfwdll->szPath);
+    if (pdvt == nullptr)
+        return FRecordErc(ercInsufficientResources, "FTDIC::HifOpenEx new DVTP2()"), hifNil;
+    return HifAddDvt(pdvt, szPath, szPath);
+}
 
 HIF FTDIC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
 {
@@ -221,113 +226,31 @@ HIF FTDIC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
         return hifNil;
     if (!FLock())
         return FRecordErc(ercInternalError, "FTDIC::HifOpenEx Flock() failed"), hifNil;
-    HIF hif = hifNil;
     LISTCOPY list;
     DTBLMG *pdtblmg = nullptr;
     const FTINTF *pftintf = nullptr;
-    char szPath[261] = "";
-    DVTP2 *pdvt = nullptr;
-    const FWDLL *pfwdll = nullptr;
-    if (!FEnumAndUpdateCache()) {
+    if (!FEnumAndUpdateCache())
         FRecordErc(ercInternalError, "FTDIC::HifOpenEx FEnumAndUpdateCache() failed");
-        goto LDone;
-    }
-    if (!list.FTake()) {
+    else if (!list.FTake())
         FRecordErc(ercInternalError, "FTDIC::HifOpenEx ftdimgr_lock failed");
-        goto LDone;
-    }
-    if (form == formConn) {
-        char szSN[16];
-        if (!FSzDvcPathFromSzConn(szPath, szConnect, sizeof(szPath))) {
-            FRecordErc(ercInternalError, "FTDIC::HifOpenEx FSzDvcPathFromSzConn() failed");
-            goto LDone;
-        }
-        if (!FSzSNFromSzDvcPath(szSN, szPath, sizeof(szSN))) {
-            FRecordErc(ercInternalError, "FTDIC::HifOpenEx FSzSNFromSzDvcPath() failed");
-            goto LDone;
-        }
-        pftintf = PftintfOfSerial(list.rg, list.c, szSN);
-        if (pftintf == nullptr) {
-            FRecordErc(ercInvalidParameter, "FTDIC::HifOpenEx connection failed");
-            goto LDone;
-        }
-    } else {
-        if (fTbl && (pdtblmg = PdtblmgLoad("FTDIC::HifOpenEx")) == nullptr)
-            goto LDone;
-        for (uint32_t i = 0; i < list.c && pftintf == nullptr; i++) {
-            const FTINTF &ftintf = list.rg[i];
-            bool fMatch = pdtblmg != nullptr && FTblMatch(pdtblmg, ftintf, szConnect, form == formSN);
-            if (!fMatch && fDisc)
-                fMatch = form == formSN ? strncmp(ftintf.szName, szConnect + 3, cchFtdiSerial) == 0
-                                        : strncmp(ftintf.szUsrName, szConnect, sizeof(ftintf.szUsrName)) == 0;
-            if (fMatch)
-                pftintf = &ftintf;
-        }
-        if (pftintf == nullptr)
-            goto LDone;
-    }
-    snprintf(szPath, sizeof(szPath), "%.12s", pftintf->szName);
-    if (!FEnumFirmwareDll()) {
-        FRecordErc(ercInternalError, "FTDIC::HifOpenEx FEnumFirmwareDll() failed");
-        goto LDone;
-    }
-    pfwdll = PfwdllFind(pftintf->pdid, pftintf->dcapPub, pftintf->dcapPriv);
-    if (pfwdll == nullptr) {
-        FRecordErc(ercCorruptInstallation, "FTDIC::HifOpenEx failed to find suitable firmware DLL for device");
-        goto LDone;
-    }
-    pdvt = new (std::nothrow) DVTP2(pfwdll->szPath);
-    if (pdvt == nullptr) {
-        FRecordErc(ercInsufficientResources, "FTDIC::HifOpenEx new DVTP2()");
-        goto LDone;
-    }
-    if (!pdvt->FInit()) {
-        FRecordErc(ercInternalError, "FTDIC::HifOpenEx DVT::FInit() failed");
-        pdvt->Term();
-        delete pdvt;
-        goto LDone;
-    }
-    if (!pdvt->FConnect(szPath, szPath)) {
-        FRecordErc(ercInternalError, "FTDIC::HifOpenEx DVT::FConnect() failed");
-        pdvt->Term();
-        delete pdvt;
-        goto LDone;
-    }
-    hif = dvtmg.HifAdd(pdvt);
-    if (hif == hifNil) {
-        pdvt->Disconnect();
-        pdvt->Term();
-        delete pdvt;
-    }
-LDone:
-    if (pdtblmg != nullptr) {
-        pdtblmg->Term();
-        delete pdtblmg;
-    }
+    else if (form == formConn)
+        pftintf = PftintfOfConn(*this, list, szConnect);
+    else if (!fTbl || (pdtblmg = PdtblmgLoad("FTDIC::HifOpenEx", dtpUsbFtdi)) != nullptr)
+        pftintf = PftintfSearch(list, pdtblmg, szConnect, form == formSN, fDisc);
+    HIF hif = hifNil;
+    if (pftintf != nullptr)
+        hif = HifOpenIntf(*pftintf);
+    DtblmgFree(pdtblmg);
     FUnlock();
     return hif;
 }
 
-int FTDIC::FClose(HIF hif)
+/* The close's unlock: a failure fails a close that succeeded so far. */
+int FTDIC::FUnlockAfterClose(int fOk)
 {
-    if (!FLock())
-        return FRecordErc(ercInternalError, "FTDIC::FClose FLock() failed"), 0;
-    DVT *pdvt = dvtmg.PdvtRemHif(hif);
-    if (pdvt == nullptr) {
-        FRecordErc(ercInvalidHif, "FTDIC::FClose pdvt = NULL");
-        FUnlock();
-        return 0;
-    }
-    uint8_t apt = pdvt->AptActive();
-    int32_t prt = pdvt->PrtActive();
-    if (apt != aptNone || prt != prtNone)
-        pdvt->FDisableApt(apt >= 2 && apt < 34 ? 1u << (apt - 2) : 0, apt, prt);
-    pdvt->Disconnect();
-    pdvt->Term();
-    delete pdvt;
-    if (!FUnlock())
+    if (!FUnlock() && fOk)
         return FRecordErc(ercInternalError, "FTDIC::FClose FUnlock() failed"), 0;
-    return 1;
+    return fOk;
 }
 
 /* ---- enumeration ---- */
@@ -355,6 +278,57 @@ bool FFilterPasses(uint32_t dinfoFilter, const void *pInfoSet, const FTINTF &fti
 
 } // namespace
 
+namespace {
+
+/* The live record of a chip from its first listed interface. */
+void NodeOfIntf(const FTINTF &ftintf, const char *szSerial, const char *szSN, const char *szConn, DVCNODE *pnode)
+{
+    memset(pnode, 0, sizeof(*pnode));
+    EDVC &edvc = pnode->edvc;
+    edvc.fsEdvc = fsedvcLive | fsedvcPdid | fsedvcDcap;
+    SzCopy(edvc.dvc.szName, ftintf.szUsrName, sizeof(edvc.dvc.szName));
+    SzCopy(edvc.dvc.szConn, szConn, sizeof(edvc.dvc.szConn));
+    edvc.dvc.dtp = dtpUsbFtdi;
+    SzCopy(edvc.szUsrName, ftintf.szUsrName, sizeof(edvc.szUsrName));
+    SzCopy(edvc.szProdName, ftintf.szProdName, sizeof(edvc.szProdName));
+    SzCopy(edvc.szSN, szSN, sizeof(edvc.szSN));
+    edvc.pdid = ftintf.pdid;
+    edvc.dcap = DcapUsable(ftintf.dcapPub, ftintf.dcapPriv);
+    edvc.cOpen = vzproc.pdvtopn ? vzproc.pdvtopn->CdvtoFindDev(dtpUsbFtdi, szSerial) : 0;
+}
+
+} // namespace
+
+/* Live pass: one record a chip of the refreshed list that passes the
+ * filter, named after its table entry where it has one. */
+int FTDIC::FEnumLive(uint32_t dinfoFilter, const void *pInfoSet, DVCMG *pdvcmgTbl, DVCMG *pdvcmg)
+{
+    LISTCOPY list;
+    if (!FEnumAndUpdateCache())
+        return FRecordErc(ercInternalError, "FTDIC::FEnum FEnumAndUpdateCache() failed"), 0;
+    if (!list.FTake())
+        return FRecordErc(ercInternalError, "FTDIC::FEnum ftdimgr_get_interface_list() failed"), 0;
+    int fOk = 1;
+    DVCNODE node;
+    for (uint32_t i = 0; fOk && i < list.c; i++) {
+        const FTINTF &ftintf = list.rg[i];
+        if (PftintfOfSerial(list.rg, i, ftintf.szName) != nullptr)
+            continue;       /* another interface of a chip already taken */
+        char szSerial[16], szSN[16], szConn[cchConnMax];
+        snprintf(szSerial, sizeof(szSerial), "%.12s", ftintf.szName);
+        snprintf(szSN, sizeof(szSN), "SN:%.12s", szSerial);
+        if (!FSzConnFromSzDvcPath(szConn, szSerial, sizeof(szConn)))
+            break;
+        if (!FFilterPasses(dinfoFilter, pInfoSet, ftintf, szSN, szConn))
+            continue;
+        NodeOfIntf(ftintf, szSerial, szSN, szConn, &node);
+        TakeTblName(pdvcmgTbl, &node.edvc);
+        fOk = FEnmAppend(pdvcmg, &node, "FTDIC::FEnum pmtxEnum->Lock() table add failed",
+                         "FTDIC::FEnum pmtxEnum->Unlock() table add failed", "FTDIC::FEnum DVCMG::FAddNode failed");
+    }
+    return fOk;
+}
+
 int FTDIC::FEnum(int fTbl, int fDisc, uint32_t dinfoFilter, void *pInfoSet, DVCMG *pdvcmg)
 {
     if (pInfoSet == nullptr && dinfoFilter != 0)
@@ -367,75 +341,14 @@ int FTDIC::FEnum(int fTbl, int fDisc, uint32_t dinfoFilter, void *pInfoSet, DVCM
     int fOk = pdvcmgTbl->FInit();
     if (!fOk)
         FRecordErc(ercInternalError, "FTDIC::FEnum pdvcmgTbl->FInit() failed");
-    DVCNODE node, nodeTbl;
     if (fOk && fTbl) {
-        DTBLMG *pdtblmg = PdtblmgLoad("FTDIC::FEnum");
-        fOk = pdtblmg != nullptr;
-        for (int i = 0; fOk && i < pdtblmg->CdvcMac(); i++) {
-            memset(&node, 0, sizeof(node));
-            if (!pdtblmg->FGetDvc(i, &node.edvc.dvc))
-                continue;
-            if (dinfoFilter == dinfoName) {
-                if (strncmp(node.edvc.dvc.szName, (const char *)pInfoSet, sizeof(node.edvc.dvc.szName)) != 0)
-                    continue;
-            } else if (dinfoFilter != 0) {
-                continue;
-            }
-            SzCopy(node.edvc.szSN, node.edvc.dvc.szConn, sizeof(node.edvc.szSN));
-            node.edvc.fsEdvc = fsedvcTable;
-            if (!pdvcmgTbl->FAddNode(&node))
-                fOk = (FRecordErc(ercInsufficientResources, "FTDIC::FEnum failed to allocate memory for DVCMG"), 0);
-        }
-        if (pdtblmg != nullptr) {
-            pdtblmg->Term();
-            delete pdtblmg;
-        }
+        DTBLMG *pdtblmg = PdtblmgLoad("FTDIC::FEnum", dtpUsbFtdi);
+        fOk = pdtblmg != nullptr && FLoadTblNodes(pdtblmg, dinfoFilter, pInfoSet, pdvcmgTbl, false);
+        DtblmgFree(pdtblmg);
     }
-    LISTCOPY list;
-    if (fOk && fDisc) {
-        if (!FEnumAndUpdateCache())
-            fOk = (FRecordErc(ercInternalError, "FTDIC::FEnum FEnumAndUpdateCache() failed"), 0);
-        else if (!list.FTake())
-            fOk = (FRecordErc(ercInternalError, "FTDIC::FEnum ftdimgr_get_interface_list() failed"), 0);
-    }
-    for (uint32_t i = 0; fOk && i < list.c; i++) {
-        const FTINTF &ftintf = list.rg[i];
-        if (PftintfOfSerial(list.rg, i, ftintf.szName) != nullptr)
-            continue;       /* another interface of a chip already taken */
-        char szSerial[16], szSN[16], szConn[cchConnMax];
-        snprintf(szSerial, sizeof(szSerial), "%.12s", ftintf.szName);
-        snprintf(szSN, sizeof(szSN), "SN:%.12s", szSerial);
-        if (!FSzConnFromSzDvcPath(szConn, szSerial, sizeof(szConn)))
-            break;
-        if (!FFilterPasses(dinfoFilter, pInfoSet, ftintf, szSN, szConn))
-            continue;
-        memset(&node, 0, sizeof(node));
-        EDVC &edvc = node.edvc;
-        edvc.fsEdvc = fsedvcLive | fsedvcPdid | fsedvcDcap;
-        SzCopy(edvc.dvc.szName, ftintf.szUsrName, sizeof(edvc.dvc.szName));
-        SzCopy(edvc.dvc.szConn, szConn, sizeof(edvc.dvc.szConn));
-        edvc.dvc.dtp = dtpUsbFtdi;
-        SzCopy(edvc.szUsrName, ftintf.szUsrName, sizeof(edvc.szUsrName));
-        SzCopy(edvc.szProdName, ftintf.szProdName, sizeof(edvc.szProdName));
-        SzCopy(edvc.szSN, szSN, sizeof(edvc.szSN));
-        edvc.pdid = ftintf.pdid;
-        edvc.dcap = DcapUsable(ftintf.dcapPub, ftintf.dcapPriv);
-        edvc.cOpen = vzproc.pdvtopn ? vzproc.pdvtopn->CdvtoFindDev(dtpUsbFtdi, szSerial) : 0;
-        for (int inode = 0; pdvcmgTbl->FGetNode(inode, &nodeTbl); inode++) {
-            if (strncmp(nodeTbl.edvc.dvc.szConn, szSN, sizeof(szSN)) == 0) {
-                SzCopy(edvc.dvc.szName, nodeTbl.edvc.dvc.szName, sizeof(edvc.dvc.szName));
-                edvc.fsEdvc |= fsedvcTable;
-                break;
-            }
-        }
-        fOk = FEnmAppend(pdvcmg, &node, "FTDIC::FEnum pmtxEnum->Lock() table add failed",
-                         "FTDIC::FEnum pmtxEnum->Unlock() table add failed", "FTDIC::FEnum DVCMG::FAddNode failed");
-    }
-    for (int inode = 0; fOk && pdvcmgTbl->FGetNode(inode, &nodeTbl); inode++) {
-        if (!FEnmHasSN(pdvcmg, nodeTbl.edvc.dvc.szConn))
-            fOk = FEnmAppend(pdvcmg, &nodeTbl, "FTDIC::FEnum pmtxEnum->Lock() table add failed 2",
-                             "FTDIC::FEnum pmtxEnum->Unlock() table add failed 3", "FTDIC::FEnum DVCMG::FAddNode failed");
-    }
+    if (fOk && fDisc)
+        fOk = FEnumLive(dinfoFilter, pInfoSet, pdvcmgTbl, pdvcmg);
+    fOk = fOk && FAppendTblOnly(pdvcmgTbl, pdvcmg);
     pdvcmgTbl->Term();
     delete pdvcmgTbl;
     return fOk;

@@ -4,8 +4,9 @@
  * devices described by the maker's record in their EEPROM user area, and a
  * firmware library chosen per device by file name for its DVTP2.
  *
- * Member groups by file: ftdic.cpp (start, lock, open, close, enumeration,
- * connection strings, capability check), ftdicdisc.cpp (refresh of the
+ * The lock, close and connection strings are the frame's (tmag.h). Member
+ * groups by file: ftdic.cpp (start, open, enumeration, path and serial of a
+ * connection string, capability check), ftdicdisc.cpp (refresh of the
  * interface list, device probe, open by serial), ftdicfw.cpp (firmware
  * library catalogue), ftdicinfo.cpp (information codes).
  */
@@ -19,7 +20,8 @@
 
 #include "d2xxapi.h"
 #include "ftdimgr.h"
-#include "mag.h"
+#include "tmag.h"
+#include "usbc.h"    /* tptUsb */
 
 class ABSMTX;
 
@@ -46,29 +48,26 @@ struct FTPROBE {
     std::vector<std::string> rgszAdded; /* interfaces added to the list */
 };
 
-class FTDIC : public MAG {
+/* The road's texts for the frame (ftdic.cpp). */
+extern const TMAGTXT txtFtdic;
+
+class FTDIC : public TMAG {
 public:
     constexpr FTDIC()
-        : MAG(), pmtxFtdic(nullptr), ftd2xx(), rgfwdll{}, cfwdll(0), tickScan(0), fScanned(false), szFwDir{},
+        : TMAG(tptUsb, ptcFtdic, txtFtdic), ftd2xx(), rgfwdll{}, cfwdll(0), tickScan(0), fScanned(false), szFwDir{},
           cdevLast(0), tickRefresh(0), fRefreshed(false) {}
     ~FTDIC() override;
     int FInit() override;
     void Term() override;
     HIF HifOpenEx(const char *szConnect, int fTbl, int fDisc) override;
-    int FClose(HIF hif) override;
     int FEnum(int fTbl, int fDisc, uint32_t dinfoFilter, void *pInfoSet, DVCMG *pdvcmg) override;
-    int FCheckSzConn(const char *szConnect) override;
-    int FCheckSzConnTbl(const char *szConn) override;
     int FEnable(const char *szConn, uint32_t dcapA, uint32_t dcapB) override;
     int FDisable(const char *szConn, uint32_t dcapA, uint32_t dcapB) override;
     int FSetInfo(const char *szConnect, uint32_t dinfo, void *pInfoSet) override;
     int FGetInfo(const char *szConnect, uint32_t dinfo, void *pInfoGet) override;
     int FAcctMgmt(int cmd, const char *szConnect, const char *szAccount, const char *szPassword, int *pattr,
                   void *rgAccounts, int cAccountsMax, int *pcAccounts, int *pfEnabled) override;
-    int FSzConnFromSzDvcPath(char *szConn, const char *szDvcPath, int cchConn) override;
 
-    int FLock();
-    int FUnlock();
     int FSzDvcPathFromSzConn(char *szPath, const char *szConn, int cchPath);
     int FSzSNFromSzDvcPath(char *szSN, const char *szPath, int cchSN);
 
@@ -85,10 +84,18 @@ public:
     int Cfwdll() const { return cfwdll; }
     const FWDLL &Fwdll(int i) const { return rgfwdll[i]; }
 
-    ABSMTX *pmtxFtdic;
     D2XXAPI ftd2xx;
 
+protected:
+    int FUnlockAfterClose(int fOk) override;
+
 private:
+    int FEnumLive(uint32_t dinfoFilter, const void *pInfoSet, DVCMG *pdvcmgTbl, DVCMG *pdvcmg);
+    /* The open's last steps: the firmware library and the transport of a record. */
+    HIF HifOpenIntf(const FTINTF &ftintf);
+    /* The refresh's first steps: whether the driver is to be read again. */
+    int FDriverCountChanged(bool *pfRead);
+
     FWDLL rgfwdll[cfwdllMax];
     uint8_t cfwdll;
     uint32_t tickScan;

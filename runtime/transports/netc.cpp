@@ -19,6 +19,18 @@
 #include "vzfsadm.h"
 #include "yorl.h"
 
+const TMAGTXT txtNetc = {
+    "NETC",
+    "NETC::FLock failed to acquire lock within timeout period",
+    "NETC::FUnlock failed to unlock mutex",
+    "pdtblmg->FInit failed",
+    "NETC::HifOpenEx DVT::FInit failed",
+    "NETC::HifOpenEx DVT::FConnect failed",
+    "NETC::HifOpenEx dvtmg.HifAdd failed",
+    "NETC::FClose failed to lock mutex",
+    "NETC::FClose if(pdvt == NULL)",
+};
+
 NETC netc;    /* constant-initialised (constexpr constructor) */
 
 namespace {
@@ -59,24 +71,14 @@ int NETC::FInit()
 {
     NETC::Term();
     netset.Reset();
-    pmtxNetc = PmtxMagNew(false, {"NETC::FInit() failed to get instance of ABSMTX",
+    pmtxMag = PmtxMagNew(false, {"NETC::FInit() failed to get instance of ABSMTX",
                                   "NETC::FInit() failed to initialize mutex", "NETC::FInit() failed to create mutex"});
-    return pmtxNetc != nullptr;
+    return pmtxMag != nullptr;
 }
 
 void NETC::Term()
 {
-    FMagMtxRelease(&pmtxNetc);
-}
-
-int NETC::FLock()
-{
-    return FMagLock(pmtxNetc, "NETC::FLock failed to acquire lock within timeout period");
-}
-
-int NETC::FUnlock()
-{
-    return FMagUnlock(pmtxNetc, "NETC::FUnlock failed to unlock mutex");
+    FMagMtxRelease(&pmtxMag);
 }
 
 ABSTCPIP *NETC::PtcpipNew(const char *szGetFail, const char *szInitFail)
@@ -128,26 +130,128 @@ HIF NETC::HifCreateTransport(ABSTCPIP *ptcpip, const char *szAccount, const char
         FRecordErc(ercInsufficientResources, "NETC::HifOpenEx new DVTP3()");
         return 0;
     }
-    if (!pdvt->FInit()) {
-        delete pdvt;
-        FRecordErc(ercInternalError, "NETC::HifOpenEx DVT::FInit failed");
-        return (HIF)-1;
+    HIF hif = HifAddDvt(pdvt, szConn, szPath);
+    return hif != hifNil ? hif : (HIF)-1;
+}
+
+/* What an open by serial, MAC or user name looks for, and the account of a
+ * table entry of the name (used for a discovered device too). */
+struct NETSEARCH {
+    const char *szConnect;
+    FORM form;
+    int fTbl;
+    int fDisc;
+    NETSZPARTS partsTbl;
+    int fTblParsed;             /* partsTbl holds a parsed table entry */
+};
+
+namespace {
+/* The text a search that the flags do not allow records; null when allowed. */
+const char *SzSearchRefused(FORM form, int fTbl, int fDisc)
+{
+    if (!fTbl && !fDisc)
+        return "NETC::HifOpenEx fTbl and fDisc but MAC, SN, or UsrName was supplied";
+    if (form == formMAC && !fDisc)
+        return "NETC::HifOpenEx MAC address specified but fDisc is false";
+    if (form == formSN && !fDisc)
+        return "NETC::HifOpenEx serial number specified but fDisc is false";
+    return nullptr;
+}
+
+/* Whether a discovered device's answer carries the name searched for. */
+int FDiscMatch(const NETSEARCH &search, const ENUMRESP &er)
+{
+    switch (search.form) {
+    case formMAC: return MAG::FCmpSzMAC(er.szMAC, search.szConnect);
+    case formSN: return strncmp(er.szSN, search.szConnect + 3, 12) == 0 && strlen(er.szSN) == 12;
+    default: return strcmp(er.szUsrName, search.szConnect) == 0;
     }
-    if (!pdvt->FConnect(szConn, szPath)) {
-        pdvt->Term();
-        delete pdvt;
-        FRecordErc(ercInternalError, "NETC::HifOpenEx DVT::FConnect failed");
-        return (HIF)-1;
+}
+} // namespace
+
+/* The results below: a handle, 0 with the connection still the caller's,
+ * or (HIF)-1 when the connection is gone with a failed transport. */
+
+/* A server text: connect to it and open. */
+HIF NETC::HifOpenServer(ABSTCPIP *ptcpip, const NETSZPARTS &parts)
+{
+    if (!FConnect(ptcpip, parts.szHost, parts.szPort, parts.szAccount, parts.szPassword, parts.fModifier,
+                  parts.fTls)) {
+        /* A refused account stays the caller's answer. */
+        FRecordErc(TvxGetLastError() == ercAuthenticationFailed ? ercAuthenticationFailed : ercConnectionFailed,
+                   "NETC::HifOpenEx failed to connect to device");
+        return 0;
     }
-    HIF hif = dvtmg.HifAdd(pdvt);
-    if (hif == 0) {
-        pdvt->Disconnect();
-        pdvt->Term();
-        delete pdvt;
-        FRecordErc(ercInternalError, "NETC::HifOpenEx dvtmg.HifAdd failed");
-        return (HIF)-1;
+    return HifCreateTransport(ptcpip, parts.szAccount, parts.szPassword, parts.szHost, parts.szPort,
+                              DtlsOf(parts.fModifier, parts.fTls));
+}
+
+/* A user name: the table entries of that name in order, the first that
+ * connects is opened. */
+HIF NETC::HifOpenFromTbl(ABSTCPIP *ptcpip, const DTBLMG *pdtblmg, NETSEARCH *psearch)
+{
+    NETSZPARTS &partsTbl = psearch->partsTbl;
+    HIF hifNew = 0;
+    for (int idvc = 0; idvc < pdtblmg->CdvcMac() && hifNew == 0; idvc++) {
+        DVC dvc;
+        if (!pdtblmg->FGetDvc(idvc, &dvc) || strcmp(dvc.szName, psearch->szConnect) != 0 ||
+            !FSzConnToParts(dvc.szConn, &partsTbl))
+            continue;
+        psearch->fTblParsed = 1;
+        if (partsTbl.szPort[0] == '\0')
+            strcpy(partsTbl.szPort, szPortDefault);
+        if (!FConnect(ptcpip, partsTbl.szHost, partsTbl.szPort, partsTbl.szAccount, partsTbl.szPassword,
+                      partsTbl.fModifier, partsTbl.fTls))
+            continue;
+        hifNew = HifCreateTransport(ptcpip, partsTbl.szAccount, partsTbl.szPassword, partsTbl.szHost,
+                                    partsTbl.szPort, DtlsOf(partsTbl.fModifier, partsTbl.fTls));
     }
-    return hif;
+    return hifNew;
+}
+
+/* Discovery: the answering devices in order, the first that carries the
+ * name and connects (with the table entry's account) is opened. */
+HIF NETC::HifOpenDiscovered(ABSTCPIP *ptcpip, const NETSEARCH &search, NETDISC **ppdisc)
+{
+    NETDISC *pdisc = *ppdisc = new (std::nothrow) NETDISC();
+    if (pdisc == nullptr)
+        return FRecordErc(ercInsufficientResources, "NETC::HifOpenEx"), 0;
+    if (!pdisc->FStart("NETC::HifOpenEx"))
+        return 0;
+    const NETSZPARTS &partsTbl = search.partsTbl;
+    HIF hifNew = 0;
+    ENUMRESP er;
+    while (hifNew == 0 && pdisc->FNext(&er, netset.tmsEnum)) {
+        if (!FDiscMatch(search, er))
+            continue;
+        if (!FConnect(ptcpip, er.szIPv4, er.szPort, partsTbl.szAccount, partsTbl.szPassword, 0, 0))
+            continue;
+        if (!pdisc->FStop()) {
+            FRecordErc(ercInternalError, "NETC::HifOpenEx failed to stop browsing for korvanel-orrin service");
+            return (HIF)-1;
+        }
+        int fDataTlsUse = DtlsOf(search.fTblParsed && partsTbl.fModifier, partsTbl.fTls);
+        hifNew = HifCreateTransport(ptcpip, partsTbl.szAccount, partsTbl.szPassword, er.szIPv4, er.szPort,
+                                    fDataTlsUse);
+    }
+    return hifNew;
+}
+
+/* A serial, MAC or user name: the table first (fTbl), then discovery (fDisc). */
+HIF NETC::HifOpenSearch(ABSTCPIP *ptcpip, NETSEARCH *psearch, DTBLMG **ppdtblmg, NETDISC **ppdisc)
+{
+    if (const char *szRefused = SzSearchRefused(psearch->form, psearch->fTbl, psearch->fDisc))
+        return FRecordErc(ercInvalidParameter, szRefused), 0;
+    HIF hifNew = 0;
+    if (psearch->fTbl) {
+        if ((*ppdtblmg = PdtblmgLoad("NETC::HifOpenEx", dtpNetwork)) == nullptr)
+            return 0;
+        if (psearch->form == formUsrName)
+            hifNew = HifOpenFromTbl(ptcpip, *ppdtblmg, psearch);
+    }
+    if (hifNew == 0 && psearch->fDisc)
+        hifNew = HifOpenDiscovered(ptcpip, *psearch, ppdisc);
+    return hifNew;
 }
 
 HIF NETC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
@@ -156,147 +260,48 @@ HIF NETC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
         FRecordErc(ercInternalError, "NETC::HifOpenEx failed to lock mutex");
         return 0;
     }
-    HIF hif = 0;
     ABSTCPIP *ptcpip = nullptr;
     DTBLMG *pdtblmg = nullptr;
     NETDISC *pdisc = nullptr;
-    do {
-        if (szConnect == nullptr) {
-            FRecordErc(ercInvalidParameter, "NETC::HifOpenEx szConnect is NULL");
-            break;
-        }
+    HIF hifNew = 0;
+    if (szConnect == nullptr)
+        FRecordErc(ercInvalidParameter, "NETC::HifOpenEx szConnect is NULL");
+    else
         ptcpip = PtcpipNew("NETC::HifOpenEx failed to get ABSTCPIP instance", "NETC::HifOpenEx failed to init ABSTCPIP");
-        if (ptcpip == nullptr)
-            break;
+    if (ptcpip != nullptr) {
         NETSZPARTS parts;
         FORM form = FormOf(szConnect, &parts);
         if (form == formNone) {
             FRecordErc(ercInvalidParameter, "NETC::HifOpenEx szConnect is invalid for this device type");
-            break;
-        }
-        HIF hifNew = 0;
-        if (form == formServer) {
-            if (!FConnect(ptcpip, parts.szHost, parts.szPort, parts.szAccount, parts.szPassword, parts.fModifier,
-                          parts.fTls)) {
-                /* A refused account stays the caller's answer. */
-                FRecordErc(TvxGetLastError() == ercAuthenticationFailed ? ercAuthenticationFailed : ercConnectionFailed,
-                           "NETC::HifOpenEx failed to connect to device");
-                break;
-            }
-            hifNew = HifCreateTransport(ptcpip, parts.szAccount, parts.szPassword, parts.szHost, parts.szPort,
-                                        DtlsOf(parts.fModifier, parts.fTls));
+        } else if (form == formServer) {
+            hifNew = HifOpenServer(ptcpip, parts);
         } else {
-            if (!fTbl && !fDisc) {
-                FRecordErc(ercInvalidParameter, "NETC::HifOpenEx fTbl and fDisc but MAC, SN, or UsrName was supplied");
-                break;
-            }
-            if (form == formMAC && !fDisc) {
-                FRecordErc(ercInvalidParameter, "NETC::HifOpenEx MAC address specified but fDisc is false");
-                break;
-            }
-            if (form == formSN && !fDisc) {
-                FRecordErc(ercInvalidParameter, "NETC::HifOpenEx serial number specified but fDisc is false");
-                break;
-            }
-            NETSZPARTS partsTbl;
-            memset(&partsTbl, 0, sizeof(partsTbl));
-            int fTblParsed = 0;
-            if (fTbl) {
-                pdtblmg = new (std::nothrow) DTBLMG();
-                if (pdtblmg == nullptr) {
-                    FRecordErc(ercInsufficientResources, "NETC::HifOpenEx failed to allocate memory for DTBLMG");
-                    break;
-                }
-                if (!pdtblmg->FInit()) {
-                    FRecordErc(ercInternalError, "NETC::HifOpenEx pdtblmg->FInit failed");
-                    break;
-                }
-                if (!pdtblmg->FEnumTbl(dtpNetwork)) {
-                    FRecordErc(ercInternalError, "NETC::HifOpenEx pdtblmg->FEnumTbl failed");
-                    break;
-                }
-                for (int idvc = 0; form == formUsrName && idvc < pdtblmg->CdvcMac() && hifNew == 0; idvc++) {
-                    DVC dvc;
-                    if (!pdtblmg->FGetDvc(idvc, &dvc) || strcmp(dvc.szName, szConnect) != 0 ||
-                        !FSzConnToParts(dvc.szConn, &partsTbl))
-                        continue;
-                    fTblParsed = 1;
-                    if (partsTbl.szPort[0] == '\0')
-                        strcpy(partsTbl.szPort, szPortDefault);
-                    if (!FConnect(ptcpip, partsTbl.szHost, partsTbl.szPort, partsTbl.szAccount, partsTbl.szPassword,
-                                  partsTbl.fModifier, partsTbl.fTls))
-                        continue;
-                    hifNew = HifCreateTransport(ptcpip, partsTbl.szAccount, partsTbl.szPassword, partsTbl.szHost,
-                                                partsTbl.szPort,
-                                                DtlsOf(partsTbl.fModifier, partsTbl.fTls));
-                }
-            }
-            if (hifNew == 0 && fDisc) {
-                pdisc = new (std::nothrow) NETDISC();
-                if (pdisc == nullptr) {
-                    FRecordErc(ercInsufficientResources, "NETC::HifOpenEx");
-                    break;
-                }
-                if (!pdisc->FStart("NETC::HifOpenEx"))
-                    break;
-                ENUMRESP er;
-                while (hifNew == 0 && pdisc->FNext(&er, netset.tmsEnum)) {
-                    int fMatch = form == formMAC ? MAG::FCmpSzMAC(er.szMAC, szConnect)
-                               : form == formSN  ? strncmp(er.szSN, szConnect + 3, 12) == 0 && strlen(er.szSN) == 12
-                                                 : strcmp(er.szUsrName, szConnect) == 0;
-                    if (!fMatch)
-                        continue;
-                    if (!FConnect(ptcpip, er.szIPv4, er.szPort, partsTbl.szAccount, partsTbl.szPassword, 0, 0))
-                        continue;
-                    if (!pdisc->FStop()) {
-                        FRecordErc(ercInternalError,
-                                   "NETC::HifOpenEx failed to stop browsing for korvanel-orrin service");
-                        hifNew = (HIF)-1;
-                        break;
-                    }
-                    int fDataTlsUse = DtlsOf(fTblParsed && partsTbl.fModifier, partsTbl.fTls);
-                    hifNew = HifCreateTransport(ptcpip, partsTbl.szAccount, partsTbl.szPassword, er.szIPv4,
-                                                er.szPort, fDataTlsUse);
-                }
-            }
+            NETSEARCH search = {szConnect, form, fTbl, fDisc, {}, 0};
+            hifNew = HifOpenSearch(ptcpip, &search, &pdtblmg, &pdisc);
         }
-        if (hifNew != 0 && hifNew != (HIF)-1) {
-            hif = hifNew;
-            ptcpip = nullptr;   /* the transport's now */
-        } else if (hifNew == (HIF)-1) {
-            ptcpip = nullptr;   /* released with the transport */
-        }
-    } while (0);
-    if (ptcpip != nullptr)
+    }
+    /* A handle owns the connection; (HIF)-1 has released it. */
+    if (hifNew == 0 && ptcpip != nullptr)
         FTcpipRelease(ptcpip, nullptr, nullptr);
     if (pdisc != nullptr) {
         pdisc->FStop();
         delete pdisc;
     }
-    if (pdtblmg != nullptr) {
-        pdtblmg->Term();
-        delete pdtblmg;
-    }
+    DtblmgFree(pdtblmg);
     FUnlock();
-    return hif;
+    return hifNew != (HIF)-1 ? hifNew : 0;
 }
 
-int NETC::FClose(HIF hif)
+void NETC::ReleaseApt(DVT *pdvt)
 {
-    if (!FLock())
-        return FRecordErc(ercInternalError, "NETC::FClose failed to lock mutex"), 0;
-    DVT *pdvt = dvtmg.PdvtRemHif(hif);
-    if (pdvt == nullptr) {
-        FRecordErc(ercInvalidHif, "NETC::FClose if(pdvt == NULL)");
-        FUnlock();
-        return 0;
-    }
     pdvt->FDisableActiveApt();
-    pdvt->Disconnect();
-    pdvt->Term();
-    delete pdvt;
+}
+
+/* The close's result does not depend on the unlock. */
+int NETC::FUnlockAfterClose(int fOk)
+{
     FUnlock();
-    return 1;
+    return fOk;
 }
 
 int NETC::FEnable(const char *szConn, uint32_t dcapA, uint32_t dcapB)

@@ -6,8 +6,9 @@
  * message framing, control commands, connect with TLS and authentication,
  * vendor requests, the write-key sequence). Every query, setting and account
  * operation runs on a temporary connection of its own; an opened device
- * keeps its connection in its DVTP3. Member groups by file: netc.cpp (start,
- * lock, open, close, capability switch, connection strings), netcparse.cpp
+ * keeps its connection in its DVTP3. The lock and close are the frame's
+ * (tmag.h). Member groups by file: netc.cpp (start, open, capability
+ * switch), netcparse.cpp
  * (connection-string parser), netcinfo.cpp (information codes),
  * netcacct.cpp (accounts), netcdisc.cpp (discovery and enumeration).
  *
@@ -18,7 +19,7 @@
 
 #include <stdint.h>
 
-#include "mag.h"
+#include "tmag.h"
 #include "voziri.h"
 
 class ABSMTX;
@@ -26,6 +27,8 @@ class ABSTCPIP;
 class ASERVICEINFO;
 struct ENUMRESP;
 class DTBLMG;
+class NETDISC;
+struct NETSEARCH;
 
 enum {
     tptNet = 2,
@@ -78,14 +81,16 @@ struct NETSZPARTS {
     int fTls;
 };
 
-class NETC : public MAG {
+/* The road's texts for the frame (netc.cpp). */
+extern const TMAGTXT txtNetc;
+
+class NETC : public TMAG {
 public:
-    constexpr NETC() : MAG(), pmtxNetc(nullptr) {}
+    constexpr NETC() : TMAG(tptNet, ptcNetc, txtNetc) {}
     ~NETC() override;
     int FInit() override;
     void Term() override;
     HIF HifOpenEx(const char *szConnect, int fTbl, int fDisc) override;
-    int FClose(HIF hif) override;
     int FEnum(int fTbl, int fDisc, uint32_t dinfoFilter, void *pInfoSet, DVCMG *pdvcmg) override;
     int FCheckSzConn(const char *szConnect) override;
     int FCheckSzConnTbl(const char *szConn) override;
@@ -96,9 +101,6 @@ public:
     int FAcctMgmt(int cmd, const char *szConnect, const char *szAccount, const char *szPassword, int *pattr,
                   void *rgAccounts, int cAccountsMax, int *pcAccounts, int *pfEnabled) override;
     int FSzConnFromSzDvcPath(char *szConn, const char *szDvcPath, int cchConn) override;
-
-    int FLock();
-    int FUnlock();
 
     static int FSzConnToServerParams(const char *szConn, char *szHost, char *szAccount, char *szPassword,
                                      char *szPort, int *pfModifier, int *pfTls);
@@ -144,6 +146,11 @@ public:
     static int FChangeAccountPassword(ABSTCPIP *ptcpip, const char *szAccount, const char *szPassword);
     static int FGetAccountList(ABSTCPIP *ptcpip, void *rgAccounts, int cAccountsMax, int *pcAccounts);
 
+protected:
+    /* A network transport's port is given back by the transport itself. */
+    void ReleaseApt(DVT *pdvt) override;
+    int FUnlockAfterClose(int fOk) override;
+
 private:
     /* A connection object from the factory, initialised; NULL with szFn's messages recorded. */
     static ABSTCPIP *PtcpipNew(const char *szGetFail, const char *szInitFail);
@@ -152,8 +159,11 @@ private:
     HIF HifCreateTransport(ABSTCPIP *ptcpip, const char *szAccount, const char *szPassword, const char *szHost,
                            const char *szPort, int fDataTls);
     int FGetInfoConnected(ABSTCPIP *ptcpip, const NETSZPARTS &parts, uint32_t dinfo, void *pInfoGet);
-
-    ABSMTX *pmtxNetc;
+    /* Steps of HifOpenEx by the form of the name (netc.cpp). */
+    HIF HifOpenServer(ABSTCPIP *ptcpip, const NETSZPARTS &parts);
+    HIF HifOpenSearch(ABSTCPIP *ptcpip, NETSEARCH *psearch, DTBLMG **ppdtblmg, NETDISC **ppdisc);
+    HIF HifOpenFromTbl(ABSTCPIP *ptcpip, const DTBLMG *pdtblmg, NETSEARCH *psearch);
+    HIF HifOpenDiscovered(ABSTCPIP *ptcpip, const NETSEARCH &search, NETDISC **ppdisc);
 };
 
 /* The runtime's one network manager; registered by FNetcStart. */

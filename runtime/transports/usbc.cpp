@@ -19,11 +19,21 @@
 #include "vzcore.h"
 #include "yorl.h"
 
+const TMAGTXT txtUsbc = {
+    "USBC",
+    "USBC::FUsbcLock",
+    "USBC::FUsbcUnLock",
+    "pdtblmg->FInit failed",
+    "USBC::HifOpenEx DVT::FInit failed",
+    "USBC::HifOpenEx DVT::FConnect failed",
+    nullptr,
+    "USBC::FClose FUsbcLock failed",
+    "USBC::FClose if(pdvt == NULL)",
+};
+
 USBC usbc;    /* constant-initialised (constexpr constructor) */
 
 namespace {
-const char szConnFormat[] = "#tpt_%04x#ptc_%04x#";
-
 /* Forms of a device name, tried in this order. */
 enum FORM { formNone, formConn, formMAC, formSN, formUsrName };
 } // namespace
@@ -41,22 +51,22 @@ int USBC::FInit()
     pmtxCat = PmtxMagNew(false, {"USBC::FInit() pmtxCat", "USBC::FInit() pmtxCat", "USBC::FInit() pmtxCat"});
     if (pmtxCat == nullptr)
         return 0;
-    pmtxUsbc = PmtxMagNew(true, {"USBC::FInit() pmtxUsbc = pabsfact->InstABSMTX", "USBC::FInit() pmtxUsbc->Init failed",
+    pmtxMag = PmtxMagNew(true, {"USBC::FInit() pmtxUsbc = pabsfact->InstABSMTX", "USBC::FInit() pmtxUsbc->Init failed",
                                  "USBC::FInit() pmtxUsbc->Create failed"});
-    if (pmtxUsbc == nullptr) {
+    if (pmtxMag == nullptr) {
         USBC::Term();
         return 0;
     }
     const char *szFail = nullptr;
     if (!pabsutil->FGetFirmwareDir(szFwDir, sizeof(szFwDir) - 1)) {
-        pmtxUsbc->Unlock();
+        pmtxMag->Unlock();
         szFail = "USBC::FInit() failed to get firmware image path";
-    } else if (!pmtxUsbc->Unlock())
+    } else if (!pmtxMag->Unlock())
         szFail = "USBC::FInit() pmtxUsbc->Unlock() failed";
     if (szFail == nullptr)
         return 1;
     FRecordErc(ercInternalError, szFail);
-    FMagMtxRelease(&pmtxUsbc);
+    FMagMtxRelease(&pmtxMag);
     USBC::Term();
     return 0;
 }
@@ -64,7 +74,7 @@ int USBC::FInit()
 void USBC::Term()
 {
     FMagMtxRelease(&pmtxCat);
-    if (!FMagMtxRelease(&pmtxUsbc))
+    if (!FMagMtxRelease(&pmtxMag))
         FRecordErc(ercInternalError, "USBC::Term pmtxUsbc");
 }
 
@@ -79,40 +89,7 @@ CATLOCK::~CATLOCK()
         pmtx->Unlock();
 }
 
-int USBC::FUsbcLock()
-{
-    return FMagLock(pmtxUsbc, "USBC::FUsbcLock");
-}
-
-int USBC::FUsbcUnLock()
-{
-    return FMagUnlock(pmtxUsbc, "USBC::FUsbcUnLock");
-}
-
 /* ---- connection strings ---- */
-
-int USBC::FCheckSzConn(const char *szConnect)
-{
-    if (szConnect == nullptr)
-        return FRecordErc(ercInvalidParameter, "USBC::FCheckSzConn"), 0;
-    unsigned tpt, ptc;
-    return sscanf(szConnect, szConnFormat, &tpt, &ptc) == 2 && tpt == tptUsb && ptc == ptcUsbc;
-}
-
-int USBC::FCheckSzConnTbl(const char *szConn)
-{
-    return FCheckSzSN(szConn);
-}
-
-int USBC::FSzConnFromSzDvcPath(char *szConn, const char *szDvcPath, int cchConn)
-{
-    if (szConn == nullptr || szDvcPath == nullptr)
-        return FRecordErc(ercInvalidParameter, "USBC::FSzConnFromSzDvcPath"), 0;
-    if (cchConn < (int)strlen(szDvcPath) + 20)
-        return FRecordErc(ercInvalidParameter, "USBC::FSzConnFromSzDvcPath cchConn"), 0;
-    snprintf(szConn, (size_t)cchConn, "#tpt_%04x#ptc_%04x#%s", (unsigned)tptUsb, (unsigned)ptcUsbc, szDvcPath);
-    return 1;
-}
 
 int USBC::FSzDvcPathFromSzConn(char *szPath, const char *szConn, int cchPath)
 {
@@ -212,169 +189,144 @@ bool FTblMatch(const DTBLMG *pdtblmg, const char *szSN, const char *szConnect, b
 }
 } // namespace
 
+/* What an open looks for among the attached devices. */
+struct USBSEARCH {
+    const char *szConnect;
+    FORM form;                  /* formMAC, formSN or formUsrName */
+    int fTbl;
+    int fDisc;
+};
+
+namespace {
+/* The form of a device name: the first check of the table that accepts it. */
+FORM FormOf(MAG &mag, const char *szConnect)
+{
+    if (mag.FCheckSzConn(szConnect))
+        return formConn;
+    static const struct {
+        FORM form;
+        int (*pfnCheck)(const char *sz);
+    } rgformchk[] = {
+        {formMAC, MAG::FCheckSzMAC},
+        {formSN, MAG::FCheckSzSN},
+        {formUsrName, MAG::FCheckSzUsrName},
+    };
+    for (const auto &formchk : rgformchk)
+        if (formchk.pfnCheck(szConnect))
+            return formchk.form;
+    return formNone;
+}
+} // namespace
+
+/* A connection string names its device path: connect to it. */
+int USBC::FConnectByConn(ABSUSB *pusb, const char *szConnect, char *szPath)
+{
+    if (!FSzDvcPathFromSzConn(szPath, szConnect, 261))
+        return FRecordErc(ercInternalError, "USBC::HifOpenEx FSzDvcPathFromSzConn"), 0;
+    if (!pusb->Connect(szPath))
+        return FRecordErc(ercInvalidParameter, "USBC::HifOpenEx connection failed"), 0;
+    return 1;
+}
+
+/* Whether the connected device is the one searched for: by the table entry
+ * of its serial (fTbl), else by its own serial, MAC or user name (fDisc).
+ * -1 when its serial cannot be read (the device is passed over). */
+int USBC::FSearchMatch(ABSUSB *pusb, const USBSEARCH &search, const DTBLMG *pdtblmg)
+{
+    char szSN[16] = "";
+    if ((search.fTbl || search.form == formSN) && !FGetSN(pusb, szSN))
+        return -1;
+    bool fMatch = false;
+    if (pdtblmg != nullptr && search.form != formMAC)
+        fMatch = FTblMatch(pdtblmg, szSN, search.szConnect, search.form == formSN);
+    if (!search.fDisc || fMatch)
+        return fMatch;
+    if (search.form == formSN)
+        return strcmp(szSN, search.szConnect) == 0;
+    if (search.form == formMAC) {
+        char szMAC[22];
+        return FGetMAC(pusb, szMAC) && FCmpSzMAC(szMAC, search.szConnect);
+    }
+    char szUsr[17];
+    return FGetText(pusb, 0xE2, szUsr, 16, nullptr) && strcmp(szUsr, search.szConnect) == 0;
+}
+
+/* A serial, MAC or user name: connect to each attached device in turn until
+ * one matches; the device table (fTbl) is loaded into *ppdtblmg. The last
+ * error is the one before each device's questions. */
+int USBC::FConnectBySearch(ABSUSB *pusb, const USBSEARCH &search, DTBLMG **ppdtblmg, char *szPath)
+{
+    uint32_t cdvc = 0;
+    if (!pusb->Enumerate(&cdvc))
+        return FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::Enumerate failed"), 0;
+    if (search.fTbl && (*ppdtblmg = PdtblmgLoad("USBC::HifOpenEx", dtpUsbFirmware)) == nullptr)
+        return 0;
+    for (uint32_t idvc = 0; idvc < cdvc; idvc++) {
+        if (!pusb->GetSzDevPathByIdx(idvc, szPath, cchUsbPathMax))
+            return FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::GetSzDevPathByIdx failed"), 0;
+        if (!pusb->Connect(szPath))
+            continue;
+        int errSave = TvxGetLastError();
+        int fMatch = FSearchMatch(pusb, search, *ppdtblmg);
+        TvxSetLastErrorNoLog(errSave);
+        if (fMatch == -1) {
+            pusb->Disconnect();
+            continue;
+        }
+        if (fMatch)
+            return 1;
+        if (!pusb->Disconnect() && !search.fDisc)
+            return FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::Disconnect failed"), 0;
+    }
+    return 0;
+}
+
+/* The connected device validated (firmware as needed), then its transport. */
+HIF USBC::HifOpenConnected(ABSUSB *pusb, char *szPath)
+{
+    if (!FDevValidate(pusb, szPath, 0))
+        return FRecordErc(ercInternalError, "USBC::HifOpenEx FDevValidate failed"), hifNil;
+    if (!pusb->GetSzDevPath(szPath, cchUsbPathMax))
+        return FRecordErc(ercInternalError, "USBC::HifOpenEx GetSzDevPath failed"), hifNil;
+    if (!pusb->Disconnect())
+        return FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::Disconnect failed"), hifNil;
+    DVTP1 *pdvt = new (std::nothrow) DVTP1();
+    if (pdvt == nullptr)
+        return FRecordErc(ercInsufficientResources, "USBC::HifOpenEx new DVTP1()"), hifNil;
+    return HifAddDvt(pdvt, szPath, szPath);
+}
+
 HIF USBC::HifOpenEx(const char *szConnect, int fTbl, int fDisc)
 {
     static const char szFn[] = "USBC::HifOpenEx";
-    if (szConnect == nullptr || !FUsbcLock())
+    if (szConnect == nullptr || !FLock())
         return hifNil;
     HIF hif = hifNil;
-    DVTP1 *pdvt = nullptr;
     char szPath[cchUsbPathMax + 2] = "";
     ABSUSB *pusb = PusbOpen(nullptr, szFn, ercInternalError);
-    FORM form = formNone;
-    if (FCheckSzConn(szConnect))
-        form = formConn;
-    else if (FCheckSzMAC(szConnect))
-        form = formMAC;
-    else if (FCheckSzSN(szConnect))
-        form = formSN;
-    else if (FCheckSzUsrName(szConnect))
-        form = formUsrName;
-    bool fConnected = false;
+    FORM form = FormOf(*this, szConnect);
     DTBLMG *pdtblmg = nullptr;
-    if (pusb == nullptr || form == formNone)
-        goto LDone;
-    if (form == formConn) {
-        if (!FSzDvcPathFromSzConn(szPath, szConnect, 261)) {
-            FRecordErc(ercInternalError, "USBC::HifOpenEx FSzDvcPathFromSzConn");
-            goto LDone;
-        }
-        if (!pusb->Connect(szPath)) {
-            FRecordErc(ercInvalidParameter, "USBC::HifOpenEx connection failed");
-            goto LDone;
-        }
-        fConnected = true;
-    } else {
-        uint32_t cdvc = 0;
-        if (!pusb->Enumerate(&cdvc)) {
-            FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::Enumerate failed");
-            goto LDone;
-        }
-        if (fTbl) {
-            pdtblmg = new (std::nothrow) DTBLMG();
-            if (pdtblmg == nullptr) {
-                FRecordErc(ercInsufficientResources, "USBC::HifOpenEx failed to allocate memory for DTBLMG");
-                goto LDone;
-            }
-            if (!pdtblmg->FInit()) {
-                FRecordErc(ercInternalError, "USBC::HifOpenEx pdtblmg->FInit failed");
-                goto LDone;
-            }
-            if (!pdtblmg->FEnumTbl(dtpUsbFirmware)) {
-                FRecordErc(ercInternalError, "USBC::HifOpenEx pdtblmg->FEnumTbl failed");
-                goto LDone;
-            }
-        }
-        for (uint32_t idvc = 0; idvc < cdvc && !fConnected; idvc++) {
-            if (!pusb->GetSzDevPathByIdx(idvc, szPath, cchUsbPathMax)) {
-                FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::GetSzDevPathByIdx failed");
-                goto LDone;
-            }
-            if (!pusb->Connect(szPath))
-                continue;
-            int errSave = TvxGetLastError();
-            char szSN[16] = "";
-            bool fMatch = false;
-            if ((fTbl || form == formSN) && !FGetSN(pusb, szSN)) {
-                TvxSetLastErrorNoLog(errSave);
-                pusb->Disconnect();
-                continue;
-            }
-            if (pdtblmg != nullptr && form != formMAC)
-                fMatch = FTblMatch(pdtblmg, szSN, szConnect, form == formSN);
-            if (fDisc && !fMatch) {
-                if (form == formSN) {
-                    fMatch = strcmp(szSN, szConnect) == 0;
-                } else if (form == formMAC) {
-                    char szMAC[22];
-                    fMatch = FGetMAC(pusb, szMAC) && FCmpSzMAC(szMAC, szConnect);
-                } else {
-                    char szUsr[17];
-                    fMatch = FGetText(pusb, 0xE2, szUsr, 16, nullptr) && strcmp(szUsr, szConnect) == 0;
-                }
-            }
-            TvxSetLastErrorNoLog(errSave);
-            if (fMatch) {
-                fConnected = true;
-            } else if (!pusb->Disconnect() && !fDisc) {
-                FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::Disconnect failed");
-                goto LDone;
-            }
-        }
-        if (!fConnected)
-            goto LDone;
+    if (pusb != nullptr && form != formNone) {
+        int fConnected = form == formConn
+                             ? FConnectByConn(pusb, szConnect, szPath)
+                             : FConnectBySearch(pusb, USBSEARCH{szConnect, form, fTbl, fDisc}, &pdtblmg, szPath);
+        if (fConnected)
+            hif = HifOpenConnected(pusb, szPath);
     }
-    if (!FDevValidate(pusb, szPath, 0)) {
-        FRecordErc(ercInternalError, "USBC::HifOpenEx FDevValidate failed");
-        goto LDone;
-    }
-    if (!pusb->GetSzDevPath(szPath, cchUsbPathMax)) {
-        FRecordErc(ercInternalError, "USBC::HifOpenEx GetSzDevPath failed");
-        goto LDone;
-    }
-    if (!pusb->Disconnect()) {
-        FRecordErc(ercInternalError, "USBC::HifOpenEx ABSUSB::Disconnect failed");
-        goto LDone;
-    }
-    pdvt = new (std::nothrow) DVTP1();
-    if (pdvt == nullptr) {
-        FRecordErc(ercInsufficientResources, "USBC::HifOpenEx new DVTP1()");
-        goto LDone;
-    }
-    if (!pdvt->FInit()) {
-        FRecordErc(ercInternalError, "USBC::HifOpenEx DVT::FInit failed");
-        pdvt->Term();
-        delete pdvt;
-        pdvt = nullptr;
-        goto LDone;
-    }
-    if (!pdvt->FConnect(szPath, szPath)) {
-        FRecordErc(ercInternalError, "USBC::HifOpenEx DVT::FConnect failed");
-        pdvt->Term();
-        delete pdvt;
-        pdvt = nullptr;
-        goto LDone;
-    }
-    hif = dvtmg.HifAdd(pdvt);
-    if (hif == hifNil) {
-        pdvt->Disconnect();
-        pdvt->Term();
-        delete pdvt;
-        pdvt = nullptr;
-    }
-LDone:
     if (pusb) {
         pusb->Disconnect();
         pusb->Term();
         pabsfact->RlsABSUSB(pusb);
     }
-    if (pdtblmg) {
-        pdtblmg->Term();
-        delete pdtblmg;
-    }
-    FUsbcUnLock();
+    DtblmgFree(pdtblmg);
+    FUnlock();
     return hif;
 }
 
-int USBC::FClose(HIF hif)
+/* The close's unlock: a failure fails the close, with its own text. */
+int USBC::FUnlockAfterClose(int fOk)
 {
-    if (!FUsbcLock())
-        return FRecordErc(ercInternalError, "USBC::FClose FUsbcLock failed"), 0;
-    int fOk = 1;
-    DVT *pdvt = dvtmg.PdvtRemHif(hif);
-    if (pdvt == nullptr) {
-        FRecordErc(ercInvalidHif, "USBC::FClose if(pdvt == NULL)");
-        fOk = 0;
-    } else {
-        uint8_t apt = pdvt->AptActive();
-        int32_t prt = pdvt->PrtActive();
-        if (apt != aptNone || prt != prtNone)
-            pdvt->FDisableApt(apt >= 2 && apt < 34 ? 1u << (apt - 2) : 0, apt, prt);
-        pdvt->Disconnect();
-        pdvt->Term();
-        delete pdvt;
-    }
-    if (pmtxUsbc == nullptr || !pmtxUsbc->Unlock()) {
+    if (pmtxMag == nullptr || !pmtxMag->Unlock()) {
         FRecordErc(ercInternalError, "Unlock failed in USBC::FClose");
         fOk = 0;
     }
@@ -400,20 +352,6 @@ bool FFilterPasses(uint32_t dinfoFilter, const void *pInfoSet, const EDVC &edvc,
     }
 }
 
-/* A live record takes the name of the first table entry of its serial number. */
-void MatchTblEntry(DVCMG *pdvcmgTbl, EDVC *pedvc)
-{
-    if (pedvc->szSN[0] == '\0')
-        return;
-    DVCNODE nodeTbl;
-    for (int i = 0; pdvcmgTbl->FGetNode(i, &nodeTbl); i++) {
-        if (strncmp(nodeTbl.edvc.dvc.szConn, pedvc->szSN, sizeof(pedvc->szSN)) == 0) {
-            SzCopy(pedvc->dvc.szName, nodeTbl.edvc.dvc.szName, sizeof(pedvc->dvc.szName));
-            pedvc->fsEdvc |= fsedvcTable;
-            return;
-        }
-    }
-}
 } // namespace
 
 /*
@@ -476,7 +414,7 @@ int USBC::FEnumLive(uint32_t dinfoFilter, void *pInfoSet, DVCMG *pdvcmgTbl, DVCM
         edvc.fsEdvc = (uint16_t)(fsedvcLive | fsedvcPdid | (fDcap ? fsedvcDcap : 0));
         if (!FSzDvcPathFromSzConn(node.szDvcPath, edvc.dvc.szConn, sizeof(node.szDvcPath)))
             node.szDvcPath[0] = '\0';
-        MatchTblEntry(pdvcmgTbl, &edvc);
+        TakeTblName(pdvcmgTbl, &edvc);
         fOk = FEnmAppend(pdvcmg, &node, "USBC::FEnum pmtxEnum->Lock() failed", "USBC::FEnum pmtxEnum->Unlock() failed",
                          "USBC::FEnum DVCMG::FAddNode failed");
         if (!pusb->Disconnect()) {
@@ -489,46 +427,6 @@ int USBC::FEnumLive(uint32_t dinfoFilter, void *pInfoSet, DVCMG *pdvcmgTbl, DVCM
     return fOk;
 }
 
-namespace {
-/* Table part of FEnum: the device table's USB entries kept by the filter. */
-int FLoadTblNodes(uint32_t dinfoFilter, const void *pInfoSet, DVCMG *pdvcmgTbl)
-{
-    DTBLMG *pdtblmg = new (std::nothrow) DTBLMG();
-    if (pdtblmg == nullptr)
-        return FRecordErc(ercInsufficientResources, "USBC::FEnum failed to allocate memory for DTBLMG"), 0;
-    int fOk = 0;
-    if (!pdtblmg->FInit())
-        FRecordErc(ercInternalError, "USBC::FEnum pdtblmg->FInit failed");
-    else if (!pdtblmg->FEnumTbl(dtpUsbFirmware))
-        FRecordErc(ercInternalError, "USBC::FEnum pdtblmg->FEnumTbl failed");
-    else
-        fOk = 1;
-    DVCNODE node;
-    for (int i = 0; fOk && i < pdtblmg->CdvcMac(); i++) {
-        memset(&node, 0, sizeof(node));
-        if (!pdtblmg->FGetDvc(i, &node.edvc.dvc))
-            break;
-        const DVC &dvc = node.edvc.dvc;
-        if (dinfoFilter == dinfoName) {
-            if (strncmp(dvc.szName, (const char *)pInfoSet, sizeof(dvc.szName)) != 0)
-                continue;
-        } else if (dinfoFilter != 0) {
-            break;
-        }
-        if (pdvcmgTbl->FFindDvc(tptUsb, dvc.szName))
-            continue;
-        SzCopy(node.edvc.szSN, dvc.szConn, sizeof(node.edvc.szSN));
-        node.edvc.fsEdvc = fsedvcTable;
-        if (!pdvcmgTbl->FAddNode(&node)) {
-            FRecordErc(ercInsufficientResources, "USBC::FEnum failed to allocate memory for DVCMG");
-            fOk = 0;
-        }
-    }
-    pdtblmg->Term();
-    delete pdtblmg;
-    return fOk;
-}
-} // namespace
 
 /*
  * A device table that cannot be read (another process holds its lock past
@@ -550,15 +448,15 @@ int USBC::FEnum(int fTbl, int fDisc, uint32_t dinfoFilter, void *pInfoSet, DVCMG
         delete pdvcmgTbl;
         return 0;
     }
-    int fTblOk = !fTbl || FLoadTblNodes(dinfoFilter, pInfoSet, pdvcmgTbl);
+    int fTblOk = 1;
+    if (fTbl) {
+        DTBLMG *pdtblmg = PdtblmgLoad("USBC::FEnum", dtpUsbFirmware);
+        fTblOk = pdtblmg != nullptr && FLoadTblNodes(pdtblmg, dinfoFilter, pInfoSet, pdvcmgTbl, true);
+        DtblmgFree(pdtblmg);
+    }
     int fOk = !fDisc || FEnumLive(dinfoFilter, pInfoSet, pdvcmgTbl, pdvcmg);
     /* Table entries whose device is not listed live come from the table alone. */
-    DVCNODE nodeTbl;
-    for (int i = 0; fOk && pdvcmgTbl->FGetNode(i, &nodeTbl); i++) {
-        if (!FEnmHasSN(pdvcmg, nodeTbl.edvc.dvc.szConn))
-            fOk = FEnmAppend(pdvcmg, &nodeTbl, "USBC::FEnum pmtxEnum->Lock() table add failed 2",
-                             "USBC::FEnum pmtxEnum->Unlock() table add failed 3", "USBC::FEnum DVCMG::FAddNode failed");
-    }
+    fOk = fOk && FAppendTblOnly(pdvcmgTbl, pdvcmg);
     pdvcmgTbl->Term();
     delete pdvcmgTbl;
     return fOk && fTblOk;
@@ -569,7 +467,7 @@ int USBC::FEnum(int fTbl, int fDisc, uint32_t dinfoFilter, void *pInfoSet, DVCMG
 int USBC::FEnable(const char *szConn, uint32_t dcapA, uint32_t dcapB)
 {
     static const char szFn[] = "USBC::FEnable";
-    if (szConn == nullptr || !FUsbcLock())
+    if (szConn == nullptr || !FLock())
         return 0;
     int fOk = 0;
     ABSUSB *pusb = PusbOpen(szConn, szFn, ercInternalError);
@@ -577,14 +475,14 @@ int USBC::FEnable(const char *szConn, uint32_t dcapA, uint32_t dcapB)
         fOk = FDevValidate(pusb, nullptr, dcapA | dcapB);
         UsbClose(pusb, szFn, &fOk);
     }
-    FUsbcUnLock();
+    FUnlock();
     return fOk;
 }
 
 int USBC::FDisable(const char *szConn, uint32_t dcapA, uint32_t dcapB)
 {
     static const char szFn[] = "USBC::FDisable";
-    if (szConn == nullptr || !FUsbcLock())
+    if (szConn == nullptr || !FLock())
         return 0;
     int fOk = 0;
     ABSUSB *pusb = PusbOpen(szConn, szFn, ercInternalError);
@@ -594,7 +492,7 @@ int USBC::FDisable(const char *szConn, uint32_t dcapA, uint32_t dcapB)
             FRecordErc(ercInternalError, "USBC::FDisable FDevValidate failed");
         UsbClose(pusb, szFn, &fOk);
     }
-    FUsbcUnLock();
+    FUnlock();
     return fOk;
 }
 

@@ -4,8 +4,9 @@
  *
  * Every device access outside an open handle is a temporary ABSUSB
  * connection of its own; open devices live in DVTMG as DVTP1 objects.
- * Member groups by file: usbc.cpp (open, close, enumeration, connection
- * strings, capability switch), usbcinfo.cpp (information codes),
+ * The lock, close and connection strings are the frame's (tmag.h). Member
+ * groups by file: usbc.cpp (start, open, enumeration, path of a connection
+ * string, capability switch), usbcinfo.cpp (information codes),
  * usbcvreq.cpp (vendor requests), usbcident.cpp (identification and
  * validation), usbcfw.cpp (firmware catalogues and downloads),
  * usbcacct.cpp (accounts).
@@ -17,11 +18,13 @@
 
 #include <vector>
 
-#include "mag.h"
+#include "tmag.h"
 #include "voziri.h"
 
 class ABSMTX;
 class ABSUSB;
+class DTBLMG;
+struct USBSEARCH;
 
 enum {
     tptUsb = 1,
@@ -111,33 +114,30 @@ struct FX2IMG {
 /* The maker's USB vendor id: YORL_USB_VID (hexadecimal), else 0xFFF0. */
 uint16_t UsbVidMaker();
 
-class USBC : public MAG {
+/* The road's texts for the frame (usbc.cpp). */
+extern const TMAGTXT txtUsbc;
+
+class USBC : public TMAG {
 public:
     /* Constant-initialised: start-up may run FInit before the dynamic
      * initialisers of the library, which must not undo it. */
-    constexpr USBC() : MAG(), catHex(), catIic(), szFwDir{}, catImg(), pmtxUsbc(nullptr), pmtxCat(nullptr) {}
+    constexpr USBC() : TMAG(tptUsb, ptcUsbc, txtUsbc), catHex(), catIic(), szFwDir{}, catImg(), pmtxCat(nullptr) {}
     ~USBC() override;
     int FInit() override;
     void Term() override;
     HIF HifOpenEx(const char *szConnect, int fTbl, int fDisc) override;
-    int FClose(HIF hif) override;
     int FEnum(int fTbl, int fDisc, uint32_t dinfoFilter, void *pInfoSet, DVCMG *pdvcmg) override;
-    int FCheckSzConn(const char *szConnect) override;
-    int FCheckSzConnTbl(const char *szConn) override;
     int FEnable(const char *szConn, uint32_t dcapA, uint32_t dcapB) override;
     int FDisable(const char *szConn, uint32_t dcapA, uint32_t dcapB) override;
     int FSetInfo(const char *szConnect, uint32_t dinfo, void *pInfoSet) override;
     int FGetInfo(const char *szConnect, uint32_t dinfo, void *pInfoGet) override;
     int FAcctMgmt(int cmd, const char *szConnect, const char *szAccount, const char *szPassword, int *pattr,
                   void *rgAccounts, int cAccountsMax, int *pcAccounts, int *pfEnabled) override;
-    int FSzConnFromSzDvcPath(char *szConn, const char *szDvcPath, int cchConn) override;
 
     /* Live discovery part of FEnum: the records of the attached devices that
      * pass the filter, in the OS layer's order. */
     int FEnumLive(uint32_t dinfoFilter, void *pInfoSet, DVCMG *pdvcmgTbl, DVCMG *pdvcmg);
 
-    int FUsbcLock();
-    int FUsbcUnLock();
     int FSzDvcPathFromSzConn(char *szPath, const char *szConn, int cchPath);
 
     /* ---- capability masks ---- */
@@ -200,10 +200,18 @@ public:
     const FWCAT &CatHex() const { return catHex; }
     const FWCAT &CatImg() const { return catImg; }
 
+protected:
+    int FUnlockAfterClose(int fOk) override;
+
 private:
     /* Temporary connection: factory object, Init, Connect. */
     ABSUSB *PusbOpen(const char *szPath, const char *szFn, int ercConnect);
     void UsbClose(ABSUSB *pusb, const char *szFn, int *pfOk);
+    /* Steps of HifOpenEx: connect the device the text names, then open it. */
+    int FConnectByConn(ABSUSB *pusb, const char *szConnect, char *szPath);
+    int FConnectBySearch(ABSUSB *pusb, const USBSEARCH &search, DTBLMG **ppdtblmg, char *szPath);
+    int FSearchMatch(ABSUSB *pusb, const USBSEARCH &search, const DTBLMG *pdtblmg);
+    HIF HifOpenConnected(ABSUSB *pusb, char *szPath);
     void EnumFirmware(FWCAT *pcat, const char *szPattern, const char *szFormat, const char *szFn);
     int FGetInfoDev(ABSUSB *pusb, const char *szConnect, uint32_t dinfo, void *pInfoGet);
     int FSetInfoDev(ABSUSB *pusb, uint32_t dinfo, void *pInfoSet);
@@ -217,8 +225,7 @@ private:
     FWCAT catIic;
     char szFwDir[261];
     FWCAT catImg;
-    ABSMTX *pmtxUsbc;
-    /* The three catalogues: refreshed and read by opens (under pmtxUsbc)
+    /* The three catalogues: refreshed and read by opens (under the manager mutex)
      * and by enumerations (without it). Held for the directory scan and for
      * reading a catalogue, never while a device is talked to; EnumFirmware
      * runs under it. */

@@ -39,7 +39,7 @@ int USBC::FAcctMgmt(int cmd, const char *szConnect, const char *szAccount, const
     static const char szFn[] = "USBC::FAcctMgmt";
     if (szConnect == nullptr)
         return FFail(ercInvalidParameter, "USBC::FAcctMgmt NULL szConnect");
-    if (pmtxUsbc == nullptr || !pmtxUsbc->Lock(tmsLockTimeout))
+    if (pmtxMag == nullptr || !pmtxMag->Lock(tmsLockTimeout))
         return FFail(ercApiLockTimeout, "USBC::FAcctMgmt failed to lock USBC");
     int fOk = 0;
     char szPath[cchConnMax];
@@ -53,7 +53,7 @@ int USBC::FAcctMgmt(int cmd, const char *szConnect, const char *szAccount, const
         if (fOk && !fClose)
             fOk = 0;
     }
-    if (!pmtxUsbc->Unlock()) {
+    if (!pmtxMag->Unlock()) {
         FRecordErc(ercInternalError, "USBC::FAcctMgmt failed to unlock USBC");
         fOk = 0;
     }

@@ -14,6 +14,37 @@
 #include "yorl.h"
 
 namespace {
+/* Codes answered by one vendor read: a text of at most cb characters
+ * (fText), else exactly cb bytes. */
+struct GETREQ {
+    uint32_t dinfo;
+    bool fText;
+    uint8_t bReq;
+    uint16_t cb;
+    const char *szFail;
+};
+const GETREQ rggetreq[] = {
+    {dinfoUsrName, true, 0xE2, 16, "USBC:FGetUsrName"},
+    {dinfoProdName, true, 0xE1, 28, "USBC:FGetProdName"},
+    {dinfoOldVersionName, true, 0xE0, 64, "USBC:FGetOldVersionName"},
+    {dinfoIPV4Config, false, 0xEE, 1561, "USBC:FGetIPV4Config"},
+    {dinfoIPV4Status, false, 0xEF, 1569, "USBC:FGetIPV4Status"},
+    {dinfoUsbSpeed, false, 0xDD, 6, "USBC:FGetUsbSpeed"},
+    {dinfoUsbVbusCurrent, false, 0xD9, 5, "USBC:FGetUsbVbusCurrent"},
+    {dinfoUsbVID, false, 0xDB, 2, "USBC:FGetUsbVID"},
+    {dinfoUsbPID, false, 0xDC, 2, "USBC:FGetUsbPID"},
+    {dinfoFirmwareMemParam, false, 0xB1, 16, "USBC::FGetFirmwareMemParam"},
+    {dinfoUpdateStatus, false, 0xBA, 4, "USBC::FGetUpdateStatus"},
+};
+
+const GETREQ *PgetreqOf(uint32_t dinfo)
+{
+    for (const GETREQ &getreq : rggetreq)
+        if (getreq.dinfo == dinfo)
+            return &getreq;
+    return nullptr;
+}
+
 void CopyCatalog(const FWCAT &cat, void *pInfoGet)
 {
     uint32_t c = (uint32_t)cat.cfwimg;
@@ -25,7 +56,7 @@ void CopyCatalog(const FWCAT &cat, void *pInfoGet)
 int USBC::FGetInfo(const char *szConnect, uint32_t dinfo, void *pInfoGet)
 {
     static const char szFn[] = "USBC::FGetInfo";
-    if (!FUsbcLock())
+    if (!FLock())
         return 0;
     int fOk = 0;
     char szPath[cchConnMax];
@@ -52,17 +83,17 @@ int USBC::FGetInfo(const char *szConnect, uint32_t dinfo, void *pInfoGet)
         fOk = FGetInfoDev(pusb, szConnect, dinfo, pInfoGet);
         UsbClose(pusb, szFn, &fOk);
     }
-    FUsbcUnLock();
+    FUnlock();
     return fOk;
 }
 
 int USBC::FGetInfoDev(ABSUSB *pusb, const char *szConnect, uint32_t dinfo, void *pv)
 {
     char *sz = (char *)pv;
+    if (const GETREQ *pgetreq = PgetreqOf(dinfo))
+        return pgetreq->fText ? FGetText(pusb, pgetreq->bReq, sz, pgetreq->cb, pgetreq->szFail)
+                              : FGetExact(pusb, pgetreq->bReq, pv, pgetreq->cb, pgetreq->szFail);
     switch (dinfo) {
-    case dinfoUsrName: return FGetText(pusb, 0xE2, sz, 16, "USBC:FGetUsrName");
-    case dinfoProdName: return FGetText(pusb, 0xE1, sz, 28, "USBC:FGetProdName");
-    case dinfoOldVersionName: return FGetText(pusb, 0xE0, sz, 64, "USBC:FGetOldVersionName");
     case dinfoPDID:
     case dinfoProdId: {
         uint32_t pdid = 0;
@@ -95,10 +126,6 @@ int USBC::FGetInfoDev(ABSUSB *pusb, const char *szConnect, uint32_t dinfo, void 
     }
     case dinfoConn: strcpy(sz, szConnect); return 1;
     case dinfoFWVER: return FGetFWVER(pusb, (uint16_t *)pv);
-    case dinfoIPV4Config: return FGetExact(pusb, 0xEE, pv, 1561, "USBC:FGetIPV4Config");
-    case dinfoIPV4Status: return FGetExact(pusb, 0xEF, pv, 1569, "USBC:FGetIPV4Status");
-    case dinfoUsbSpeed: return FGetExact(pusb, 0xDD, pv, 6, "USBC:FGetUsbSpeed");
-    case dinfoUsbVbusCurrent: return FGetExact(pusb, 0xD9, pv, 5, "USBC:FGetUsbVbusCurrent");
     case dinfoDcapCur: {
         uint32_t dcap = 0;
         int f = FGetDcapCur(pusb, &dcap);
@@ -122,11 +149,7 @@ int USBC::FGetInfoDev(ABSUSB *pusb, const char *szConnect, uint32_t dinfo, void 
         sz[0] = '\0';      /* a short answer leaves no part of a name */
         return 0;
     }
-    case dinfoUsbVID: return FGetExact(pusb, 0xDB, pv, 2, "USBC:FGetUsbVID");
-    case dinfoUsbPID: return FGetExact(pusb, 0xDC, pv, 2, "USBC:FGetUsbPID");
     case dinfoE2PROMFile: return FE2PROMReadFile(pusb, sz);
-    case dinfoFirmwareMemParam: return FGetExact(pusb, 0xB1, pv, 16, "USBC::FGetFirmwareMemParam");
-    case dinfoUpdateStatus: return FGetExact(pusb, 0xBA, pv, 4, "USBC::FGetUpdateStatus");
     case dinfoReadEepromData: {
         FWUPDREQ *preq = (FWUPDREQ *)pv;
         return FFwUpdateStep(pusb, true, 0xB8, preq->wValue, preq->pb, preq->cb, "USBC::FReadEepromData");
@@ -142,7 +165,7 @@ int USBC::FGetInfoDev(ABSUSB *pusb, const char *szConnect, uint32_t dinfo, void 
 int USBC::FSetInfo(const char *szConnect, uint32_t dinfo, void *pInfoSet)
 {
     static const char szFn[] = "USBC::FSetInfo";
-    if (!FUsbcLock())
+    if (!FLock())
         return 0;
     int fOk = 0;
     char szPath[cchConnMax];
@@ -156,7 +179,7 @@ int USBC::FSetInfo(const char *szConnect, uint32_t dinfo, void *pInfoSet)
         fOk = FSetInfoDev(pusb, dinfo, pInfoSet);
         UsbClose(pusb, szFn, &fOk);
     }
-    FUsbcUnLock();
+    FUnlock();
     return fOk;
 }
 
