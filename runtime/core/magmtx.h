@@ -1,9 +1,9 @@
 /*
  * magmtx.h - the process mutex of a transport manager.
  *
- * Each manager keeps its own pointer (USBC pmtxUsbc and pmtxCat, FTDIC
- * pmtxFtdic, NETC pmtxNetc): its FInit makes the mutex, its lock members
- * wait for it at most tmsLockTimeout, its Term gives it back. Failures
+ * Each manager keeps its own (the frame's pmtxMag; USBC also pmtxCat): its
+ * FInit makes the mutex, its lock members wait for it at most
+ * tmsLockTimeout, its Term gives it back. Failures
  * record the caller's own text, so each manager's messages stay its own.
  */
 #ifndef MAGMTX_H
