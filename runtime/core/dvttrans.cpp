@@ -46,23 +46,27 @@ int DVT::FDoTrans(TFP *ptfp)
             memcpy(&tfp, ptfp, sizeof(tfp));
         if (!FCheckTfp(&tfp)) {
             FRecordErc(ercInvalidTFP, "DVT::FDoTrans");
-        } else if (!psemTrans->Release(1)) {
-            FRecordErc(ercInternalError, "DVT::FDoTrans psemTrans->Release(1)");
         } else {
             /*
-             * The transaction thread has been released: it will take the
-             * transaction however long that takes, so the hand-off is waited
-             * for to its end and the transaction counts as started.
+             * The transaction thread waits for psemTrans and takes the
+             * transaction however long that takes: it counts as started
+             * once released, with no hand-off back. A cancel given while no
+             * transaction ran (the time-out thread's included: it is out
+             * before the completion) has no effect; FCancelTrans needs the
+             * lock held here, so none falls between the drain and the start.
              */
-            fOk = 1;
-            while (!psemTransRdy->Wait(tmsSysTimeout)) {
-                if (pabsutil->GetLastErc() != ercAbsTimeout) {
-                    FRecordErc(ercInternalError, "DVT::FDoTrans psemTransRdy->Wait");
-                    fOk = 0;
-                    break;
-                }
+            while (psemTransCancel->Wait(0)) {
             }
+            ercTrans = 0;
+            fCancelSent = 0;
+            SetCbData(0, 0);
             SetIdleUnderCs(0);
+            if (psemTrans->Release(1)) {
+                fOk = 1;
+            } else {
+                FRecordErc(ercInternalError, "DVT::FDoTrans psemTrans->Release(1)");
+                SetIdleUnderCs(1);
+            }
         }
     }
     return FUnlockDvt() && fOk;
