@@ -112,7 +112,7 @@ protected:
     int FProcessSts(const uint8_t *pbSts, uint32_t cbSts, TFPRPLY *prply);
     ABSSEM *PsemTransCancel();
 
-    int fIdle;
+    std::atomic<int> fIdle;
     std::atomic<int> fTerminate;
     ABSTHD *pthdTimeout;
     ABSTHD *pthdTrans;
@@ -165,8 +165,8 @@ private:
     int FUnlockDvt();
     int FEnterCs();
     int FLeaveCs();
-    int FIdleUnderCs(int fIfNoCs);
-    void SetIdleUnderCs(int fIdleNew);
+    int FIdleNow();
+    void SetIdle(int fIdleNew);
 
     std::atomic<int> fAbandon;     /* Disconnect or Term: give up waiting for the device */
     /* The running transaction as the time-out thread sees it (dvt.cpp). */

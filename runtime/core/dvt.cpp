@@ -265,7 +265,7 @@ int DVT::FConnect(const char *szConnIn, const char *szDvcPathIn)
 /* Waits for the outstanding transaction to end before the device goes away. */
 void DVT::Disconnect()
 {
-    int fIdleNow = FIdleUnderCs(1);
+    int fIdleNow = FIdleNow();
     if (!fIdleNow && fThdTrans) {
         fAbandon = 1;
         if (!psemTransCancel->Release(1))
@@ -274,7 +274,7 @@ void DVT::Disconnect()
             FRecordErc(ercInternalError, "DVT::Disconnect()  psemTransRdy->Wait");
             psemTransRdy->Wait(tmsInfinite);
         }
-        SetIdleUnderCs(1);
+        SetIdle(1);
         fAbandon = 0;
     }
     DVTOPN *pdvtopn = vzproc.pdvtopn;
@@ -497,23 +497,18 @@ int DVT::FLeaveCs()
     return 1;
 }
 
-/* fIdle as the transaction thread last left it; fIfNoCs when the critical
- * section cannot be entered (the failure is recorded). */
-int DVT::FIdleUnderCs(int fIfNoCs)
+/* fIdle is the clients' own: every caller but Disconnect holds pmtxDvt, and
+ * the transaction thread never touches it, so an atomic word does what a
+ * critical section around it would (and costs no lock where locks are
+ * kernel objects). */
+int DVT::FIdleNow()
 {
-    if (!FEnterCs())
-        return fIfNoCs;
-    int f = fIdle;
-    FLeaveCs();
-    return f;
+    return fIdle.load();
 }
 
-void DVT::SetIdleUnderCs(int fIdleNew)
+void DVT::SetIdle(int fIdleNew)
 {
-    if (FEnterCs()) {
-        fIdle = fIdleNew;
-        FLeaveCs();
-    }
+    fIdle.store(fIdleNew);
 }
 
 void DVT::SetCbData(uint32_t cbOut, uint32_t cbIn)

@@ -36,7 +36,7 @@ int DVT::FDoTrans(TFP *ptfp)
     if (!FLockDvt())
         return 0;
     int fOk = 0;
-    int fIdleNow = FIdleUnderCs(0);
+    int fIdleNow = FIdleNow();
     if (szConn[0] == '\0') {
         FRecordErc(ercDeviceNotConnected, "DVT::FDoTrans");
     } else if (!fIdleNow) {
@@ -59,13 +59,15 @@ int DVT::FDoTrans(TFP *ptfp)
             }
             ercTrans = 0;
             fCancelSent = 0;
-            SetCbData(0, 0);
-            SetIdleUnderCs(0);
+            /* no transaction runs to publish counts meanwhile */
+            cbDataOut = 0;
+            cbDataIn = 0;
+            SetIdle(0);
             if (psemTrans->Release(1)) {
                 fOk = 1;
             } else {
                 FRecordErc(ercInternalError, "DVT::FDoTrans psemTrans->Release(1)");
-                SetIdleUnderCs(1);
+                SetIdle(1);
             }
         }
     }
@@ -83,7 +85,7 @@ int DVT::FWaitTransRdy(uint32_t tmsWait, int *pfTimedOut)
         *pfTimedOut = pabsutil->GetLastErc() == ercAbsTimeout;
         return 0;
     }
-    SetIdleUnderCs(1);
+    SetIdle(1);
     return 1;
 }
 
@@ -92,7 +94,7 @@ int DVT::FGetTransResult(uint32_t *pcbOut, uint32_t *pcbIn, uint32_t tmsWait)
     if (!FLockDvt())
         return 0;
     int fOk = 0;
-    int fIdleNow = FIdleUnderCs(1);
+    int fIdleNow = FIdleNow();
     uint32_t cbOut = 0, cbIn = 0;
     int fCounts = 0;
     if (fIdleNow) {
@@ -163,7 +165,7 @@ int DVT::FIsChannelSecure(int fData, int *pfSecure, uint32_t tmsWait)
         return 0;
     }
     int fOk = 1;
-    int fIdleNow = FIdleUnderCs(1);
+    int fIdleNow = FIdleNow();
     int fTimedOut = 0;
     if (!fIdleNow) {
         if (FWaitTransRdy(tmsWait, &fTimedOut)) {
