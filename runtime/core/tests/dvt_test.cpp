@@ -192,8 +192,9 @@ TEST_F(Dvt, TimeoutCancelsAndNewTimeoutApplies)
  * that comes with a shorter time-out wakes it to sleep on that instead. */
 TEST_F(Dvt, ShorterTimeoutAfterLongerOneApplies)
 {
-    TFP tfpEcho = TfpEcho({1});
-    ASSERT_TRUE(pdvt->FProcessTransaction(&tfpEcho, 0));
+    /* long enough for the time-out thread to take it up with its 30 s */
+    TFP tfpFirst = TfpCmd(cmdSlow, {60, 1});
+    ASSERT_TRUE(pdvt->FProcessTransaction(&tfpFirst, 0));
     pdvt->SetTimeout(40);
     TFP tfp = TfpCmd(cmdHang);
     ASSERT_TRUE(pdvt->FDoTrans(&tfp));
