@@ -7,17 +7,18 @@
  * use the public members; they never create or delete it.
  *
  * How a transaction travels (two threads per handle, eight semaphores):
- *  1. FDoTrans copies the record, releases psemTrans and waits on
- *     psemTransRdy until the transaction thread has taken the transaction.
- *  2. The transaction thread drains stale cancels, starts the time-out
- *     thread (psemTimer), releases psemTransRdy, takes the device's named
- *     mutex (shared by every handle of the device in every process), runs
- *     the transport's FXTrans, and stops the time-out (psemTimerResume).
- *  3. Back at the top of its loop it releases psemTransRdy again: that is
- *     the completion signal FGetTransResult waits for.
- *  4. The time-out thread waits tmsTimeout on psemTimerResume; when that runs
- *     out it releases psemTransCancel, which the transport polls with zero
- *     waits (PsemTransCancel) and answers by sending its abort command.
+ *  1. FDoTrans copies the record, drains stale cancels, resets the outcome
+ *     and releases psemTrans; the transaction counts as started.
+ *  2. The transaction thread notes when it took the transaction (the time-out
+ *     runs from there), takes the device's named mutex (shared by every
+ *     handle of the device in every process) and runs the transport's
+ *     FXTrans.
+ *  3. Back at the top of its loop it releases psemTransRdy: that is the
+ *     completion signal FGetTransResult waits for.
+ *  4. The time-out thread sleeps until the running transaction's time is up
+ *     (it is woken through psemTimer only when it was idle); then it
+ *     releases psemTransCancel, which the transport polls with zero waits
+ *     (PsemTransCancel) and answers by sending its abort command.
  *
  * Ownership rule for the threads: once a thread object was created, nothing
  * the threads touch is released before both threads have ended (Term joins
@@ -111,7 +112,7 @@ protected:
     int FProcessSts(const uint8_t *pbSts, uint32_t cbSts, TFPRPLY *prply);
     ABSSEM *PsemTransCancel();
 
-    int fIdle;
+    std::atomic<int> fIdle;
     std::atomic<int> fTerminate;
     ABSTHD *pthdTimeout;
     ABSTHD *pthdTrans;
@@ -152,6 +153,9 @@ private:
     int FLockDevSliced(int *pfDevAbandoned);
     int FResetDev();
     void RunTrans();
+    void PublishTrans();
+    void UnpublishTrans();
+    void TimerIdle();
     void StopThreads();
     int FWaitTransRdy(uint32_t tmsWait, int *pfTimedOut);
     int FCollect(uint32_t tmsWait, const char *szTimeout, const char *szFailed);
@@ -161,10 +165,16 @@ private:
     int FUnlockDvt();
     int FEnterCs();
     int FLeaveCs();
-    int FIdleUnderCs(int fIfNoCs);
-    void SetIdleUnderCs(int fIdleNew);
+    int FIdleNow();
+    void SetIdle(int fIdleNew);
 
     std::atomic<int> fAbandon;     /* Disconnect or Term: give up waiting for the device */
+    /* The running transaction as the time-out thread sees it (dvt.cpp). */
+    std::atomic<uint32_t> wTransRun;       /* 4 x its number, + 1 while it runs, + 2 once timed out */
+    std::atomic<uint32_t> tickTransStart;  /* when the transaction thread took it */
+    std::atomic<uint32_t> tmsTransLimit;   /* the time-out it runs with */
+    std::atomic<uint32_t> tmsTimerPlan;    /* the time-out the time-out thread sleeps on; 0 when none */
+    std::atomic<int> fTimerIdle;           /* the time-out thread waits for psemTimer */
     int fThdTimeout;               /* the time-out thread was started */
     int fThdTrans;                 /* the transaction thread was started */
     uint32_t dcapActive;           /* capability bit the enabled port was enabled with */

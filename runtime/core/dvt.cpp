@@ -1,24 +1,38 @@
 /*
  * dvt.cpp - DVT lifecycle: objects, the two threads, connect and disconnect.
  *
- * Thread protocol (all semaphores start at 0):
+ * A transaction costs the client one hand-off each way: FDoTrans releases
+ * psemTrans (having drained stale cancels and reset the outcome itself), the
+ * transaction thread runs it and releases psemTransRdy at the top of its
+ * loop, which is the completion FGetTransResult waits for.
  *
- *   transaction thread                       time-out thread
- *   ------------------                       ---------------
- *   release psemTransRdy  (ready; also the   release psemTimerRdy
- *     completion of the previous one)        wait psemTimer
- *   wait psemTrans  <-- FDoTrans, Term
- *   wait psemTimerRdy (1000 ms)  <---------
- *   drain psemTransCancel
- *   release psemTimer  ------------------->  wait psemTimerResume (tmsTimeout)
- *   release psemTransRdy (taken) --> FDoTrans  on time-out: release psemTransCancel,
- *   lock device mutex, FXTrans, unlock           wait psemTimerResume without limit
- *   release psemTimerResume  -------------->
+ * The time-out thread is not woken for every transaction. The transaction
+ * thread publishes the running one in wTransRun (its number, the running and
+ * timed-out bits) with the tick it was taken at and its time-out; the
+ * time-out thread sleeps on psemTimerResume until the time-out of the one it
+ * saw, then looks again: the same one still running is cancelled, a later
+ * one is slept on in turn, none makes it idle. Only an idle time-out thread
+ * is woken (psemTimer), and a sleeping one only when a transaction comes
+ * with a shorter time-out than the one it sleeps on (psemTimerResume), so
+ * back-to-back transactions never wake it.
  *
- * Term raises fTerminate and releases psemTrans. The time-out thread may see
- * the flag when it wakes for the transaction before (the close came before
- * it ran): it gives its ready signal once more on its way out, since the
- * transaction thread takes one before it looks at the flag.
+ *   transaction thread                      time-out thread
+ *   ------------------                      ---------------
+ *   release psemTransRdy (ready/complete)   idle: wait psemTimer
+ *   wait psemTrans   <-- FDoTrans, Term     armed: wait psemTimerResume
+ *   publish: wTransRun = running;             until the seen one's time is up
+ *     idle time-out thread: psemTimer ---->  time up, same one running:
+ *   lock device mutex, FXTrans, unlock         mark it timed out (CAS),
+ *   unpublish; marked timed out: wait  <--     release psemTransCancel, then
+ *     psemTimerRdy (the cancel is out)          psemTimerRdy
+ *
+ * Both idle and armed are decided with sequentially consistent atomics on
+ * both sides (fTimerIdle and wTransRun, tmsTimerPlan and wTransRun), so a
+ * wake-up is never lost. A cancel the time-out thread gives is released
+ * before the transaction completes, so the next FDoTrans drains it.
+ *
+ * Term raises fTerminate and releases psemTrans; the transaction thread
+ * wakes the time-out thread on its way out and waits for its end.
  *
  * The device-mutex wait is sliced so that Disconnect and Term can make the
  * thread give up a device another handle keeps busy; Term joins both threads
@@ -70,7 +84,8 @@ DVT::DVT()
       psemTimer(nullptr), psemTimerResume(nullptr), psemTimerRdy(nullptr), psemTimerTerm(nullptr),
       fCancelSent(0), fCtrlSecure(0), fDataSecure(0), idvto(-1), aptActive(aptNone), prtActive(prtNone),
       dwDscn(0), tmsTimeout(tmsTransTimeoutDefault), dtp(0), cbDataOut(0), cbDataIn(0), ercTrans(0), fAbandon(0),
-      fThdTimeout(0), fThdTrans(0), dcapActive(0), clockDcap(0), cprpReply(0)
+      wTransRun(0), tickTransStart(0), tmsTransLimit(0), tmsTimerPlan(0), fTimerIdle(0), fThdTimeout(0),
+      fThdTrans(0), dcapActive(0), clockDcap(0), cprpReply(0)
 {
     memset(&tfp, 0, sizeof(tfp));
     szConn[0] = '\0';
@@ -250,7 +265,7 @@ int DVT::FConnect(const char *szConnIn, const char *szDvcPathIn)
 /* Waits for the outstanding transaction to end before the device goes away. */
 void DVT::Disconnect()
 {
-    int fIdleNow = FIdleUnderCs(1);
+    int fIdleNow = FIdleNow();
     if (!fIdleNow && fThdTrans) {
         fAbandon = 1;
         if (!psemTransCancel->Release(1))
@@ -259,7 +274,7 @@ void DVT::Disconnect()
             FRecordErc(ercInternalError, "DVT::Disconnect()  psemTransRdy->Wait");
             psemTransRdy->Wait(tmsInfinite);
         }
-        SetIdleUnderCs(1);
+        SetIdle(1);
         fAbandon = 0;
     }
     DVTOPN *pdvtopn = vzproc.pdvtopn;
@@ -353,68 +368,94 @@ void DVT::RunTrans()
     FRecordErc(ercInternalError, "DVT::DoTransThread() pnmtxDev = NULL or lock failed");
 }
 
+/* The transaction just taken runs from now, with the handle's time-out. */
+void DVT::PublishTrans()
+{
+    uint32_t tms = tmsTimeout.load();
+    tickTransStart.store(pabsutil->GetTickMs());
+    tmsTransLimit.store(tms);
+    wTransRun.store((wTransRun.load() & ~3u) + 4 + 1);
+    if (fTimerIdle.exchange(0)) {
+        if (!psemTimer->Release(1))
+            FRecordErc(ercInternalError, "DVT::DoTransThread() psemTimer->Release(1) failed");
+    } else if (tms < tmsTimerPlan.load()) {
+        /* it sleeps on a longer time-out than this transaction's */
+        if (!psemTimerResume->Release(1))
+            FRecordErc(ercInternalError, "DVT::DoTransThread() psemTimerResume->Release(1) failed");
+    }
+}
+
+/* The transaction has returned; a cancel the time-out thread has decided
+ * on is waited for, so that it is out before the completion. */
+void DVT::UnpublishTrans()
+{
+    uint32_t w = wTransRun.exchange(wTransRun.load() & ~3u);
+    if ((w & 2) && !psemTimerRdy->Wait(tmsInfinite))
+        FRecordErc(ercInternalError, "DVT::DoTransThread() psemTimerRdy->Wait(tmsSysTimeout) failed");
+}
+
 void DVT::DoTransThread()
 {
     for (;;) {
-        /*
-         * Ready (and the previous transaction complete) first; the time-out
-         * thread must be back at the top of its loop before the next
-         * transaction starts its timer, so it is waited for once that
-         * transaction has come: the client does not wait for that thread,
-         * and by then it is back (it was woken at the end of the previous
-         * transaction), so this thread need not sleep and be woken for it.
-         */
         if (!psemTransRdy->Release(1))
             FRecordErc(ercInternalError, "DVT::DoTransThread() psemTransRdy->Release(1) failed");
         if (!psemTrans->Wait(tmsInfinite))
             FRecordErc(ercInternalError, "DVT::DoTransThread() psemTrans->Wait(tmsInfinite) failed");
-        if (!psemTimerRdy->Wait(tmsSysTimeout))
-            FRecordErc(ercInternalError, "DVT::DoTransThread() psemTimerRdy->Wait(tmsSysTimeout) failed");
-        while (psemTransCancel->Wait(0)) {
-        }
-        if (!psemTimer->Release(1))
-            FRecordErc(ercInternalError, "DVT::DoTransThread() psemTimer->Release(1) failed");
         if (fTerminate)
             break;
-        ercTrans = 0;
-        fCancelSent = 0;
-        SetCbData(0, 0);
-        if (!psemTransRdy->Release(1))
-            FRecordErc(ercInternalError, "DVT::DoTransThread() psemTransRdy->Release(1) failed");
+        PublishTrans();
         RunTrans();
-        if (!psemTimerResume->Release(1))
-            FRecordErc(ercInternalError, "DVT::DoTransThread() psemTimerResume->Release(1) failed");
+        UnpublishTrans();
     }
+    /* Whichever way the time-out thread waits, it wakes and sees the flag. */
+    psemTimer->Release(1);
+    psemTimerResume->Release(1);
     if (!psemTimerTerm->Wait(tmsSysTimeout))
         FRecordErc(ercInternalError, "DVT::DoTransThread() psemTimerTerm->Wait(tmsSysTimeout) failed");
     if (!psemTransTerm->Release(1))
         FRecordErc(ercInternalError, "DVT::DoTransThread() psemTransTerm->Release(1) failed");
 }
 
+/* Idle until a transaction runs that has not timed out yet. */
+void DVT::TimerIdle()
+{
+    tmsTimerPlan.store(0);
+    fTimerIdle.store(1);
+    uint32_t w = wTransRun.load();
+    if ((w & 3) == 1 && fTimerIdle.exchange(0))
+        return;
+    if (!psemTimer->Wait(tmsInfinite))
+        FRecordErc(ercInternalError, "DVT::DoTimeoutThread() psemTimer->Wait() failed");
+}
+
 void DVT::DoTimeoutThread()
 {
-    for (;;) {
-        if (!psemTimerRdy->Release(1))
-            FRecordErc(ercInternalError, "DVT::DoTimeoutThread() psemTimerRdy->Release(1) failed");
-        if (!psemTimer->Wait(tmsInfinite))
-            FRecordErc(ercInternalError, "DVT::DoTimeoutThread() psemTimer->Wait() failed");
-        if (fTerminate) {
-            /*
-             * The flag may have been raised after this wake-up was given for
-             * a transaction: the handle was closed right after that one ended,
-             * before this thread ran. The transaction thread then still waits
-             * for this thread's ready signal before it sees the flag itself.
-             */
-            if (!psemTimerRdy->Release(1))
-                FRecordErc(ercInternalError, "DVT::DoTimeoutThread() psemTimerRdy->Release(1) failed");
-            break;
+    while (!fTerminate) {
+        TimerIdle();
+        /* armed: sleep until the time of the transaction seen is up */
+        while (!fTerminate) {
+            uint32_t w = wTransRun.load();
+            uint32_t tickStart = tickTransStart.load();
+            uint32_t tms = tmsTransLimit.load();
+            if ((w & 3) != 1)
+                break;
+            if (wTransRun.load() != w)
+                continue;       /* another one started meanwhile */
+            uint32_t tmsRun = pabsutil->GetTickMs() - tickStart;
+            if (tms == tmsInfinite || tmsRun < tms) {
+                tmsTimerPlan.store(tms);
+                if (wTransRun.load() != w)
+                    continue;
+                psemTimerResume->Wait(tms == tmsInfinite ? tmsInfinite : tms - tmsRun);
+                continue;
+            }
+            if (wTransRun.compare_exchange_strong(w, w | 2)) {
+                if (!psemTransCancel->Release(1))
+                    FRecordErc(ercInternalError, "DVT::DoTimeoutThread() psemTransCancel->Release(1) failed");
+                if (!psemTimerRdy->Release(1))
+                    FRecordErc(ercInternalError, "DVT::DoTimeoutThread() psemTimerRdy->Release(1) failed");
+            }
         }
-        if (psemTimerResume->Wait(tmsTimeout))
-            continue;
-        if (!psemTransCancel->Release(1))
-            FRecordErc(ercInternalError, "DVT::DoTimeoutThread() psemTransCancel->Release(1) failed");
-        if (!psemTimerResume->Wait(tmsInfinite))
-            FRecordErc(ercInternalError, "DVT::DoTimeoutThread() psemTimerResume->Wait(tmsInfinite) failed");
     }
     if (!psemTimerTerm->Release(1))
         FRecordErc(ercInternalError, "DVT::DoTimeoutThread() psemTimerTerm->Release(1) failed");
@@ -456,23 +497,18 @@ int DVT::FLeaveCs()
     return 1;
 }
 
-/* fIdle as the transaction thread last left it; fIfNoCs when the critical
- * section cannot be entered (the failure is recorded). */
-int DVT::FIdleUnderCs(int fIfNoCs)
+/* fIdle is the clients' own: every caller but Disconnect holds pmtxDvt, and
+ * the transaction thread never touches it, so an atomic word does what a
+ * critical section around it would (and costs no lock where locks are
+ * kernel objects). */
+int DVT::FIdleNow()
 {
-    if (!FEnterCs())
-        return fIfNoCs;
-    int f = fIdle;
-    FLeaveCs();
-    return f;
+    return fIdle.load();
 }
 
-void DVT::SetIdleUnderCs(int fIdleNew)
+void DVT::SetIdle(int fIdleNew)
 {
-    if (FEnterCs()) {
-        fIdle = fIdleNew;
-        FLeaveCs();
-    }
+    fIdle.store(fIdleNew);
 }
 
 void DVT::SetCbData(uint32_t cbOut, uint32_t cbIn)

@@ -38,7 +38,7 @@ int DVT::FEnableApt(uint32_t dcap, uint8_t apt, int32_t prt)
     if (!FLockDvt())
         return 0;
     int fOk = 0;
-    int fIdleNow = FIdleUnderCs(1);
+    int fIdleNow = FIdleNow();
     if (!fIdleNow) {
         FRecordErc(ercTransferPending, "DVT::FEnable");
     } else if (prt == prtNone || prtActive == prtNone) {
@@ -64,7 +64,7 @@ int DVT::FDisableApt(uint32_t dcap, uint8_t apt, int32_t prt)
     if (!FLockDvt())
         return 0;
     int fOk = 0;
-    int fIdleNow = FIdleUnderCs(1);
+    int fIdleNow = FIdleNow();
     if (!fIdleNow) {
         FRecordErc(ercTransferPending, "");
     } else {

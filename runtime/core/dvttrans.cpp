@@ -36,7 +36,7 @@ int DVT::FDoTrans(TFP *ptfp)
     if (!FLockDvt())
         return 0;
     int fOk = 0;
-    int fIdleNow = FIdleUnderCs(0);
+    int fIdleNow = FIdleNow();
     if (szConn[0] == '\0') {
         FRecordErc(ercDeviceNotConnected, "DVT::FDoTrans");
     } else if (!fIdleNow) {
@@ -46,23 +46,29 @@ int DVT::FDoTrans(TFP *ptfp)
             memcpy(&tfp, ptfp, sizeof(tfp));
         if (!FCheckTfp(&tfp)) {
             FRecordErc(ercInvalidTFP, "DVT::FDoTrans");
-        } else if (!psemTrans->Release(1)) {
-            FRecordErc(ercInternalError, "DVT::FDoTrans psemTrans->Release(1)");
         } else {
             /*
-             * The transaction thread has been released: it will take the
-             * transaction however long that takes, so the hand-off is waited
-             * for to its end and the transaction counts as started.
+             * The transaction thread waits for psemTrans and takes the
+             * transaction however long that takes: it counts as started
+             * once released, with no hand-off back. A cancel given while no
+             * transaction ran (the time-out thread's included: it is out
+             * before the completion) has no effect; FCancelTrans needs the
+             * lock held here, so none falls between the drain and the start.
              */
-            fOk = 1;
-            while (!psemTransRdy->Wait(tmsSysTimeout)) {
-                if (pabsutil->GetLastErc() != ercAbsTimeout) {
-                    FRecordErc(ercInternalError, "DVT::FDoTrans psemTransRdy->Wait");
-                    fOk = 0;
-                    break;
-                }
+            while (psemTransCancel->Wait(0)) {
             }
-            SetIdleUnderCs(0);
+            ercTrans = 0;
+            fCancelSent = 0;
+            /* no transaction runs to publish counts meanwhile */
+            cbDataOut = 0;
+            cbDataIn = 0;
+            SetIdle(0);
+            if (psemTrans->Release(1)) {
+                fOk = 1;
+            } else {
+                FRecordErc(ercInternalError, "DVT::FDoTrans psemTrans->Release(1)");
+                SetIdle(1);
+            }
         }
     }
     return FUnlockDvt() && fOk;
@@ -79,7 +85,7 @@ int DVT::FWaitTransRdy(uint32_t tmsWait, int *pfTimedOut)
         *pfTimedOut = pabsutil->GetLastErc() == ercAbsTimeout;
         return 0;
     }
-    SetIdleUnderCs(1);
+    SetIdle(1);
     return 1;
 }
 
@@ -88,7 +94,7 @@ int DVT::FGetTransResult(uint32_t *pcbOut, uint32_t *pcbIn, uint32_t tmsWait)
     if (!FLockDvt())
         return 0;
     int fOk = 0;
-    int fIdleNow = FIdleUnderCs(1);
+    int fIdleNow = FIdleNow();
     uint32_t cbOut = 0, cbIn = 0;
     int fCounts = 0;
     if (fIdleNow) {
@@ -159,7 +165,7 @@ int DVT::FIsChannelSecure(int fData, int *pfSecure, uint32_t tmsWait)
         return 0;
     }
     int fOk = 1;
-    int fIdleNow = FIdleUnderCs(1);
+    int fIdleNow = FIdleNow();
     int fTimedOut = 0;
     if (!fIdleNow) {
         if (FWaitTransRdy(tmsWait, &fTimedOut)) {

@@ -47,7 +47,22 @@ void CONN::Send(std::vector<uint8_t> rgbFrame)
 {
     std::lock_guard<std::mutex> lock(mtxOut);
     qOut.push_back(std::move(rgbFrame));
-    cvOut.notify_one();
+    if (!fHold)
+        cvOut.notify_one();
+}
+
+void CONN::Hold()
+{
+    std::lock_guard<std::mutex> lock(mtxOut);
+    fHold = true;
+}
+
+void CONN::Unhold()
+{
+    std::lock_guard<std::mutex> lock(mtxOut);
+    fHold = false;
+    if (!qOut.empty())
+        cvOut.notify_one();
 }
 
 void CONN::StopWriter()
@@ -55,6 +70,7 @@ void CONN::StopWriter()
     {
         std::lock_guard<std::mutex> lock(mtxOut);
         fStop = true;
+        fHold = false;
         cvOut.notify_one();
     }
     if (thWriter.joinable())
@@ -65,7 +81,7 @@ void CONN::WriterThread()
 {
     std::unique_lock<std::mutex> lock(mtxOut);
     for (;;) {
-        cvOut.wait(lock, [this] { return fStop || !qOut.empty(); });
+        cvOut.wait(lock, [this] { return fStop || (!qOut.empty() && !fHold); });
         if (qOut.empty())
             return;         // stopping with nothing left to send
         // Everything queued goes out in one write: frames sent one by one

@@ -48,6 +48,10 @@ public:
     // Queues one frame for the writer thread.
     void Send(std::vector<uint8_t> rgbFrame);
     void StopWriter();
+    // While the reader handles a request, the frames it causes wait and go
+    // out together afterwards (a command's completion with its status).
+    void Hold();
+    void Unhold();
 
     const int sock;
     const int id;
@@ -75,6 +79,7 @@ private:
     std::condition_variable cvOut;
     std::deque<std::vector<uint8_t>> qOut;
     bool fStop = false;
+    bool fHold = false;
     std::thread thWriter;
 };
 

@@ -146,7 +146,9 @@ void ServeWire(BUS &bus, int sock, int id)
         std::vector<uint8_t> rgbPayload;
         if (!FRecvGrowing(sock, rgbPayload, cb - 5))
             break;
+        conn.Hold();
         HandleRequest(bus, conn, rgbHeader[4], GetU32(rgbHeader + 5), rgbPayload);
+        conn.Unhold();
         bus.Handled(&conn);
     }
     SetLongWorkRunner(nullptr);

@@ -80,6 +80,22 @@ TEST_F(FwTest, CommandChecksAndSystemProtocol)
         EXPECT_EQ(SzHexOf(host.Command(cc.rgbCmd)), SzHexOf(cc.rgbSts)) << cc.szWhat;
 }
 
+// The frames one request causes leave in one write: a command's completion
+// comes together with the status packet it brings to the waiting read.
+TEST_F(FwTest, CommandCompletionComesWithItsStatus)
+{
+    for (int i = 0; i < 20; i++) {
+        uint32_t tagSts = host.Submit(epSts, 64);
+        ASSERT_FALSE(host.FDone(tagSts));
+        uint32_t tagCmd = host.Submit(epCmd, 4, { 3, 1, 3, 0 });
+        /* two completions: 9 bytes of frame head and 9 of result each, and
+         * the 2 status bytes */
+        EXPECT_EQ(host.CbArrived(), 2 * (cbFrameHeader + 9) + 2u) << "round " << i;
+        EXPECT_EQ(host.Wait(tagCmd).sts, stsOk);
+        EXPECT_EQ(host.Wait(tagSts).rgb, (BYTES{ 1, 1 }));
+    }
+}
+
 TEST_F(FwTest, AbortWhileIdleHasNoStatus)
 {
     ASSERT_EQ(host.WriteCmd({ 3, 0, 2, 0 }), stsOk);

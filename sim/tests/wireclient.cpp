@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -304,6 +306,15 @@ bool WIRECLIENT::FDone(uint32_t tag)
 uint32_t WIRECLIENT::WriteCmd(const std::vector<uint8_t> &rgbCmd)
 {
     return Wait(Submit(epCmd, uint32_t(rgbCmd.size()), rgbCmd)).sts;
+}
+
+size_t WIRECLIENT::CbArrived()
+{
+    pollfd pfd = {sock, POLLIN, 0};
+    int cb = 0;
+    if (sock < 0 || poll(&pfd, 1, 10000) != 1 || ioctl(sock, FIONREAD, &cb) != 0 || cb < 0)
+        return 0;
+    return size_t(cb);
 }
 
 std::vector<uint8_t> WIRECLIENT::ReadSts(uint32_t *psts)

@@ -63,6 +63,9 @@ public:
     WXFER Wait(uint32_t tag);
     // Whether tag has completed (after a round trip).
     bool FDone(uint32_t tag);
+    // Once something has arrived (waiting up to 10 s): the bytes there
+    // are, unread; the frames of one write of the simulator come together.
+    size_t CbArrived();
 
     // One command packet written and one status packet read (ep 0 and 1).
     uint32_t WriteCmd(const std::vector<uint8_t> &rgbCmd);

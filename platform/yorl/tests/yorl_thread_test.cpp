@@ -11,6 +11,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -381,6 +382,27 @@ TEST_F(YorlThread, SemaphoreWakesAnInfiniteWaiter)
     KorSleepMs(50);
     psem->Release(1);
     thread.join();
+}
+
+/* One release of several counts wakes as many sleeping waiters. */
+TEST_F(YorlThread, SemaphoreReleaseOfSeveralWakesAsManyWaiters)
+{
+    UPSEM psem(pabsfact->InstABSSEM());
+    ASSERT_TRUE(psem->Create(0, 0));
+    std::atomic<int> cWoken{0};
+    std::vector<std::thread> rgthread;
+    for (int i = 0; i < 4; i++)
+        rgthread.emplace_back([&] {
+            if (psem->Wait(tmsInfinite))
+                cWoken++;
+        });
+    KorSleepMs(50);
+    EXPECT_TRUE(psem->Release(3));
+    EXPECT_TRUE(psem->Release(1));
+    for (std::thread &thread : rgthread)
+        thread.join();
+    EXPECT_EQ(cWoken.load(), 4);
+    EXPECT_EQ(ErcOf(psem->Wait(0)), (uint32_t)ercAbsTimeout);
 }
 
 /* ---- thread object ---- */

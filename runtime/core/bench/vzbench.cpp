@@ -2,8 +2,8 @@
  * vzbench.cpp - cost of one transaction through DVT on the fake transport
  * beside two-thread semaphore ping-pongs, measured in interleaved batches:
  * over the platform's bare semaphore and over the runtime's own.
- * A transaction is two hand-offs between the client and the transaction
- * thread (take, completion), plus the time-out thread's start and stop, so
+ * A transaction is one hand-off to the transaction thread and one back (the
+ * time-out thread is not woken for it), as a ping-pong round trip is, so
  * the goal is at most twice one ping-pong round trip, in wall time and in
  * the CPU that all the process's threads spend: the process's CPU time over
  * a batch per round, as the median of the batches and as the mean over all

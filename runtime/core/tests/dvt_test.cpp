@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#if !defined(_WIN32)
+#  include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <thread>
@@ -184,6 +187,48 @@ TEST_F(Dvt, TimeoutCancelsAndNewTimeoutApplies)
     TFP tfpSlow = TfpCmd(cmdSlow, {60, 1});
     EXPECT_TRUE(pdvt->FProcessTransaction(&tfpSlow, 0));
 }
+
+/* The time-out thread sleeps on the time-out of the transaction it saw; one
+ * that comes with a shorter time-out wakes it to sleep on that instead. */
+TEST_F(Dvt, ShorterTimeoutAfterLongerOneApplies)
+{
+    /* long enough for the time-out thread to take it up with its 30 s */
+    TFP tfpFirst = TfpCmd(cmdSlow, {60, 1});
+    ASSERT_TRUE(pdvt->FProcessTransaction(&tfpFirst, 0));
+    pdvt->SetTimeout(40);
+    TFP tfp = TfpCmd(cmdHang);
+    ASSERT_TRUE(pdvt->FDoTrans(&tfp));
+    /* well short of the 30 s of the first transaction */
+    EXPECT_FALSE(pdvt->FGetTransResult(nullptr, nullptr, 15000));
+    EXPECT_EQ(ercTransferCancelled, TvxGetLastError());
+    pdvt->SetTimeout(tmsInfinite);
+    TFP tfpSlow = TfpCmd(cmdSlow, {60, 1});
+    EXPECT_TRUE(pdvt->FProcessTransaction(&tfpSlow, 0));
+    pdvt->SetTimeout(40);
+    ASSERT_TRUE(pdvt->FDoTrans(&tfp));
+    EXPECT_FALSE(pdvt->FGetTransResult(nullptr, nullptr, 15000));
+    EXPECT_EQ(ercTransferCancelled, TvxGetLastError());
+}
+
+#if !defined(_WIN32)
+/* A transaction is one hand-off to the transaction thread and one back: on
+ * transactions that take a while (longer than any spin) the client and the
+ * transaction thread block once each, the time-out thread not at all (the
+ * fake device's millisecond sleep is one more). */
+TEST_F(Dvt, TransactionsBlockTwiceEach)
+{
+    TFP tfp = TfpCmd(cmdSlow, {1, 1});
+    ASSERT_TRUE(pdvt->FProcessTransaction(&tfp, 0));
+    const int ctrans = 100;
+    rusage ru0, ru1;
+    getrusage(RUSAGE_SELF, &ru0);
+    for (int i = 0; i < ctrans; i++)
+        ASSERT_TRUE(pdvt->FProcessTransaction(&tfp, 0));
+    getrusage(RUSAGE_SELF, &ru1);
+    long cswitch = ru1.ru_nvcsw - ru0.ru_nvcsw;
+    EXPECT_LE(cswitch, ctrans * 4) << "blocking waits per transaction: " << double(cswitch) / ctrans;
+}
+#endif
 
 TEST_F(Dvt, CancelFromAnotherThread)
 {
