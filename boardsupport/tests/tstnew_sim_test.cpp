@@ -345,8 +345,11 @@ TEST_F(TstNewSim, PeripheralRunFollowsTheBoard)
         EXPECT_TRUE(tst.FRunning());
         EXPECT_EQ(SzDesign(bd), bd.szTagGpio);
         EXPECT_EQ(page.RgszConfigure(), VS{SzGpioImage(bd)});
-        EXPECT_TRUE(page.FEnabled(idcTstStop) && page.FEnabled(idcTstShorts));
-        EXPECT_FALSE(page.FEnabled(idcTstStart) || page.FEnabled(idcTstMemory));
+        // The buttons follow the run's start: awaited as a user would see them.
+        EXPECT_TRUE(FAwait([&] {
+            return page.FEnabled(idcTstStop) && page.FEnabled(idcTstShorts) && !page.FEnabled(idcTstStart) &&
+                   !page.FEnabled(idcTstMemory);
+        })) << bd.szName;
         EXPECT_FALSE(page.fLocked);
         // Switches: bit 0 the rightmost, up when set; buttons down when set.
         EXPECT_TRUE(FAwait([&] {
@@ -398,8 +401,10 @@ TEST_F(TstNewSim, PeripheralRunFollowsTheBoard)
         EXPECT_EQ(tst.Ind(iindStatus).st, stBad);
         for (int i = 0; i < 8; i++)
             EXPECT_EQ(tst.Ind(iindSwitch0 + i).st, stOff);
-        EXPECT_TRUE(page.FEnabled(idcTstStart) && page.FEnabled(idcTstMemory));
-        EXPECT_FALSE(page.FEnabled(idcTstStop) || page.FEnabled(idcTstShorts));
+        EXPECT_TRUE(FAwait([&] {
+            return page.FEnabled(idcTstStart) && page.FEnabled(idcTstMemory) && !page.FEnabled(idcTstStop) &&
+                   !page.FEnabled(idcTstShorts);
+        })) << bd.szName;
         EXPECT_FALSE(page.fLocked);
         Opt(bd, "switches", "-");
         Opt(bd, "buttons", "-");
