@@ -83,9 +83,13 @@ DWORD ORRIN::Close()
 {
     // Unloading the plug-ins and the runtime takes some seconds in the
     // emulated 32-bit guest; a program that hangs on its way out stays
-    // STILL_ACTIVE after a minute too.
+    // STILL_ACTIVE after a minute too, and its threads' stacks are kept
+    // (the caller's checks and clean-up end it).
     PostMessageA(hwndMain, WM_CLOSE, 0, 0);
-    return proc.Wait(60000);
+    DWORD dwExit = proc.Wait(60000);
+    if (dwExit == STILL_ACTIVE)
+        NoteStacks(proc.pid, g_szArtifacts, "close-stacks");
+    return dwExit;
 }
 
 void CheckBanner(const ORRIN &orrin)

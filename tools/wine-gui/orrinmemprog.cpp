@@ -376,7 +376,9 @@ void StepUnplug(MEMPAGE &page)
     std::vector<uint8_t> rgbRead;
     wg::Check(FReadHostFile(szRead, &rgbRead) && rgbRead == RgbMem(work, "ram", 0, 0x4000),
               "plugged again: the file holds the RAM");
-    page.FWaitIdle();
+    // The page takes its worker back before the window is closed: a worker
+    // that never ends shows here, not only as a program that does not end.
+    wg::Check(page.FWaitIdle(), "plugged again: controls back");
 }
 
 } // namespace

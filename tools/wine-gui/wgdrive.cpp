@@ -316,6 +316,59 @@ void Screenshot(const std::string &szUnixDir, const std::string &szName)
     CloseHandle(pi.hProcess);
 }
 
+void NoteStacks(DWORD pid, const std::string &szUnixDir, const std::string &szName)
+{
+    if (szUnixDir.empty())
+        return;
+    std::string szFile = "Z:";
+    for (char ch : szUnixDir + "/" + szName + ".txt")
+        szFile += ch == '/' ? '\\' : ch;
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    HANDLE hout = CreateFileA(szFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+    if (hout == INVALID_HANDLE_VALUE) {
+        Note("stacks: " + szFile + " not written");
+        return;
+    }
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = si.hStdError = hout;
+    std::string szCmd = "winedbg --command \"bt all\"";
+    PROCESS_INFORMATION pi = {};
+    BOOL fStarted = CreateProcessA(nullptr, &szCmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(hout);
+    if (!fStarted) {
+        Note("stacks: the debugger did not start");
+        return;
+    }
+    if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0)
+        TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+
+    // The debugger heads each thread's stack with "Backtracing for thread
+    // TTTT in process PPPP (...)", the ids in hexadecimal.
+    char szProcess[32];
+    snprintf(szProcess, sizeof(szProcess), " in process %04lx ", static_cast<unsigned long>(pid));
+    FILE *pf = fopen(szFile.c_str(), "r");
+    if (pf == nullptr)
+        return;
+    Note("stacks of process " + std::to_string(pid) + " (all processes: " + szUnixDir + "/" + szName + ".txt):");
+    char szLine[1024];
+    bool fOurs = false;
+    while (fgets(szLine, sizeof(szLine), pf) != nullptr) {
+        std::string sz = szLine;
+        while (!sz.empty() && (sz.back() == '\n' || sz.back() == '\r'))
+            sz.pop_back();
+        if (sz.compare(0, 16, "Backtracing for ") == 0)
+            fOurs = sz.find(szProcess) != std::string::npos;
+        if (fOurs)
+            Note(sz);
+    }
+    fclose(pf);
+}
+
 namespace {
 
 // A screen pixel shows the page only where no other window lies over it.

@@ -60,6 +60,11 @@ void RegWipeKey(HKEY hkeyRoot, const char *szKey);
 // (best effort: a missing picture does not fail a scenario).
 void Screenshot(const std::string &szUnixDir, const std::string &szName);
 
+// The stacks of every thread of process pid, as wine's debugger prints
+// them, into szUnixDir/szName.txt (the whole prefix) and, for pid alone,
+// into the log: a program that does not end says where its threads wait.
+void NoteStacks(DWORD pid, const std::string &szUnixDir, const std::string &szName);
+
 // The colour on the screen at (dx, dy) from the top-left corner of control
 // id of hwndPage (a page's placeholder), and a wait (up to 30 s) until
 // crWant shows there; fRepaint asks the page to repaint between looks
