@@ -14,9 +14,18 @@
 #include <chrono>
 #include <thread>
 
+#include "emulated.h"
+
+// A wait's limit, five times longer in the emulated guest, where a loaded
+// host makes every step of a test many times slower than natively.
+inline std::chrono::milliseconds MsAwaitLimit(std::chrono::milliseconds ms)
+{
+    return FEmulatedRun() ? ms * 5 : ms;
+}
+
 // True as soon as fn() holds; false when it still does not after msLimit.
 template <class FN>
-bool FAwait(FN fn, std::chrono::milliseconds msLimit = std::chrono::seconds(60),
+bool FAwait(FN fn, std::chrono::milliseconds msLimit = MsAwaitLimit(std::chrono::seconds(60)),
             std::chrono::milliseconds msPoll = std::chrono::milliseconds(2))
 {
     auto tEnd = std::chrono::steady_clock::now() + msLimit;

@@ -157,7 +157,8 @@ TEST_F(E2eTest, StuckTdoEndsIdentificationPromptly)
         auto tStart = std::chrono::steady_clock::now();
         ASSERT_TRUE(BriselInitScanChain(szSn2, E2eCallback, &erc)) << erc;
         ASSERT_TRUE(RECORDER::Get().FWaitEnd(tmsEnd)) << "TDO stuck at " << szLevel;
-        EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(10)) << "TDO stuck at " << szLevel;
+        EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(FEmulatedRun() ? 60 : 10))
+            << "TDO stuck at " << szLevel;
         std::vector<REPORT> rgreport = RECORDER::Get().Reports();
         ASSERT_FALSE(rgreport.empty());
         EXPECT_EQ(rgreport.back(), (REPORT{ fHigh ? stcFailed : stcDone, 0 })) << "TDO stuck at " << szLevel;

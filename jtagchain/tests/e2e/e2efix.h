@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 #include "bitgen.h"
+#include "emulated.h"
 #include "e2eenv.h"
 
 #if defined(E2E_HAVE_VESK)
@@ -28,7 +29,9 @@ using BYTES = std::vector<uint8_t>;
 const char szSn2[] = "SN:210183F10002";     /* xf2: XCF04S (index 0, TDI), XC3S500E (index 1) */
 const char szSn3[] = "SN:210183F10003";     /* xf3: XC2C64A (0, TDI), XC6SLX9 (1), XCF04S (2) */
 
-const unsigned tmsEnd = 60000;
+/* How long an operation may take to report its end: five times as long in
+ * the emulated guest, whose every step a loaded host slows many times. */
+const unsigned tmsEnd = FEmulatedRun() ? 300000 : 60000;
 
 struct PARTFILE {
     const char *szPart;

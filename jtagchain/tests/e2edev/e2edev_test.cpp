@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "emulated.h"
 #include "bitgen.h"
 #include "brisel.h"
 #include "cr2gen.h"
@@ -43,7 +44,7 @@ const char szSnProm[] = "SN:210183F10021";      /* xp1: XCF04S (index 0, TDI), X
 const char szSnCpld[] = "SN:210183F10022";      /* xc1: XC2C64A (0, TDI), XCF04S (1) */
 const char szSnCpld64[] = "SN:210183F10023";    /* xv1: XC2C64A alone */
 const char szSnCpld32[] = "SN:210183F10024";    /* xv2: XC2C32A alone */
-const unsigned tmsEnd = 120000;
+const unsigned tmsEnd = FEmulatedRun() ? 600000 : 120000;   /* slower in the emulated guest */
 
 struct REPORT {
     int32_t stc;
