@@ -67,53 +67,77 @@ bool FFailOpen(SCHAIN *pschain, HTVX h, STREP &rep)
 }
 
 /*
- * The words of a re-check. The words the identified chain gives (its
- * devices, the unknown ones scanned between them, and the end word) are
- * clocked in one port call with the first; the callback is still asked
- * before each word is taken, and words past those are read one at a time.
- * A chain that changed only ends the check sooner or later.
+ * The words of a chain read, clocked several to a port call: a port call
+ * is a whole round trip to the board, and a chain gives many words. The
+ * callback is still asked before each word is taken; the words clocked past
+ * the end word are shifted through the data registers and dropped (the end
+ * walk that follows updates nothing an IDCODE or BYPASS register holds).
+ *
+ * A re-check knows the chain it expects: the words of the identified chain
+ * (its devices, the unknown ones scanned between them, and the end word) go
+ * in the first call, and words past those are read one at a time, so a
+ * chain that changed only ends the check sooner or later. Identification
+ * knows nothing yet: its calls take 2 words, then 4, 8 and so on, never more
+ * in all than the most an identification reads.
  */
-class RECHECKWORDS {
+class CHAINWORDS {
 public:
-    RECHECKWORDS(SCHAIN *pschainIn, HTVX hIn) : pschain(pschainIn), h(hIn)
+    static CHAINWORDS ForRecheck(SCHAIN *pschain, HTVX h)
     {
         int32_t iwordLast = pschain->cscdvc > 0 ? pschain->rgpscdvc[0]->iwordScan : -1;
-        cwordAhead = uint32_t(iwordLast >= pschain->cscdvc - 1 ? iwordLast + 2 : pschain->cscdvc + 1);
-        if (cwordAhead > cwordAheadMax)
-            cwordAhead = cwordAheadMax;
+        uint32_t cwordAhead = uint32_t(iwordLast >= pschain->cscdvc - 1 ? iwordLast + 2 : pschain->cscdvc + 1);
+        if (cwordAhead > cscdvcMax + 1)
+            cwordAhead = cscdvcMax + 1;
+        return CHAINWORDS(pschain, h, cwordAhead, false, cwordAll);
+    }
+
+    static CHAINWORDS ForIdentify(SCHAIN *pschain, HTVX h)
+    {
+        return CHAINWORDS(pschain, h, 2, true, cwordIdentifyMax + 1);
     }
 
     /* The next word; false when the read failed or the callback stopped it
      * (the port is closed then, as by SCHAIN::FReadIdcode). */
     bool FNext(uint32_t *pw, STREP &rep)
     {
-        if (iword == 0 && cwordAhead > 1) {
-            if (!pschain->FReadIdcodes(h, rgbAhead, cwordAhead, rep))
-                return false;
-            cwordRead = cwordAhead;
-        } else if (iword < cwordRead) {
+        if (iword < cwordRead) {
             if (!rep.FReport(stcQueryContinue, 0)) {
                 pschain->FCloseJtag(h);
                 return false;
             }
         } else {
-            uint8_t rgb[4];
-            if (!pschain->FReadIdcode(h, rgb, rep))
+            uint32_t cword = cwordNext;
+            if (cwordMax > cwordRead && cword > cwordMax - cwordRead)
+                cword = cwordMax - cwordRead;
+            if (cword < 1)
+                cword = 1;
+            if (!pschain->FReadIdcodes(h, rgbBlock, cword, rep))
                 return false;
-            iword++;
-            *pw = WordOf(rgb);
-            return true;
+            iwordBlock = cwordRead;
+            cwordRead += cword;
+            cwordNext = fGrow ? 2 * cword : 1;
+            if (cwordNext > cwordBlockMax)
+                cwordNext = cwordBlockMax;
         }
-        *pw = WordOf(&rgbAhead[4 * iword++]);
+        *pw = WordOf(&rgbBlock[4 * (iword++ - iwordBlock)]);
         return true;
     }
 
 private:
-    enum { cwordAheadMax = cscdvcMax + 1 };
+    enum : uint32_t { cwordBlockMax = cwordIdentifyMax + 1, cwordAll = 0xFFFFFFFFu };
+
+    CHAINWORDS(SCHAIN *pschainIn, HTVX hIn, uint32_t cwordFirst, bool fGrowIn, uint32_t cwordMaxIn)
+        : pschain(pschainIn), h(hIn), cwordNext(cwordFirst < cwordBlockMax ? cwordFirst : cwordBlockMax),
+          cwordMax(cwordMaxIn), fGrow(fGrowIn)
+    {
+    }
+
     SCHAIN *pschain;
     HTVX h;
-    uint32_t cwordAhead = 1, cwordRead = 0, iword = 0;
-    uint8_t rgbAhead[4 * cwordAheadMax] = {};
+    uint32_t cwordNext, cwordMax;
+    bool fGrow;
+    uint32_t cwordRead = 0, iword = 0, iwordBlock = 0;
+    uint8_t rgbBlock[4 * cwordBlockMax] = {};
 };
 
 } // namespace
@@ -126,15 +150,15 @@ bool FIdentifyChain(SCHAIN *pschain, STREP &rep)
         return false;
     if (!pschain->FWalk(h, szStartWalk, rep))
         return false;
+    CHAINWORDS words = CHAINWORDS::ForIdentify(pschain, h);
     for (int cword = 0;; cword++) {
-        uint8_t rgb[4];
-        if (!pschain->FReadIdcode(h, rgb, rep)) {
+        uint32_t w = 0;
+        if (!words.FNext(&w, rep)) {
             /* the read has closed the port */
             pschain->RemoveAll();
             rep.FReport(stcFailed, 0);
             return false;
         }
-        uint32_t w = WordOf(rgb);
         if (w == 0) {
             if (!pschain->FWalk(h, szEndWalk, rep)) {
                 pschain->RemoveAll();
@@ -172,7 +196,7 @@ bool FRecheckChain(SCHAIN *pschain, STREP &rep)
     if (!pschain->FWalk(h, szStartWalk, rep))
         return false;
     int i = 0;
-    RECHECKWORDS words(pschain, h);
+    CHAINWORDS words = CHAINWORDS::ForRecheck(pschain, h);
     for (int cword = 0;; cword++) {
         uint32_t w = 0;
         if (!words.FNext(&w, rep)) {

@@ -556,6 +556,52 @@ TEST(BriselApi, ThirtyTwoDevicesFitTheThirtyThirdEmptiesTheChain)
     }
 }
 
+/* Identification clocks the chain's words several to a port call (2, then
+ * 4, 8, ...): a long chain costs a few round trips to the board, not one per
+ * device. Each word is still asked for, and the chain comes out the same. */
+TEST(BriselApi, IdentificationReadsTheWordsInFewPortCalls)
+{
+    struct {
+        int cdvc;
+        int ccallTdoMax;   /* calls of 2, 4, 8, ... words that reach the end word */
+    } rgcase[] = {{1, 1}, {3, 2}, {16, 4}, {32, 5}};
+    for (auto &c : rgcase) {
+        std::vector<TMDEVSPEC> rgspec;
+        for (int i = 0; i < c.cdvc; i++)
+            rgspec.push_back(i % 2 == 0 ? devXc3s500e : devXcf04s);
+        APIFIX fix(rgspec);
+        uint32_t erc = 5;
+        ASSERT_TRUE(BriselInitScanChain("sim:board", RecordStatus, &erc)) << c.cdvc;
+        RGREP rgrep = fix.RgrepAfterEnd();
+        ExpectOneEndLast(rgrep, stcDone, 0);
+        EXPECT_EQ(CountReports(rgrep, stcQueryContinue), c.cdvc + 1) << c.cdvc;
+        EXPECT_EQ(CountReports(rgrep, stcIdcode), c.cdvc) << c.cdvc;
+        int ccallTdo = (int)std::count(fix.port.rgstrCall.begin(), fix.port.rgstrCall.end(), std::string("tdo"));
+        EXPECT_LE(ccallTdo, c.ccallTdoMax) << c.cdvc;
+        int32_t cscdvc = -1;
+        ASSERT_TRUE(BriselGetScdvcCount(&cscdvc, &erc));
+        ASSERT_EQ(cscdvc, c.cdvc);
+        for (int i = 0; i < c.cdvc; i++) {
+            JTDVC jtdvc;
+            memset(&jtdvc, 0, sizeof(jtdvc));
+            ASSERT_TRUE(BriselGetJtdvc(i, &jtdvc, &erc));
+            EXPECT_STREQ(jtdvc.szName, i % 2 == 0 ? "XC3S500E" : "XCF04S") << c.cdvc << " " << i;
+        }
+        EXPECT_EQ(fix.port.cOpen, fix.port.cClose);
+        EXPECT_EQ(fix.model.State(), tmTestLogicReset);
+        /* the re-check of a device operation finds the same chain */
+        {
+            std::lock_guard<std::mutex> lock(fix.reprec.mtx);
+            fix.reprec.rgrep.clear();
+            fix.reprec.cEnd = 0;
+        }
+        ASSERT_TRUE(BriselGetIDCODE("sim:board", 0, 1, RecordStatus, &erc)) << c.cdvc;
+        rgrep = fix.RgrepAfterEnd();
+        EXPECT_EQ(CountReports(rgrep, stcChainMismatch), 0) << c.cdvc;
+        ExpectOneEndLast(rgrep, stcDone, 0x41C22093);
+    }
+}
+
 TEST(BriselApi, IdcodeLoopFindsTheDevicePastAnUnidentifiedWord)
 {
     /* device nearest TDO has a vendor's IDCODE with no family of its own in the list: passed over */
@@ -741,8 +787,11 @@ TEST(BriselApi, AbortWhenProgrammingStartsEndsTheRunAndTheNextRunWorks)
         EXPECT_EQ(dev.irCaptureHigh, 0x3Cu) << c.szCase << ": DONE as the design it runs left it";
         EXPECT_EQ(fix.port.cOpen, fix.port.cClose) << c.szCase;
 
-        fix.reprec.rgrep.clear();
-        fix.reprec.cEnd = 0;
+        {
+            std::lock_guard<std::mutex> lock(fix.reprec.mtx);
+            fix.reprec.rgrep.clear();
+            fix.reprec.cEnd = 0;
+        }
         ASSERT_TRUE(BriselProgramDvc("sim:board", 1, RecordStatus, &erc));
         ExpectOneEndLast(fix.RgrepAfterEnd(), c.stcGood, 0);
         EXPECT_TRUE(FReceivedDesign(dev, strData)) << c.szCase;
