@@ -3,6 +3,7 @@
 // its memory bounded (resident size from /proc), and the boards as they were.
 
 #include "simfixture.h"
+#include "await.h"
 #include "../server/net.h"
 
 #include <algorithm>
@@ -173,7 +174,11 @@ TEST_F(HOSTILE, ABatchOfBillionsOfClocksEndsWithItsHost)
     EXPECT_LE(TmsServeOther(), 2000);
     EXPECT_LT(CkbRss() - ckbBefore, 64 * 1024);
     OpenBoard(host, "alpha");
-    ASSERT_EQ(host.Claim(), stsOk);
+    // The gone host's claim ends with its session, which korsim sees between
+    // pieces of the run (a million clocks each: a moment natively, longer
+    // under a sanitizer on a loaded machine); until then the interface is
+    // busy (stsBusy), as on a bus until the dead process's handle is gone.
+    EXPECT_TRUE(FAwait([&] { return host.Claim() == stsOk; })) << "the interface stays claimed";
     // The phase the host left ends with the transaction reset a new host
     // sends first.
     ASSERT_EQ(host.Command({ 7, 0, 3, 0, 0x10, 0, 0, 0 }), (BYTES{ 5, 0, 0x6A, 0, 0, 0 }));
