@@ -2,6 +2,8 @@
 
 #include "stream.h"
 
+#include <algorithm>
+
 namespace sim {
 
 void STREAM::Write(const uint8_t *pb, size_t cb)
@@ -22,11 +24,11 @@ size_t STREAM::Read(uint8_t *pb, size_t cb)
             pb[ib] = bPattern++;
         return cb;
     }
+    // Whole runs of the queue at a time: a 64 KiB read byte by byte cost the
+    // simulator more than the host's side of the stream.
     size_t cbRead = cb < qLoop.size() ? cb : qLoop.size();
-    for (size_t ib = 0; ib < cbRead; ib++) {
-        pb[ib] = qLoop.front();
-        qLoop.pop_front();
-    }
+    std::copy_n(qLoop.begin(), cbRead, pb);
+    qLoop.erase(qLoop.begin(), qLoop.begin() + long(cbRead));
     return cbRead;
 }
 
