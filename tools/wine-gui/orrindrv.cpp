@@ -146,6 +146,30 @@ void ClickAndCopy(HWND hwnd)
     Sleep(500);
 }
 
+// True once hwnd has the keyboard focus of its thread (clicked again every
+// 5 s while it has not), false after a minute.
+bool FAwaitFocus(HWND hwnd)
+{
+    DWORD tid = GetWindowThreadProcessId(hwnd, nullptr);
+    for (int i = 0; i < 1200; i++) {
+        GUITHREADINFO gti = {};
+        gti.cbSize = sizeof(gti);
+        if (GetGUIThreadInfo(tid, &gti) && gti.hwndFocus == hwnd)
+            return true;
+        if (i % 100 == 99) {
+            RECT rc = RcWindow(hwnd);
+            SetCursorPos((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+            INPUT rgin[2] = {};
+            rgin[0].type = rgin[1].type = INPUT_MOUSE;
+            rgin[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+            rgin[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+            SendInput(2, rgin, sizeof(INPUT));
+        }
+        Sleep(50);
+    }
+    return false;
+}
+
 // The copy accelerator copies the status window's selection when it has the
 // focus, and does nothing when a control of the page has it.
 void CheckCopyAccelerator(const ORRIN &orrin)
@@ -158,6 +182,10 @@ void CheckCopyAccelerator(const ORRIN &orrin)
     if (orrin.FChecked(idAutoInit) == false)   // the click toggled the box: put it back
         orrin.Click(idAutoInit);
     ClickAndCopy(hwndStatus);   // the click gives the status window the focus
+    // A click that has not reached the program yet (a loaded machine) is
+    // awaited, and given again now and then: keys sent before it go to
+    // whatever had the focus.
+    Check(FAwaitFocus(hwndStatus), "the click gave the status window the focus");
     SendMessageA(hwndStatus, EM_SETSEL, 0, 27);
     ClearClipboard();
     INPUT rgin[4] = {};
