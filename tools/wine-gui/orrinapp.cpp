@@ -57,6 +57,7 @@ HWND ORRIN::HwndSettingsPage() const
 
 HWND ORRIN::HwndWaitSettingsPage(HWND hwndOld, DWORD tms) const
 {
+    tms = TmsWait(tms);
     DWORD tmsStart = GetTickCount();
     for (;;) {
         Settle(hwndMain);

@@ -102,7 +102,7 @@ void CheckSettingsOnly(const ORRIN &orrin, const std::string &szWhen)
         return SendMessageA(orrin.Hwnd(idTab), TCM_GETITEMCOUNT, 0, 0) == 1 &&
                SzTabText(orrin.Hwnd(idTab), 0) == "Settings" && hwndPage != nullptr && IsWindowVisible(hwndPage);
     };
-    for (DWORD tmsStart = GetTickCount(); !fSettingsOnly() && GetTickCount() - tmsStart < 20000;) {
+    for (DWORD tmsStart = GetTickCount(); !fSettingsOnly() && GetTickCount() - tmsStart < TmsWait(20000);) {
         Settle(orrin.hwndMain);
         Sleep(50);
     }

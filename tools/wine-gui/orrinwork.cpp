@@ -158,6 +158,7 @@ std::vector<std::string> WORK::RgszLines() const
 
 bool WORK::FWaitLine(const std::string &sz, DWORD tms, size_t clineBefore) const
 {
+    tms = TmsWait(tms);
     DWORD tmsStart = GetTickCount();
     do {
         std::vector<std::string> rgsz = RgszLines();
@@ -198,6 +199,7 @@ HWND WORK::HwndShowTab(const std::string &szName)
 
 std::string WORK::SzAnswerBox(int idButton, DWORD tms)
 {
+    tms = TmsWait(tms);
     DWORD tmsStart = GetTickCount();
     do {
         for (HWND hwnd : RghwndTop(orrin.proc.pid, szClassDialog)) {
@@ -250,7 +252,7 @@ bool FClickAndWait(WORK &work, HWND hwndPage, int id, const std::string &szLine,
     // A page enables its buttons once its worker has ended, a little after
     // the worker's last line: the click waits for that (up to 10 s).
     HWND hwndButton = GetDlgItem(hwndPage, id);
-    for (int i = 0; i < 200 && !IsWindowEnabled(hwndButton); i++)
+    for (DWORD tmsStart = GetTickCount(); !IsWindowEnabled(hwndButton) && GetTickCount() - tmsStart < TmsWait(10000);)
         Sleep(50);
     size_t cline = work.Cline();
     ClickButton(hwndButton);

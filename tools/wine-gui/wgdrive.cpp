@@ -2,6 +2,8 @@
 
 #include "wgdrive.h"
 
+#include <stdlib.h>
+
 #include <commctrl.h>
 #include <sddl.h>
 #include <stdio.h>
@@ -9,6 +11,12 @@
 namespace wg {
 
 int cFail = 0;
+
+DWORD TmsWait(DWORD tms)
+{
+    const char *sz = getenv("KOR_TEST_EMULATED");
+    return sz != nullptr && sz[0] == '1' ? tms * 5 : tms;
+}
 
 void Check(bool f, const std::string &szWhat)
 {

@@ -16,6 +16,11 @@ namespace wg {
 
 extern int cFail;
 
+// A wait's limit: five times longer in the emulated 32-bit guest
+// (KOR_TEST_EMULATED=1), where a loaded host makes the program's every step
+// many times slower than natively.
+DWORD TmsWait(DWORD tms);
+
 void Check(bool f, const std::string &szWhat);
 void Note(const std::string &sz);
 
