@@ -211,6 +211,14 @@ bool NETSESSION::FSendCsts(uint8_t scode, const uint8_t *pbData, size_t cbData)
     return ctrl.FWriteAll(rgb.data(), rgb.size());
 }
 
+// Whether the host closed or reset its control connection (bytes it sent
+// before may still wait to be read).
+bool NETSESSION::FHostGone() const
+{
+    pollfd pfd = { ctrl.sock, POLLRDHUP, 0 };
+    return poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 // Reads (and drops) what the host still sends, until it closes.
 void NETSESSION::Drain()
 {
@@ -364,6 +372,17 @@ bool NETSESSION::FDvcCmd(const uint8_t *pb, size_t cb)
 {
     if (cb < 1 || size_t(pb[0]) + 1 != cb || !fAuthed)
         return false;
+    // A packet the host sent just before it went away (a process killed
+    // mid-transaction) waited unread while this connection was busy; by now
+    // another host may be running its own transaction on the board. Carried
+    // out, it would take the board over for nobody: the phase of the live
+    // host completed or ended, its data and statuses sent to a dead
+    // connection. The host cannot read an answer: the board drops it.
+    if (FHostGone()) {
+        std::lock_guard<std::mutex> lock(bus.mtx);
+        dev.fw.Log("NET dropped a command packet of a closed connection");
+        return false;
+    }
     std::vector<std::vector<uint8_t>> rgrgbSts;
     {
         std::unique_lock<std::mutex> lock = LockIdle();

@@ -41,6 +41,7 @@ private:
     bool FPumpData();
     bool FFlushStsL(std::vector<std::vector<uint8_t>> &rgrgbOut);
     bool FPresent();
+    bool FHostGone() const;
     void Drain();
 
     BUS &bus;

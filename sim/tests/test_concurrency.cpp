@@ -8,9 +8,11 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -248,7 +250,9 @@ public:
                 close(sock);
     }
 
-    bool FConnect(const char *szAddr, uint16_t port)
+    // cbRcvBuf, when not 0, bounds what the data connection buffers towards
+    // the host.
+    bool FConnect(const char *szAddr, uint16_t port, int cbRcvBuf = 0)
     {
         sockaddr_in sa = {};
         sa.sin_family = AF_INET;
@@ -266,7 +270,7 @@ public:
         saData.sin_family = AF_INET;
         memcpy(&saData.sin_addr.s_addr, &rgb[1], 4);
         memcpy(&saData.sin_port, &rgb[5], 2);
-        return (sockData = SockConnect(saData)) >= 0;
+        return (sockData = SockConnect(saData, cbRcvBuf)) >= 0;
     }
 
     // One command packet and the status packet it gets (empty: none).
@@ -281,6 +285,42 @@ public:
     }
 
     bool FSendData(const BYTES &rgb) { return FSendAll(sockData, rgb); }
+    // A command packet sent without waiting for its status.
+    bool FSendCommand(const BYTES &rgbCmd)
+    {
+        BYTES rgbMsg = { 4 };
+        rgbMsg.insert(rgbMsg.end(), rgbCmd.begin(), rgbCmd.end());
+        return FSendMsg(rgbMsg);
+    }
+    // Sends data without waiting until the connection takes no more: true
+    // once nothing more has gone out for a second (the board no longer reads).
+    bool FSendDataUntilFull(const BYTES &rgb)
+    {
+        size_t ib = 0;
+        for (;;) {
+            ssize_t c = send(sockData, rgb.data() + ib, rgb.size() - ib, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (c > 0) {
+                ib = (ib + size_t(c)) % rgb.size();
+                continue;
+            }
+            if (c < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+            pollfd pfd = { sockData, POLLOUT, 0 };
+            if (poll(&pfd, 1, 1000) == 0)
+                return true;
+        }
+    }
+    // The host process dies: its connections reset, what it sent before
+    // still on the way to the board.
+    void Die()
+    {
+        for (int *psock : { &sockCtrl, &sockData }) {
+            linger lin = { 1, 0 };
+            setsockopt(*psock, SOL_SOCKET, SO_LINGER, &lin, sizeof(lin));
+            close(*psock);
+            *psock = -1;
+        }
+    }
     BYTES RgbRecvData(size_t cb)
     {
         BYTES rgb(cb);
@@ -288,11 +328,13 @@ public:
     }
 
 private:
-    static int SockConnect(const sockaddr_in &sa)
+    static int SockConnect(const sockaddr_in &sa, int cbRcvBuf = 0)
     {
         int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (sock < 0)
             return -1;
+        if (cbRcvBuf != 0)
+            setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &cbRcvBuf, sizeof(cbRcvBuf));
         if (connect(sock, reinterpret_cast<const sockaddr *>(&sa), sizeof(sa)) != 0) {
             close(sock);
             return -1;
@@ -384,6 +426,55 @@ TEST_F(NETBUSTEST, LongBatchOnANetworkBoardHoldsUpNoOther)
     EXPECT_EQ(other.cfail.load(), 0);
     // Beta's host finished many transactions before the batch ended.
     EXPECT_GE(ctransDuring, 10);
+}
+
+// A host process killed in the middle of its stream transfer, while the
+// board was writing the looped bytes back to it (its data connection full,
+// so its control connection not read meanwhile), after it had sent a last
+// command packet (its completion). Another host has taken the board over
+// and started its own transfer. The dead host's packet, read only once its
+// connections broke, must not touch the live host's transaction: the live
+// host gets its bytes back and its final status.
+TEST_F(NETBUSTEST, DeadHostsLastPacketLeavesTheNextHostsTransferAlone)
+{
+    NETHOST dead;
+    ASSERT_TRUE(dead.FConnect("127.0.6.1", 33890, 65536));
+    ASSERT_EQ(dead.Command({ 3, 11, 0, 0 }), (BYTES{ 1, 0 }));
+    // 32 MiB out and in; the host sends and never reads.
+    ASSERT_EQ(dead.Command({ 11, 11, 3, 0, 0, 0, 0, 2, 0, 0, 0, 2 }), (BYTES{ 1, 0 }));
+    ASSERT_TRUE(dead.FSendDataUntilFull(BYTES(65536, 0x33)));
+
+    // The next host: its first command ends the dead host's phase (the
+    // final status of that phase answers it), the second enables the port.
+    NETHOST live;
+    ASSERT_TRUE(live.FConnect("127.0.6.1", 33890));
+    if (live.Command({ 3, 11, 0, 0 }) != BYTES{ 1, 0 })
+        ASSERT_EQ(live.Command({ 3, 11, 0, 0 }), (BYTES{ 1, 0 }));
+    ASSERT_EQ(live.Command({ 11, 11, 3, 0, 0xA0, 0x86, 1, 0, 0xA0, 0x86, 1, 0 }), (BYTES{ 1, 0 }));
+
+    ASSERT_TRUE(simctl.FCmd("LOGCLEAR netalpha"));
+    ASSERT_TRUE(dead.FSendCommand({ 3, 11, 0x83, 0 }));
+    dead.Die();
+    // The board has read the dead host's last packet (and carried it out
+    // or dropped it).
+    ASSERT_TRUE(FAwait([&] {
+        std::vector<std::string> rgsz;
+        simctl.FCmd("LOG netalpha", &rgsz);
+        for (const std::string &sz : rgsz)
+            if (sz == "CMD 030B8300" || sz.find("dropped") != std::string::npos)
+                return true;
+        return false;
+    }));
+
+    BYTES rgbOut(100000);
+    for (size_t i = 0; i < rgbOut.size(); i++)
+        rgbOut[i] = uint8_t(i * 7);
+    ASSERT_TRUE(live.FSendData(rgbOut));
+    BYTES rgbIn = live.RgbRecvData(rgbOut.size());
+    EXPECT_TRUE(rgbIn == rgbOut);
+    // The final status: no error, 100000 bytes each way.
+    EXPECT_EQ(SzHexOf(live.Command({ 3, 11, 0x83, 0 })), "09C0A0860100A0860100");
+    EXPECT_EQ(simctl.SzState("netalpha", "phase"), "idle");
 }
 
 } // namespace
