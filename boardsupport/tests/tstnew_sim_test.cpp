@@ -23,6 +23,7 @@
 #include "brisel.h"
 #include "await.h"
 #include "bsexpect.h"
+#include "emulated.h"
 #include "kor_child.h"
 #include "korsimenv.h"
 #include "tstnew.h"
@@ -571,12 +572,15 @@ KOR_CHILD_ROLE(newpage)
 }
 
 // Two copies of the program, each running the page's tests on its own board
-// at the same time: neither blocks the other, both pass.
+// at the same time: neither blocks the other, both pass. In the emulated
+// guest, where a design load and a memory run are thousands of slow
+// exchanges, each runs its tests once rather than twice.
 TEST_F(TstNewSim, TwoProgramsTestTheirBoardsAtOnce)
 {
+    const char *szRounds = FEmulatedRun() ? "1" : "2";
     KorChild childA, childB;
-    ASSERT_TRUE(childA.Start("newpage", {bdPentra.szName, "2"}));
-    ASSERT_TRUE(childB.Start("newpage", {bdMiravo3.szName, "2"}));
+    ASSERT_TRUE(childA.Start("newpage", {bdPentra.szName, szRounds}));
+    ASSERT_TRUE(childB.Start("newpage", {bdMiravo3.szName, szRounds}));
     int codeA = -1, codeB = -1;
     EXPECT_TRUE(childA.Wait(240000, &codeA));
     EXPECT_TRUE(childB.Wait(240000, &codeB));

@@ -26,6 +26,7 @@
 #include "brisel.h"
 #include "await.h"
 #include "bsexpect.h"
+#include "emulated.h"
 #include "kor_child.h"
 #include "korsimenv.h"
 #include "tstkelm.h"
@@ -611,12 +612,15 @@ KOR_CHILD_ROLE(page)
 }
 
 // Two copies of the program, each testing its own board at the same time:
-// neither waits for the other's register port, and both pass.
+// neither waits for the other's register port, and both pass. In the
+// emulated guest, where a flash test is thousands of slow exchanges, each
+// runs its tests twice rather than three times.
 TEST_F(TstOldSim, TwoProgramsTestTheirBoardsAtOnce)
 {
+    const char *szRounds = FEmulatedRun() ? "2" : "3";
     KorChild childA, childB;
-    ASSERT_TRUE(childA.Start("page", {"0x006", szM2, "3"}));
-    ASSERT_TRUE(childB.Start("page", {"0x003", szM1, "3"}));
+    ASSERT_TRUE(childA.Start("page", {"0x006", szM2, szRounds}));
+    ASSERT_TRUE(childB.Start("page", {"0x003", szM1, szRounds}));
     int codeA = -1, codeB = -1;
     EXPECT_TRUE(childA.Wait(120000, &codeA));
     EXPECT_TRUE(childB.Wait(120000, &codeB));
@@ -625,12 +629,16 @@ TEST_F(TstOldSim, TwoProgramsTestTheirBoardsAtOnce)
 }
 
 // A copy of the program killed in the middle of its tests leaves the board
-// usable: the next page starts and its tests pass.
+// usable: the next page starts and its tests pass. The kill comes a while
+// after the board saw the copy's first RAM write, however long the process
+// took to start.
 TEST_F(TstOldSim, ProgramKilledMidTestLeavesTheBoardUsable)
 {
     for (int ms : {300, 700}) {
+        Cmd("DLOGCLEAR tm2");
         KorChild child;
         ASSERT_TRUE(child.Start("page", {"0x006", szM2, "50"}));
+        ASSERT_TRUE(FEventually([&] { return !Events("tm2", "ram write").empty(); })) << ms;
         KorSleepMs(uint32_t(ms));
         ASSERT_TRUE(child.Kill());
         SITE site(0x006, szM2);

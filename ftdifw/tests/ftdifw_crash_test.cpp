@@ -11,6 +11,7 @@
  * wine does), and the open count is the number of live holders. Runs
  * natively and under wine, korsim started by simwine.sh.
  */
+#include "emulated.h"
 #include "fwinstall.h"
 #include "fwtrans.h"
 #include "kor_child.h"
@@ -265,7 +266,10 @@ TEST_F(FtdifwCrash, KilledMidStreamOrJtagBesideALiveHolderNextProcessWorksFirstT
     ASSERT_TRUE(childIdle.Start("idle", { szIdle }));
     ASSERT_EQ(SzReport(&childIdle, szIdle), "ok");
     ASSERT_EQ(COpenOfDevice(szSN), 1);
-    for (int iRound = 0; iRound < 8; iRound++) {
+    /* A process started costs seconds in the emulated guest: there half the
+     * rounds, each mode still killed at short and long delays. */
+    const int cRound = FEmulatedRun() ? 4 : 8;
+    for (int iRound = 0; iRound < cRound; iRound++) {
         const char *szMode = iRound % 2 ? "jtag" : "stream";
         EXPECT_EQ(SzKillWorkerMidTransaction(szMode, iRound), "ok 2") << "round " << iRound << " " << szMode;
         EXPECT_EQ(COpenOfDevice(szSN), 1) << "round " << iRound;
@@ -291,8 +295,10 @@ TEST_F(FtdifwCrash, KilledMidStreamOrJtagBesideALiveHolderNextProcessWorksFirstT
  * next process finds the board free: nobody counted, the channel open to it. */
 TEST_F(FtdifwCrash, ProcessEndingWithThePortEnabledEndsCleanlyAndFreesTheBoard)
 {
-    /* The fault at exit was a race with the worker: a few rounds of each. */
-    for (int iRound = 0; iRound < 12; iRound++) {
+    /* The fault at exit was a race with the worker: a few rounds of each
+     * (two of each in the emulated guest, where a process costs seconds). */
+    const int cRound = FEmulatedRun() ? 6 : 12;
+    for (int iRound = 0; iRound < cRound; iRound++) {
         const char *szMode = iRound % 3 == 0 ? "open" : iRound % 3 == 1 ? "stream" : "jtag";
         KorChild child;
         ASSERT_TRUE(child.Start("leaver", { szMode }));

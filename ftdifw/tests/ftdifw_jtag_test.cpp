@@ -7,6 +7,7 @@
  * second process that shares the interface.
  */
 #include "dvt.h"
+#include "emulated.h"
 #include "fwinstall.h"
 #include "fwtrans.h"
 #include "jtagfix.h"
@@ -251,7 +252,9 @@ TEST_F(FtdifwJtagCmd, RandomBatchProgramsGiveWhatTheSameOperationsGiveOneByOne)
         for (uint32_t cbit : { 8 * cbFlush, 8 * ((cbFlush / 3 * 7) / 8), 8 * ((cbFlush / 4 * 4) / 8), cbFlush })
             for (int d : { -1, 0, 1 })
                 rgcbitBig.push_back(cbit + d);
-        for (int iprog = 0; iprog < 12; iprog++) {
+        /* half the random programs under emulation, at both clock rates */
+        const int cprog = FEmulatedRun() ? 6 : 12;
+        for (int iprog = 0; iprog < cprog; iprog++) {
             Reset();
             std::vector<JOP> rgjop = RgjopRandom(rng, TAPMODEL(idcodeFpga), 5 + rng() % 40, rgcbitBig, false);
             SCOPED_TRACE("program " + std::to_string(iprog) + " at " + std::to_string(freq) + " Hz");

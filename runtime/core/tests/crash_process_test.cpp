@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "dvt.h"
+#include "emulated.h"
 #include "kor_child.h"
 #include "opencount.h"
 #include "korsimenv.h"
@@ -44,6 +45,14 @@ const char *const rgszSN[cboard] = {"SN:210183000011", "SN:210183000012", "SN:21
 const uint32_t dinfoOpenCount = 14;
 const uint32_t dcapStream = 0x800;
 const uint8_t aptStream = 11;
+
+/* A process started costs seconds in the emulated guest. There the rounds
+ * that kill a worker inside a transaction take every other kill delay of
+ * the native run's (0 to 10 ms, still spread over the whole range); the
+ * kills with renumeration still outnumber the 64 entries a table that kept
+ * the dead would fill. */
+const int cKillDelayStep = FEmulatedRun() ? 2 : 1;
+const int cDeadRenumerated = FEmulatedRun() ? 68 : 100;
 
 /* One transaction with its command packets and data; 0 or the error code. */
 int ErcTrans(HIF hif, std::initializer_list<uint8_t> rgbCmd, std::initializer_list<uint8_t> rgbDone,
@@ -268,7 +277,7 @@ protected:
  * only holder. */
 TEST_F(CrashProcess, KilledMidTransactionNextProcessWorksFirstTime)
 {
-    for (int iRound = 0; iRound < 11; iRound++) {
+    for (int iRound = 0; iRound < 11; iRound += cKillDelayStep) {
         EXPECT_EQ(SzKillWorkerMidTransaction(0, iRound), "ok 1") << "round " << iRound;
         EXPECT_EQ(COpenOfDevice(rgszSN[0]), 0) << "round " << iRound;
     }
@@ -284,7 +293,7 @@ TEST_F(CrashProcess, KilledMidTransactionBesideALiveHolderNextProcessWorksFirstT
     KorChild childLive;
     ASSERT_NO_FATAL_FAILURE(StartWorker(&childLive, 1, "idle"));
     ASSERT_EQ(SzWorkerReport(&childLive, 1), "ok 1");
-    for (int iRound = 0; iRound < 10; iRound++) {
+    for (int iRound = 0; iRound < 10; iRound += cKillDelayStep) {
         EXPECT_EQ(SzKillWorkerMidTransaction(1, iRound), "ok 2") << "round " << iRound;
         EXPECT_EQ(COpenOfDevice(rgszSN[1]), 1) << "round " << iRound;
     }
@@ -303,7 +312,7 @@ TEST_F(CrashProcess, KillsAndRenumerationsLeaveEveryBoardOpenable)
 {
     for (const char *szBoard : rgszBoard)
         ASSERT_TRUE(FSim(std::string("FAULT ") + szBoard + " renum delay 1"));
-    const int cRound = 100 / cboard;
+    const int cRound = cDeadRenumerated / cboard;
     for (int iRound = 0; iRound < cRound; iRound++) {
         KorChild rgchild[cboard];
         for (int ib = 0; ib < cboard; ib++)
