@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "bench_roads.h"
+#include "bench_util.h"
 #include "bitgen.h"
 #include "brisel.h"
 #include "korsimenv.h"
@@ -57,44 +58,11 @@ namespace {
 
 using BYTES = std::vector<uint8_t>;
 
-double SecCpu()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-double SecWall()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 long CswitchSelf()
 {
     rusage ru;
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_nvcsw + ru.ru_nivcsw;
-}
-
-/* The end report of a programming run. */
-struct ENDWAIT {
-    std::mutex mtx;
-    std::condition_variable cv;
-    int32_t stcEnd = 0;
-};
-ENDWAIT endwait;
-
-uint8_t BRISELCALL Callback(int32_t stc, int32_t)
-{
-    if (stc == stcDone || stc == stcFailed || stc == stcStatusBad || stc == stcStatusGood ||
-        stc == stcChainProgrammed) {
-        std::lock_guard<std::mutex> lock(endwait.mtx);
-        endwait.stcEnd = stc;
-        endwait.cv.notify_all();
-    }
-    return 1;
 }
 
 struct PART {
@@ -120,54 +88,24 @@ struct FIGURES {
 };
 
 /* Index of the part in the board's chain (Brisel order), -1 when absent. */
-int IscdvcFind(const PART &part)
-{
-    uint32_t erc = 0;
-    if (!BriselInitScanChain(part.szSn, nullptr, &erc))
-        return -1;
-    int32_t cdvc = 0;
-    BriselGetScdvcCount(&cdvc, &erc);
-    for (int32_t i = 0; i < cdvc; i++) {
-        JTDVC jtdvc = {};
-        if (BriselGetJtdvc(i, &jtdvc, &erc) && strcmp(jtdvc.szName, part.szName) == 0)
-            return i;
-    }
-    return -1;
-}
+int IscdvcFind(const PART &part) { return IscdvcOfName(part.szSn, part.szName); }
 
 /* Programs the configured file and waits for the end report: its status,
  * 0 when the programming did not start or never ended. */
 int32_t StcProgram(const PART &part, int iscdvc)
 {
-    {
-        std::lock_guard<std::mutex> lock(endwait.mtx);
-        endwait.stcEnd = 0;
-    }
     uint32_t erc = 0;
-    if (!BriselProgramDvc(part.szSn, iscdvc, Callback, &erc)) {
+    int32_t stc = StcProgramAwait(part.szSn, iscdvc, 120, &erc);
+    if (erc != 0)
         fprintf(stderr, "%s: BriselProgramDvc failed: %u\n", part.szName, erc);
-        return 0;
-    }
-    std::unique_lock<std::mutex> lock(endwait.mtx);
-    endwait.cv.wait_for(lock, std::chrono::seconds(120), [] { return endwait.stcEnd != 0; });
-    return endwait.stcEnd;
+    return stc;
 }
-
-bool FStcGood(int32_t stc) { return stc == stcDone || stc == stcStatusGood; }
 
 class BENCH {
 public:
     explicit BENCH(KSIMCTL &simctl) : simctl(simctl) {}
 
-    uint64_t CclkBoard(const char *szBoard)
-    {
-        std::vector<std::string> rgsz;
-        simctl.FCmd(std::string("TAP ") + szBoard, &rgsz);
-        for (auto &sz : rgsz)
-            if (sz.compare(0, 7, "clocks ") == 0)
-                return strtoull(sz.c_str() + 7, nullptr, 10);
-        return 0;
-    }
+    uint64_t CclkBoard(const char *szBoard) { return ::CclkBoard(simctl, szBoard); }
 
     /* Command packets the board took that start a transaction (completion
      * commands, code | 0x80, belong to the transaction before them). */
@@ -292,12 +230,6 @@ template <class FN> long CsyscallUnderStrace(const std::string &szDir, FN fn)
     }
     fclose(pf);
     return c;
-}
-
-double Median(std::vector<double> rg)
-{
-    std::sort(rg.begin(), rg.end());
-    return rg.empty() ? 0 : rg[rg.size() / 2];
 }
 
 /* The client process of a whole-process run: start (the runtime starts as

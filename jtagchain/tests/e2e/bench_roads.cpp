@@ -14,6 +14,7 @@
  * Runs of the parts and roads alternate; medians are printed.
  */
 #include "bench_roads.h"
+#include "bench_util.h"
 
 #include <errno.h>
 #include <spawn.h>
@@ -65,26 +66,6 @@ const RPART rgrpart[] = {
 };
 const double ratioGoalCall = 0.1;
 
-double SecCpu()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-double SecWall()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-double Median(std::vector<double> rg)
-{
-    std::sort(rg.begin(), rg.end());
-    return rg.empty() ? 0 : rg[rg.size() / 2];
-}
-
 const ROAD *ProadFind(const char *sz)
 {
     for (const ROAD &road : rgroad)
@@ -101,57 +82,20 @@ const RPART *PrpartFind(const char *sz)
     return nullptr;
 }
 
-/* The end report of a programming run. */
-struct ENDWAIT {
-    std::mutex mtx;
-    std::condition_variable cv;
-    int32_t stcEnd = 0;
-};
-ENDWAIT endwait;
-
-uint8_t BRISELCALL Callback(int32_t stc, int32_t)
-{
-    if (stc == stcDone || stc == stcFailed || stc == stcStatusBad || stc == stcStatusGood ||
-        stc == stcChainProgrammed) {
-        std::lock_guard<std::mutex> lock(endwait.mtx);
-        endwait.stcEnd = stc;
-        endwait.cv.notify_all();
-    }
-    return 1;
-}
-
-bool FStcGood(int32_t stc) { return stc == stcDone || stc == stcStatusGood; }
-
 /* Identifies the chain behind szDvc and gives the part its file: the
  * part's index, -1 when it is not there or the file is refused. */
 int IscdvcSetUp(const char *szDvc, const RPART &rpart, const std::string &szPath)
 {
     uint32_t erc = 0;
-    if (!BriselInitScanChain(szDvc, nullptr, &erc))
-        return -1;
-    int32_t cdvc = 0;
-    BriselGetScdvcCount(&cdvc, &erc);
-    for (int32_t i = 0; i < cdvc; i++) {
-        JTDVC jtdvc = {};
-        if (BriselGetJtdvc(i, &jtdvc, &erc) && strcmp(jtdvc.szName, rpart.szName) == 0)
-            return BriselSetConfigFile(szPath.c_str(), i, 1, &erc) ? i : -1;
-    }
-    return -1;
+    int iscdvc = IscdvcOfName(szDvc, rpart.szName);
+    return iscdvc >= 0 && BriselSetConfigFile(szPath.c_str(), iscdvc, 1, &erc) ? iscdvc : -1;
 }
 
 /* Programs the part and waits for the end report: true when it ended well. */
 bool FProgram(const char *szDvc, int iscdvc)
 {
-    {
-        std::lock_guard<std::mutex> lock(endwait.mtx);
-        endwait.stcEnd = 0;
-    }
     uint32_t erc = 0;
-    if (!BriselProgramDvc(szDvc, iscdvc, Callback, &erc))
-        return false;
-    std::unique_lock<std::mutex> lock(endwait.mtx);
-    endwait.cv.wait_for(lock, std::chrono::seconds(300), [] { return endwait.stcEnd != 0; });
-    return FStcGood(endwait.stcEnd);
+    return FStcGood(StcProgramAwait(szDvc, iscdvc, 300, &erc));
 }
 
 /* What a road needs before its first run in any process. */
@@ -159,16 +103,6 @@ void RoadPrepare(const ROAD &road)
 {
     if (strcmp(road.szRoad, "ftdi") == 0)
         TvxSetFsadm(fsadmDcapPriv);     /* the 0x60 library's capabilities are private words */
-}
-
-uint64_t CclkBoard(KSIMCTL &simctl, const char *szBoard)
-{
-    std::vector<std::string> rgsz;
-    simctl.FCmd(std::string("TAP ") + szBoard, &rgsz);
-    for (auto &sz : rgsz)
-        if (sz.compare(0, 7, "clocks ") == 0)
-            return strtoull(sz.c_str() + 7, nullptr, 10);
-    return 0;
 }
 
 std::string SzFile(const std::string &szDir, const RPART &rpart) { return szDir + "road_" + rpart.szName + ".bit"; }

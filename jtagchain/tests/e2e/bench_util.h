@@ -1,0 +1,37 @@
+/*
+ * bench_util.h - what both parts of brisel_e2e_bench use (bench_e2e.cpp,
+ * bench_roads.cpp): clocks, medians, the chain index of a part, and one
+ * programming run awaited to its end report.
+ */
+#ifndef BENCH_UTIL_H
+#define BENCH_UTIL_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+class KSIMCTL;
+
+/* CPU time of this process (every thread) and monotonic wall time, in s. */
+double SecCpu();
+double SecWall();
+
+double Median(std::vector<double> rg);
+
+/* The end reports that mean the run went well. */
+bool FStcGood(int32_t stc);
+
+/* Index of the device named szName in the chain behind szDvc (Brisel
+ * order, the chain identified anew), -1 when absent. */
+int IscdvcOfName(const char *szDvc, const char *szName);
+
+/* Programs device iscdvc behind szDvc with its configured file and waits
+ * up to secLimit for the end report: its status, 0 when the programming did
+ * not start (*perc set) or never ended. */
+int32_t StcProgramAwait(const char *szDvc, int iscdvc, int secLimit, uint32_t *perc);
+
+/* JTAG clocks the board has seen so far (korsim's TAP report). */
+uint64_t CclkBoard(KSIMCTL &simctl, const char *szBoard);
+
+#endif /* BENCH_UTIL_H */
