@@ -123,26 +123,39 @@ void ClearClipboard()
     }
 }
 
-// Real input: a click into a window, then Control+C.
-void ClickAndCopy(HWND hwnd)
+// Real input: a click into the middle of a window.
+void ClickInto(HWND hwnd)
 {
     RECT rc = RcWindow(hwnd);
     SetCursorPos((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-    INPUT rgin[6] = {};
+    INPUT rgin[2] = {};
     rgin[0].type = rgin[1].type = INPUT_MOUSE;
     rgin[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     rgin[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     SendInput(2, rgin, sizeof(INPUT));
+}
+
+// Real input: Control+C.
+void SendCopyKeys()
+{
+    INPUT rgin[4] = {};
+    for (auto &in : rgin)
+        in.type = INPUT_KEYBOARD;
+    rgin[0].ki.wVk = VK_CONTROL;
+    rgin[1].ki.wVk = 'C';
+    rgin[2].ki.wVk = 'C';
+    rgin[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    rgin[3].ki.wVk = VK_CONTROL;
+    rgin[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(4, rgin, sizeof(INPUT));
+}
+
+// Real input: a click into a window, then Control+C.
+void ClickAndCopy(HWND hwnd)
+{
+    ClickInto(hwnd);
     Sleep(300);
-    for (int i = 2; i < 6; i++)
-        rgin[i].type = INPUT_KEYBOARD;
-    rgin[2].ki.wVk = VK_CONTROL;
-    rgin[3].ki.wVk = 'C';
-    rgin[4].ki.wVk = 'C';
-    rgin[4].ki.dwFlags = KEYEVENTF_KEYUP;
-    rgin[5].ki.wVk = VK_CONTROL;
-    rgin[5].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(4, rgin + 2, sizeof(INPUT));
+    SendCopyKeys();
     Sleep(500);
 }
 
@@ -156,15 +169,8 @@ bool FAwaitFocus(HWND hwnd)
         gti.cbSize = sizeof(gti);
         if (GetGUIThreadInfo(tid, &gti) && gti.hwndFocus == hwnd)
             return true;
-        if (i % 100 == 99) {
-            RECT rc = RcWindow(hwnd);
-            SetCursorPos((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-            INPUT rgin[2] = {};
-            rgin[0].type = rgin[1].type = INPUT_MOUSE;
-            rgin[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-            rgin[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-            SendInput(2, rgin, sizeof(INPUT));
-        }
+        if (i % 100 == 99)
+            ClickInto(hwnd);
         Sleep(50);
     }
     return false;
@@ -188,16 +194,7 @@ void CheckCopyAccelerator(const ORRIN &orrin)
     Check(FAwaitFocus(hwndStatus), "the click gave the status window the focus");
     SendMessageA(hwndStatus, EM_SETSEL, 0, 27);
     ClearClipboard();
-    INPUT rgin[4] = {};
-    for (auto &in : rgin)
-        in.type = INPUT_KEYBOARD;
-    rgin[0].ki.wVk = VK_CONTROL;
-    rgin[1].ki.wVk = 'C';
-    rgin[2].ki.wVk = 'C';
-    rgin[2].ki.dwFlags = KEYEVENTF_KEYUP;
-    rgin[3].ki.wVk = VK_CONTROL;
-    rgin[3].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(4, rgin, sizeof(INPUT));
+    SendCopyKeys();
     // 30 s: the keys reach the program through the input queue, which a
     // loaded 2-core machine was seen to take longer than 2 s to serve.
     for (int i = 0; i < 600 && SzClipboard() == "<empty>"; i++)
