@@ -101,9 +101,9 @@ extern "C" int VZCALL TvxSetLastErrorNoLog(int erc)
     return 1;
 }
 
-/* The manager's own lock and connection objects are not reached by the
+/* The frame's lock and the manager's connection objects are not reached by the
  * exchanges the target runs (account operations run on its connection). */
-int NETC::FLock() { return 0; }
-int NETC::FUnlock() { return 1; }
+int TMAG::FLock() { return 0; }
+int TMAG::FUnlock() { return 1; }
 ABSTCPIP *NETC::PtcpipNew(const char *, const char *) { return nullptr; }
 int NETC::FTcpipRelease(ABSTCPIP *, const char *, const char *) { return 1; }
