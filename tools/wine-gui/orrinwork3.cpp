@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "await.h"
 #include "wgdrive.h"
 
 using namespace wg;
@@ -82,7 +83,8 @@ int ScenarioWorkPlugins(const std::string &)
           "probe: the host programmed the FPGA for the plug-in");
     Check(work.SzSim("FPGA work2", "done") == "1" && work.SzSim("FPGA work2", "cfgbytes") != "0",
           "probe: the simulator's FPGA received the configuration and runs (DONE)");
-    Check(IsWindowEnabled(orrin.Hwnd(idTab)), "probe: the host is unlocked again");
+    // The host unlocks its window a moment after the line (awaited).
+    Check(FAwait([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) != FALSE; }), "probe: the host is unlocked again");
     Screenshot(g_szArtifacts, "plugin-probe");
     cline = work.Cline();
     DWORD dwExit = orrin.Close();
