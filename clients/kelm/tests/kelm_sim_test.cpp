@@ -414,7 +414,10 @@ TEST_F(KelmSim, DeviceManagerDialogShowsAndCloses)
     thd.join();
     EXPECT_TRUE(fFound) << "no dialog";
     EXPECT_TRUE(f) << TvxGetLastError();
-    EXPECT_LT(steady_clock::now() - tStart, seconds(30));
+    // A dialog that does not close blocks the call for good; the bound only
+    // reports it before the suite's time-out (30 s were once just exceeded
+    // under wine on a loaded 2-core machine).
+    EXPECT_LT(steady_clock::now() - tStart, seconds(120));
     EXPECT_FALSE(IsWindow(hwndFound));
 }
 
