@@ -379,15 +379,32 @@ void NoteStacks(DWORD pid, const std::string &szUnixDir, const std::string &szNa
 
 namespace {
 
+// The nearest visible top-level window over pt above the page's own
+// top-level window. WindowFromPoint passes over disabled and transparent
+// windows (a program's main window under its modal dialog, say), which
+// still hide the page on the screen.
+HWND HwndAbove(HWND hwndPage, POINT pt)
+{
+    HWND hwndRoot = GetAncestor(hwndPage, GA_ROOT);
+    for (HWND hwnd = GetWindow(hwndRoot, GW_HWNDPREV); hwnd != nullptr; hwnd = GetWindow(hwnd, GW_HWNDPREV)) {
+        RECT rc;
+        if (IsWindowVisible(hwnd) && GetWindowRect(hwnd, &rc) && PtInRect(&rc, pt))
+            return hwnd;
+    }
+    return nullptr;
+}
+
 // A screen pixel shows the page only where no other window lies over it.
 // Any window other than the page that is found there is named once in the
-// log; one of another program (left on a shared display by an earlier run,
-// say) is also lowered below the page's program by raising the program.
-// The program's own windows (its dialogs, owned by the main window) are
-// only named.
+// log; one of another program (the suites run several programs on one
+// display) is also lowered below the page's program by raising the
+// program. The program's own windows (its dialogs, owned by the main
+// window) are only named.
 void UncoverAt(HWND hwndPage, POINT pt)
 {
-    HWND hwndAt = WindowFromPoint(pt);
+    HWND hwndAt = HwndAbove(hwndPage, pt);
+    if (hwndAt == nullptr)
+        hwndAt = WindowFromPoint(pt);
     if (hwndAt == nullptr || hwndAt == hwndPage || IsChild(hwndPage, hwndAt))
         return;
     HWND hwndOwner = GetAncestor(hwndPage, GA_ROOTOWNER);
@@ -422,6 +439,50 @@ COLORREF CrAt(HWND hwndPage, int id, int dx, int dy)
     return cr;
 }
 
+namespace {
+
+std::string SzHex(unsigned long ul)
+{
+    char sz[16];
+    snprintf(sz, sizeof(sz), "%06lX", ul);
+    return sz;
+}
+
+// After a colour did not show: what lies at the point, whether the page
+// still has a region waiting to be painted, and whether a repaint asked
+// for now shows the colour (the page then kept a stale picture) or not
+// (the page draws another state).
+void NoteColourMissing(HWND hwndPage, int id, int dx, int dy, COLORREF crWant)
+{
+    COLORREF crSeen = CrAt(hwndPage, id, dx, dy);
+    RECT rcCtl = {0, 0, 0, 0}, rcUpdate = {0, 0, 0, 0};
+    GetWindowRect(GetDlgItem(hwndPage, id), &rcCtl);
+    POINT pt = {rcCtl.left + dx, rcCtl.top + dy};
+    HWND hwndAt = WindowFromPoint(pt);
+    char szClass[128] = "";
+    if (hwndAt)
+        GetClassNameA(hwndAt, szClass, sizeof(szClass));
+    HWND hwndAbove = HwndAbove(hwndPage, pt);
+    char szAbove[128] = "";
+    if (hwndAbove)
+        GetClassNameA(hwndAbove, szAbove, sizeof(szAbove));
+    bool fPending = GetUpdateRect(hwndPage, &rcUpdate, FALSE) != FALSE;
+    InvalidateRect(hwndPage, nullptr, FALSE);
+    bool fAfter = false;
+    for (int i = 0; i < 100 && !fAfter; i++) {
+        Sleep(50);
+        fAfter = CrAt(hwndPage, id, dx, dy) == crWant;
+    }
+    Note("control " + std::to_string(id) + " at (" + std::to_string(dx) + "," + std::to_string(dy) + "): " +
+         SzHex(crSeen) + " where " + SzHex(crWant) + " was awaited; window there: class \"" + szClass + "\"" +
+         (hwndAt == hwndPage ? " (the page)" : "") + "; window over the program's there: " +
+         (hwndAbove ? std::string("class \"") + szAbove + "\"" : std::string("none")) + "; page update region " +
+         (fPending ? "pending" : "empty") + "; after a repaint request the colour " +
+         (fAfter ? "shows (the picture was stale)" : "still does not show"));
+}
+
+} // namespace
+
 bool FColourShows(HWND hwndPage, int id, int dx, int dy, COLORREF crWant, bool fRepaint)
 {
     // 30 s: in the emulated 32-bit guest a page's first poll of the board
@@ -433,6 +494,8 @@ bool FColourShows(HWND hwndPage, int id, int dx, int dy, COLORREF crWant, bool f
             InvalidateRect(hwndPage, nullptr, FALSE);
         Sleep(50);
     }
+    if (!fRepaint)
+        NoteColourMissing(hwndPage, id, dx, dy, crWant);
     return false;
 }
 
