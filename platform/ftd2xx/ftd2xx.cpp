@@ -372,7 +372,7 @@ FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRea
         /* What the queue holds first; the chip is asked only for the rest. */
         DWORD cbDone = DWORD(th.CbTakeRx(pb, dwBytesToRead));
         *lpBytesReturned = cbDone;
-        if (cbDone == dwBytesToRead)
+        if (cbDone > 0 && cbDone == dwBytesToRead)
             return FT_STATUS(FT_OK);
         for (unsigned cpoll = 0;; cpoll++) {
             std::vector<uint8_t> rgb;
