@@ -20,7 +20,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,18 +52,98 @@ double SecCpu()
     return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1e-6 * (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
 }
 
+/* Times a thread of this process went to sleep (each a hand-off it waited for). */
+double CSleeps()
+{
+    rusage ru = {};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_nvcsw);
+}
+
+/* The simulator is this process's sibling (simwine.sh starts both): its
+ * process id, or -1 when it is not found. */
+int PidSim()
+{
+    DIR *pdir = opendir("/proc");
+    if (pdir == nullptr)
+        return -1;
+    int pidSim = -1;
+    while (dirent *pent = readdir(pdir)) {
+        int pid = atoi(pent->d_name);
+        if (pid <= 0)
+            continue;
+        FILE *pf = fopen((std::string("/proc/") + pent->d_name + "/stat").c_str(), "r");
+        if (pf == nullptr)
+            continue;
+        char szComm[64] = {};
+        int ppid = 0;
+        if (fscanf(pf, "%*d (%63[^)]) %*c %d", szComm, &ppid) == 2 && strcmp(szComm, "korsim") == 0 &&
+            ppid == int(getppid()))
+            pidSim = pid;
+        fclose(pf);
+    }
+    closedir(pdir);
+    return pidSim;
+}
+
+/* Its CPU seconds: the run time of all its threads (nanoseconds; the tick
+ * counts of /proc/PID/stat are too coarse for a round). */
+double SecCpuSim(int pidSim)
+{
+    if (pidSim <= 0)
+        return -1;
+    std::string szTasks = "/proc/" + std::to_string(pidSim) + "/task";
+    DIR *pdir = opendir(szTasks.c_str());
+    if (pdir == nullptr)
+        return -1;
+    unsigned long long nsRun = 0;
+    while (dirent *pent = readdir(pdir)) {
+        if (atoi(pent->d_name) <= 0)
+            continue;
+        FILE *pf = fopen((szTasks + "/" + pent->d_name + "/schedstat").c_str(), "r");
+        unsigned long long ns = 0;
+        if (pf != nullptr && fscanf(pf, "%llu", &ns) == 1)
+            nsRun += ns;
+        if (pf != nullptr)
+            fclose(pf);
+    }
+    closedir(pdir);
+    return 1e-9 * double(nsRun);
+}
+
+/* One round of one side: the stream's own time, the time from the open to
+ * the close (what a user pays for the stream), and the CPU seconds of this
+ * process and of the simulator over the stream. */
+struct ROUND {
+    double secStream = -1, secWhole = -1, secCpu = 0, secCpuSim = 0, csleep = 0;
+};
+
+struct STAMP {
+    CLOCK::time_point t;
+    double secCpu, secCpuSim, csleep;
+};
+
+STAMP Stamp(int pidSim) { return { CLOCK::now(), SecCpu(), SecCpuSim(pidSim), CSleeps() }; }
+
+void SetStream(ROUND &round, const STAMP &stStart, const STAMP &stEnd)
+{
+    round.secStream = std::chrono::duration<double>(stEnd.t - stStart.t).count();
+    round.secCpu = stEnd.secCpu - stStart.secCpu;
+    round.secCpuSim = stEnd.secCpuSim - stStart.secCpuSim;
+    round.csleep = stEnd.csleep - stStart.csleep;
+}
+
 /* Raw: the channel in asynchronous FIFO mode through D2XX alone, 64 KiB out,
  * then in until all 64 KiB are back. */
-double SecRaw(uint32_t cmib, const BYTES &rgbOut, BYTES &rgbIn)
+ROUND RoundRaw(uint32_t cmib, const BYTES &rgbOut, BYTES &rgbIn, int pidSim)
 {
+    ROUND round;
+    auto tOpen = CLOCK::now();
     FT_HANDLE h = nullptr;
     if (FT_OpenEx((PVOID)szSerial, FT_OPEN_BY_SERIAL_NUMBER, &h) != FT_OK)
-        return -1;
-    FT_SetBitMode(h, 0, 0);
-    FT_SetTimeouts(h, 2000, 2000);
-    FT_Purge(h, 3);
-    bool fOk = true;
-    auto t = CLOCK::now();
+        return round;
+    bool fOk = FT_SetBitMode(h, 0, 0) == FT_OK && FT_SetTimeouts(h, 2000, 2000) == FT_OK && FT_Purge(h, 3) == FT_OK;
+    STAMP stStart = Stamp(pidSim);
     for (uint32_t i = 0; i < cmib && fOk; i++) {
         for (uint32_t ib = 0; ib < cbChunk && fOk; ib += 65536) {
             DWORD cb = 0;
@@ -71,11 +153,14 @@ double SecRaw(uint32_t cmib, const BYTES &rgbOut, BYTES &rgbIn)
         }
         fOk = fOk && rgbIn == rgbOut;
     }
-    double sec = SecSince(t);
+    STAMP stEnd = Stamp(pidSim);
     FT_Close(h);
-    return fOk ? sec : -1;
+    if (fOk) {
+        SetStream(round, stStart, stEnd);
+        round.secWhole = SecSince(tOpen);
+    }
+    return round;
 }
-
 bool FTrans(HIF hif, DVT *pdvt, const BYTES &rgbCmd, uint8_t cmdDone, const uint8_t *pbSnd, uint32_t cbSnd,
             uint8_t *pbRcv, uint32_t cbRcv, uint32_t *pcbOut = nullptr, uint32_t *pcbIn = nullptr)
 {
@@ -109,24 +194,41 @@ BYTES RgbCmd(std::initializer_list<uint8_t> rgbHead, std::initializer_list<uint3
     return rgb;
 }
 
-double SecStack(uint32_t cmib, const BYTES &rgbOut, BYTES &rgbIn)
+/* The whole stack: the runtime's transactions on stream port 0 (asynchronous
+ * FIFO), 1 MiB each; the open enables the port and the close disables it. */
+ROUND RoundStack(uint32_t cmib, const BYTES &rgbOut, BYTES &rgbIn, int pidSim)
 {
+    ROUND round;
+    auto tOpen = CLOCK::now();
     HIF hif = hifNil;
     DVT *pdvt = nullptr;
     if (!TvxOpen(&hif, (std::string("SN:") + szSerial).c_str()) || !TvxGetDvt(hif, &pdvt))
-        return -1;
+        return round;
     bool fOk = FTrans(hif, pdvt, { 11, 0, 0 }, 0, nullptr, 0, nullptr, 0);
-    auto t = CLOCK::now();
+    STAMP stStart = Stamp(pidSim);
     for (uint32_t i = 0; i < cmib && fOk; i++) {
         uint32_t cbOut = 0, cbIn = 0;
         fOk = FTrans(hif, pdvt, RgbCmd({ 11, 3, 0 }, { cbChunk, cbChunk }), 0x83, rgbOut.data(), cbChunk,
                      rgbIn.data(), cbChunk, &cbOut, &cbIn) &&
               cbOut == cbChunk && cbIn == cbChunk && rgbIn == rgbOut;
     }
-    double sec = SecSince(t);
-    FTrans(hif, pdvt, { 11, 1, 0 }, 0, nullptr, 0, nullptr, 0);
+    STAMP stEnd = Stamp(pidSim);
+    fOk = FTrans(hif, pdvt, { 11, 1, 0 }, 0, nullptr, 0, nullptr, 0) && fOk;
     TvxClose(hif);
-    return fOk ? sec : -1;
+    if (fOk) {
+        SetStream(round, stStart, stEnd);
+        round.secWhole = SecSince(tOpen);
+    }
+    return round;
+}
+
+double Median(std::vector<ROUND> &rground, double ROUND::*psec)
+{
+    std::vector<double> rgsec;
+    for (const ROUND &round : rground)
+        rgsec.push_back(round.*psec);
+    std::sort(rgsec.begin(), rgsec.end());
+    return rgsec[rgsec.size() / 2];
 }
 
 bool FBenchStream(uint32_t cmib)
@@ -134,29 +236,39 @@ bool FBenchStream(uint32_t cmib)
     BYTES rgbOut(cbChunk), rgbIn(cbChunk);
     for (uint32_t ib = 0; ib < cbChunk; ib++)
         rgbOut[ib] = uint8_t(ib * 13 + (ib >> 9));
-    const int cround = 7;
-    std::vector<double> vsecRaw, vsecStack;
+    const int cround = 11;
+    int pidSim = PidSim();
+    std::vector<ROUND> rgroundRaw, rgroundStack;
     for (int iround = 0; iround < cround; iround++) {
-        double sec = SecRaw(cmib, rgbOut, rgbIn);
-        if (sec < 0) {
+        ROUND round = RoundRaw(cmib, rgbOut, rgbIn, pidSim);
+        if (round.secStream < 0) {
             fprintf(stderr, "raw stream failed\n");
             return false;
         }
-        vsecRaw.push_back(sec);
-        sec = SecStack(cmib, rgbOut, rgbIn);
-        if (sec < 0) {
+        rgroundRaw.push_back(round);
+        round = RoundStack(cmib, rgbOut, rgbIn, pidSim);
+        if (round.secStream < 0) {
             fprintf(stderr, "stack stream failed\n");
             return false;
         }
-        vsecStack.push_back(sec);
+        rgroundStack.push_back(round);
     }
-    std::sort(vsecRaw.begin(), vsecRaw.end());
-    std::sort(vsecStack.begin(), vsecStack.end());
-    double secRaw = vsecRaw[cround / 2], secStack = vsecStack[cround / 2];
-    double mbsRaw = cmib / secRaw, mbsStack = cmib / secStack;
+    double secRaw = Median(rgroundRaw, &ROUND::secStream), secStack = Median(rgroundStack, &ROUND::secStream);
     printf("stream %u MiB out and back (medians of %d rounds in turn): raw D2XX %.1f MiB/s, whole stack %.1f MiB/s, "
            "cost %.1f %% (goal <= 10 %%)\n",
-           cmib, cround, mbsRaw, mbsStack, 100.0 * (1.0 - mbsStack / mbsRaw));
+           cmib, cround, cmib / secRaw, cmib / secStack, 100.0 * (secStack / secRaw - 1.0));
+    double secWholeRaw = Median(rgroundRaw, &ROUND::secWhole), secWholeStack = Median(rgroundStack, &ROUND::secWhole);
+    printf("  from the open to the close (stack: runtime open, port enable and disable, close): raw D2XX %.1f ms, "
+           "whole stack %.1f ms, cost %.1f %% (goal <= 10 %%)\n",
+           1e3 * secWholeRaw, 1e3 * secWholeStack, 100.0 * (secWholeStack / secWholeRaw - 1.0));
+    printf("  CPU per MiB streamed (medians): this process raw %.2f ms, stack %.2f ms",
+           1e3 * Median(rgroundRaw, &ROUND::secCpu) / cmib, 1e3 * Median(rgroundStack, &ROUND::secCpu) / cmib);
+    if (pidSim > 0)
+        printf("; simulator raw %.2f ms, stack %.2f ms", 1e3 * Median(rgroundRaw, &ROUND::secCpuSim) / cmib,
+               1e3 * Median(rgroundStack, &ROUND::secCpuSim) / cmib);
+    printf("; wall per MiB raw %.2f ms, stack %.2f ms\n", 1e3 * secRaw / cmib, 1e3 * secStack / cmib);
+    printf("  sleeps of this process's threads per MiB (medians): raw %.1f, stack %.1f\n",
+           Median(rgroundRaw, &ROUND::csleep) / cmib, Median(rgroundStack, &ROUND::csleep) / cmib);
     return true;
 }
 

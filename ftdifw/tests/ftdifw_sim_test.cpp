@@ -204,6 +204,34 @@ TEST_F(Ftdifw, StreamsAMebibyteOutAndBackThroughTheFifoInBothModes)
     }
 }
 
+/* A stream step writes a block and reads what has come back: through the
+ * whole stack that is a write and a read of the chip per 64 KiB step (the
+ * step's queue status brings the bytes that its read then takes), as
+ * through D2XX alone. */
+TEST_F(Ftdifw, AStreamAsksTheChipForAWriteAndAReadPerStep)
+{
+    Open("SN:210183F60001");
+    ASSERT_EQ(ErcCmd({ 11, 0, 0 }), 0);
+    auto requests = [&]() {
+        std::vector<std::string> rgsz;
+        Sim().FCmd("FTDI ft60", &rgsz);
+        for (auto &sz : rgsz)
+            if (sz.rfind("A.requests ", 0) == 0)
+                return std::stoull(sz.substr(11));
+        return 0ull;
+    };
+    BYTES rgbOut = RgbPattern(1 << 20, 11), rgbIn(1 << 20);
+    uint64_t crequest = requests();
+    TRANS tr;
+    ASSERT_EQ(ErcStream(0, rgbOut, rgbIn, &tr), 0);
+    crequest = requests() - crequest;
+    EXPECT_TRUE(rgbIn == rgbOut);
+    const uint64_t cstep = (1 << 20) / 65536;
+    EXPECT_GE(crequest, 2 * cstep);
+    EXPECT_LE(crequest, 2 * cstep + 2) << "requests of the chip for 16 steps of 64 KiB";
+    EXPECT_EQ(ErcCmd({ 11, 1, 0 }), 0);
+}
+
 TEST_F(Ftdifw, ACancelledTransferEndsWithCodeTwoAndTheNextIsClean)
 {
     Open("SN:210183F60001");

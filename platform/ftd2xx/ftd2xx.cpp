@@ -23,11 +23,37 @@ using namespace ftdiwire;
 
 namespace {
 
+/* The driver's receive queue holds at most this much of what the chip sent. */
+const size_t cbRxQueueMax = 1 << 20;
+
 struct FTH {
     std::mutex mtx;                 /* one call at a time on the handle */
     FTLINK link;
     ULONG tmsRead = 0, tmsWrite = 0;
     UCHAR latency = 16;
+    /* The receive queue: bytes the chip has sent and no read has taken yet,
+     * from rgbRx[ibRx] on. D2XX keeps what the chip's USB transfers bring in
+     * a queue of the driver; the queue status is its size and a read takes
+     * from it first. */
+    std::vector<uint8_t> rgbRx;
+    size_t ibRx = 0;
+
+    size_t CbRx() const { return rgbRx.size() - ibRx; }
+    void PurgeRx()
+    {
+        rgbRx.clear();
+        ibRx = 0;
+    }
+    /* Up to cb bytes of the queue into pb; how many. */
+    size_t CbTakeRx(uint8_t *pb, size_t cb)
+    {
+        cb = cb < CbRx() ? cb : CbRx();
+        memcpy(pb, rgbRx.data() + ibRx, cb);
+        ibRx += cb;
+        if (ibRx == rgbRx.size())
+            PurgeRx();
+        return cb;
+    }
 };
 
 struct NODE {
@@ -343,7 +369,11 @@ FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRea
     return StsWith(ftHandle, [&](FTH &th) {
         auto tStart = std::chrono::steady_clock::now();
         uint8_t *pb = (uint8_t *)lpBuffer;
-        DWORD cbDone = 0;
+        /* What the queue holds first; the chip is asked only for the rest. */
+        DWORD cbDone = DWORD(th.CbTakeRx(pb, dwBytesToRead));
+        *lpBytesReturned = cbDone;
+        if (cbDone > 0 && cbDone == dwBytesToRead)
+            return FT_STATUS(FT_OK);
         for (unsigned cpoll = 0;; cpoll++) {
             std::vector<uint8_t> rgb;
             FT_STATUS sts = th.link.StsRequest(fmsgRead, FTBYTES().U32(dwBytesToRead - cbDone).rgb, &rgb);
@@ -370,17 +400,34 @@ FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRea
     });
 }
 
+/* The queue status is what the driver holds: what the chip has sent since is
+ * fetched into the queue with it (one request), so that the read which
+ * follows the status is served from the queue without a request of its own. */
 FT_STATUS WINAPI FT_GetQueueStatus(FT_HANDLE ftHandle, DWORD *dwRxBytes)
 {
     if (dwRxBytes == NULL)
         return FT_INVALID_PARAMETER;
     return StsWith(ftHandle, [&](FTH &th) {
         std::vector<uint8_t> rgb;
-        FT_STATUS sts = th.link.StsRequest(fmsgQueue, std::vector<uint8_t>(), &rgb);
+        FT_STATUS sts = th.link.StsRequest(fmsgRead, FTBYTES().U32(uint32_t(cbRxQueueMax - th.CbRx())).rgb, &rgb);
+        if (sts != FT_OK)
+            return sts;
         FTREADER rdr(rgb);
         rdr.U32();
-        *dwRxBytes = rdr.U32();
-        return sts;
+        uint32_t cb = rdr.U32();
+        const uint8_t *pbData = rdr.Pb(cb);
+        if (pbData == NULL || th.CbRx() + cb > cbRxQueueMax)
+            return FT_STATUS(FT_IO_ERROR);
+        if (th.CbRx() == 0 && cb > 0) {
+            /* The answer becomes the queue as it is, its header skipped. */
+            th.ibRx = size_t(pbData - rgb.data());
+            th.rgbRx.swap(rgb);
+            th.rgbRx.resize(th.ibRx + cb);
+        } else {
+            th.rgbRx.insert(th.rgbRx.end(), pbData, pbData + cb);
+        }
+        *dwRxBytes = DWORD(th.CbRx());
+        return FT_STATUS(FT_OK);
     });
 }
 
@@ -406,12 +453,19 @@ FT_STATUS WINAPI FT_GetBitMode(FT_HANDLE ftHandle, PUCHAR pucMode)
 
 FT_STATUS WINAPI FT_Purge(FT_HANDLE ftHandle, ULONG Mask)
 {
-    return StsSimple(ftHandle, fmsgPurge, FTBYTES().U32(Mask));
+    return StsWith(ftHandle, [&](FTH &th) {
+        if (Mask & FT_PURGE_RX)
+            th.PurgeRx();
+        return FT_STATUS(th.link.StsRequest(fmsgPurge, FTBYTES().U32(Mask).rgb));
+    });
 }
 
 FT_STATUS WINAPI FT_ResetDevice(FT_HANDLE ftHandle)
 {
-    return StsSimple(ftHandle, fmsgReset, FTBYTES());
+    return StsWith(ftHandle, [&](FTH &th) {
+        th.PurgeRx();
+        return FT_STATUS(th.link.StsRequest(fmsgReset, FTBYTES().rgb));
+    });
 }
 
 FT_STATUS WINAPI FT_SetTimeouts(FT_HANDLE ftHandle, ULONG ReadTimeout, ULONG WriteTimeout)
@@ -475,7 +529,10 @@ FT_STATUS WINAPI FT_SetBaudRate(FT_HANDLE ftHandle, ULONG BaudRate)
 
 FT_STATUS WINAPI FT_CyclePort(FT_HANDLE ftHandle)
 {
-    return StsSimple(ftHandle, fmsgCycle, FTBYTES());
+    return StsWith(ftHandle, [&](FTH &th) {
+        th.PurgeRx();
+        return FT_STATUS(th.link.StsRequest(fmsgCycle, FTBYTES().rgb));
+    });
 }
 
 FT_STATUS WINAPI FT_ReadEE(FT_HANDLE ftHandle, DWORD dwWordOffset, LPWORD lpwValue)

@@ -62,6 +62,7 @@ public:
     uint32_t tmsReadTimeout = 0, tmsWriteTimeout = 0, cbUsbIn = 4096, cbUsbOut = 4096;
     uint32_t chars = 0, flow = 0;
     uint64_t cbWritten = 0, cbRead = 0, cwrite = 0, cread = 0;
+    uint64_t crequest = 0;          // requests of the host's handles on the channel (each a round trip)
     STREAM stream;                  // the FIFO design of this channel
     bool fFifoWired = false, fJtagWired = false;
     TWOWIRE twowire;                // when on, a two-wire target stands between the pins and the chain

@@ -92,6 +92,7 @@ void Describe(FTCHIP &chip, std::vector<std::string> &rgszData)
         add("read", chan.cbRead);
         add("writes", chan.cwrite);
         add("reads", chan.cread);
+        add("requests", chan.crequest);
         add("wirens", chan.mpsse.TnsWire());
     }
 }

@@ -491,6 +491,8 @@ uint8_t FTSESSION::TypeRun(uint8_t type, const std::vector<uint8_t> &rgbIn, ANSW
     uint32_t sts = prequest->fHandle ? StsHandleL() : ftOk;
     if (sts != ftOk)
         return TypeRefused(prequest->typeRefused, sts, ans);
+    if (prequest->fHandle)
+        pchan->crequest++;
     return (this->*prequest->pfn)(in, ans);
 }
 

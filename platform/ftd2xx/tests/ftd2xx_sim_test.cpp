@@ -8,7 +8,9 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
 KORSIM_ENVIRONMENT(KORSIM_CONFIG, "ftd2xx", true);
@@ -243,6 +245,62 @@ TEST_F(Ftd2xx, BothFifoModesCarryBytesToTheDesignAndBack)
     DWORD cb = 0;
     ASSERT_EQ(pd2xx->FT_Write(h, &b, 1, &cb), FT_STATUS(FT_OK));
     EXPECT_EQ(Sim().SzLine("FTSINK fpgaft B"), "");
+}
+
+// The receive queue is the driver's: its status brings what the chip has sent
+// into it, reads take from it without asking the chip again, and a purge of
+// the receive side empties it.
+TEST_F(Ftd2xx, TheReceiveQueueHoldsWhatTheChipSentUntilReadOrPurged)
+{
+    FT_HANDLE h = HOpen("210183F00001B");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(pd2xx->FT_SetBitMode(h, 0, FT_BITMODE_RESET), FT_STATUS(FT_OK));    // the EEPROM's 245 FIFO
+    ASSERT_EQ(pd2xx->FT_SetTimeouts(h, 2000, 2000), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_Purge(h, FT_PURGE_RX | FT_PURGE_TX), FT_STATUS(FT_OK));
+    auto requests = [&]() { return std::stoull(MpFtdi("fpgaft")["B.requests"]); };
+    BYTES rgb(100000);
+    for (size_t ib = 0; ib < rgb.size(); ib++)
+        rgb[ib] = uint8_t(ib * 5 + 1);
+    DWORD cb = 0, cbQueued = 0;
+    ASSERT_EQ(pd2xx->FT_Write(h, rgb.data(), DWORD(rgb.size()), &cb), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_GetQueueStatus(h, &cbQueued), FT_STATUS(FT_OK));
+    EXPECT_EQ(cbQueued, rgb.size());
+    // What the status reported is read in pieces without a request to the chip.
+    uint64_t crequest = requests();
+    BYTES rgbBack(rgb.size());
+    ASSERT_EQ(pd2xx->FT_Read(h, rgbBack.data(), 30000, &cb), FT_STATUS(FT_OK));
+    EXPECT_EQ(cb, 30000u);
+    ASSERT_EQ(pd2xx->FT_GetQueueStatus(h, &cbQueued), FT_STATUS(FT_OK));
+    EXPECT_EQ(cbQueued, rgb.size() - 30000);
+    ASSERT_EQ(pd2xx->FT_Read(h, rgbBack.data() + 30000, DWORD(rgb.size() - 30000), &cb), FT_STATUS(FT_OK));
+    EXPECT_EQ(cb, rgb.size() - 30000);
+    EXPECT_EQ(rgbBack, rgb);
+    EXPECT_EQ(requests() - crequest, 1u);       // the second status only
+    // A read past the queue takes the queue first, then what the chip has.
+    ASSERT_EQ(pd2xx->FT_Write(h, rgb.data(), 1000, &cb), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_GetQueueStatus(h, &cbQueued), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_Write(h, rgb.data() + 1000, 1000, &cb), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_Read(h, rgbBack.data(), 2000, &cb), FT_STATUS(FT_OK));
+    EXPECT_EQ(cb, 2000u);
+    EXPECT_TRUE(std::equal(rgb.begin(), rgb.begin() + 2000, rgbBack.begin()));
+    // Purged: neither the queued bytes nor those still in the chip come back.
+    ASSERT_EQ(pd2xx->FT_Write(h, rgb.data(), 500, &cb), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_GetQueueStatus(h, &cbQueued), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_Write(h, rgb.data() + 500, 500, &cb), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_Purge(h, FT_PURGE_RX), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_GetQueueStatus(h, &cbQueued), FT_STATUS(FT_OK));
+    EXPECT_EQ(cbQueued, 0u);
+    ASSERT_EQ(pd2xx->FT_Write(h, rgb.data() + 3000, 10, &cb), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_Read(h, rgbBack.data(), 10, &cb), FT_STATUS(FT_OK));
+    EXPECT_EQ(cb, 10u);
+    EXPECT_TRUE(std::equal(rgb.begin() + 3000, rgb.begin() + 3010, rgbBack.begin()));
+    // So does a reset of the device.
+    ASSERT_EQ(pd2xx->FT_Write(h, rgb.data(), 500, &cb), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_GetQueueStatus(h, &cbQueued), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_ResetDevice(h), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_GetQueueStatus(h, &cbQueued), FT_STATUS(FT_OK));
+    EXPECT_EQ(cbQueued, 0u);
+    Close(h);
 }
 
 TEST_F(Ftd2xx, UnpluggedChipFailsItsHandlesUntilReopened)
