@@ -227,25 +227,40 @@ HWND HwndStartLargeUpload(WORK &work, const std::string &szWhat, const char *szR
     return hwndPage;
 }
 
-int PosProgress(const WORK &work)
+// The board holds an upload's stream in its first block, after cbStallAt
+// bytes, from before the upload starts: the upload is then certainly still
+// running while the scenario acts, however slow the machine. True once the
+// held block's bytes have reached the board through register szReg (which
+// held cbBefore bytes before).
+const size_t cbStallAt = 100;
+
+size_t CbStreamed(WORK &work, const char *szReg)
 {
-    return static_cast<int>(SendMessageA(work.orrin.Hwnd(idProgress), PBM_GETPOS, 0, 0));
+    return work.simctl.SzLine(std::string("REGSTREAM work1 ") + szReg).size() / 2;
+}
+
+bool FUploadHeld(WORK &work, const char *szReg, size_t cbBefore)
+{
+    return FAwait([&] { return CbStreamed(work, szReg) == cbBefore + cbStallAt; });
 }
 
 // Scan-chain requests while a File I/O upload runs are refused, each with a
 // line that says so; once the upload has ended they run again. The board
-// holds the upload's stream in the middle of a block until the requests have
-// been made, so that the upload runs throughout.
+// holds the upload's stream in the middle of its first block until the
+// requests have been made, so that the upload runs throughout.
 void CheckChainDuringUpload(WORK &work, const std::string &szUpload)
 {
     const std::string szRefused = "Another operation is running: the scan-chain request was not started.";
     const std::string szUploaded = "Successfully read " + std::to_string(cbLargeUpload) + " bytes from " + szUpload + ".";
     size_t cline = work.Cline();
+    size_t cbBefore = CbStreamed(work, "0x40");
+    FSim(work, "FAULT work1 stall " + std::to_string(cbStallAt));
     HWND hwndFile = HwndStartLargeUpload(work, "chain during upload", "0x40", 0);
-    if (hwndFile == nullptr)
+    if (hwndFile == nullptr) {
+        FSim(work, "FAULT work1 clear");
         return;
-    Check(FAwait([&] { return PosProgress(work) >= 2; }), "chain during upload: the upload runs");
-    FSim(work, "FAULT work1 stall 100");
+    }
+    Check(FUploadHeld(work, "0x40", cbBefore), "chain during upload: the upload runs (held in its first block)");
     HWND hwndConfig = work.HwndShowTab("Config");
     std::vector<HWND> rghwndRow = work.RghwndRows();
     Check(hwndConfig != nullptr && rghwndRow.size() == 2, "chain during upload: Config page and its two rows");
@@ -280,16 +295,19 @@ void CheckChainDuringUpload(WORK &work, const std::string &szUpload)
 
 // The program closed while a File I/O upload runs: it stops the upload
 // before its window goes and ends cleanly; the board is left usable. The
-// board holds the stream in the middle of a block until the program has
-// taken its pages down on the way out, so the upload is running then.
+// board holds the stream in the middle of the first block until the program
+// has taken its pages down on the way out, so the upload is running then.
 void CloseDuringUpload(WORK &work)
 {
     const int cbUpload = 512 * 1024;   // 64 blocks, through a register of its own
+    size_t cbBefore = CbStreamed(work, "0x42");
+    FSim(work, "FAULT work1 stall " + std::to_string(cbStallAt));
     HWND hwndFile = HwndStartLargeUpload(work, "close during upload", "0x42", cbUpload);
-    if (hwndFile == nullptr)
+    if (hwndFile == nullptr) {
+        FSim(work, "FAULT work1 clear");
         return;
-    Check(FAwait([&] { return PosProgress(work) >= 2; }), "close during upload: the upload runs");
-    FSim(work, "FAULT work1 stall 100");
+    }
+    Check(FUploadHeld(work, "0x42", cbBefore), "close during upload: the upload runs (held in its first block)");
     PostMessageA(work.orrin.hwndMain, WM_CLOSE, 0, 0);
     Check(FAwait([&] { return !IsWindow(hwndFile); }), "close during upload: the program takes its pages down");
     FSim(work, "FAULT work1 clear");
