@@ -361,13 +361,13 @@ void VWIOEX::IoThread()
     indStatus.st = fTest ? stOn : stNoTest;
     ReleaseMutex(hmtxIoex);
     StatusLine(fTest ? IDS_IOEX_STARTED : IDS_IOEX_NOTEST);
-    InvalidateRect(hwndPage, nullptr, TRUE);
+    InvalidateFromAnyThread(hwndPage, nullptr, TRUE);
     for (;;) {
         FTakeMutex(hmtxIoex, INFINITE);
         if (!fRunning) {
             indStatus.st = stStopped;
             ReleaseMutex(hmtxIoex);
-            InvalidateRect(hwndPage, nullptr, TRUE);
+            InvalidateFromAnyThread(hwndPage, nullptr, TRUE);
             break;
         }
         BOOL fChanged = FALSE;
@@ -380,9 +380,9 @@ void VWIOEX::IoThread()
         fNewText = 0;
         ReleaseMutex(hmtxIoex);
         if (fChanged)
-            InvalidateRect(hwndPage, &rcChanged, TRUE);
+            InvalidateFromAnyThread(hwndPage, &rcChanged, TRUE);
         if (!fOk)
-            InvalidateRect(hwndPage, nullptr, TRUE);
+            InvalidateFromAnyThread(hwndPage, nullptr, TRUE);
         if (fsUpd)
             PostMessageA(hwndPage, wmIoexUpdate, fsUpd, 0);
         if (!fOk)

@@ -3,6 +3,20 @@
 
 #include "dlgbase.h"
 
+namespace {
+
+// An invalidation handed to the dialog's thread: the rectangle's corners in
+// wParam (left, top) and lParam (right, bottom); an empty one is the whole
+// dialog. Taken by the dialog procedure before any view sees it.
+enum : UINT { wmInvalidateKeep = WM_APP + 0x71, wmInvalidateErase = WM_APP + 0x72 };
+
+bool FFitsWord(LONG l)
+{
+    return l >= 0 && l <= 0x7FFF;
+}
+
+} // namespace
+
 DLGBASE::DLGBASE() : hwndParent(nullptr) {}
 
 DLGBASE::~DLGBASE() {}
@@ -86,6 +100,11 @@ HWND DLGBASE::HwndDlg() { return hwnd; }
 // answered TRUE without further processing.
 INT_PTR CALLBACK DLGBASE::DlgBaseProc(HWND hwndDlg, UINT wm, WPARAM wParam, LPARAM lParam)
 {
+    if (wm == wmInvalidateKeep || wm == wmInvalidateErase) {
+        RECT rc = {LOWORD(wParam), HIWORD(wParam), LOWORD(lParam), HIWORD(lParam)};
+        InvalidateRect(hwndDlg, IsRectEmpty(&rc) ? nullptr : &rc, wm == wmInvalidateErase);
+        return TRUE;
+    }
     DLGBASE *pview;
     if (wm == WM_INITDIALOG) {
         pview = reinterpret_cast<DLGBASE *>(lParam);
@@ -97,4 +116,23 @@ INT_PTR CALLBACK DLGBASE::DlgBaseProc(HWND hwndDlg, UINT wm, WPARAM wParam, LPAR
             return TRUE;
     }
     return static_cast<uint8_t>(pview->FDlgProc(wm, wParam, lParam));
+}
+
+void DLGBASE::InvalidateFromAnyThread(HWND hwndDlg, const RECT *prc, BOOL fErase)
+{
+    if (hwndDlg == nullptr)
+        return;
+    if (GetWindowThreadProcessId(hwndDlg, nullptr) == GetCurrentThreadId()) {
+        InvalidateRect(hwndDlg, prc, fErase);
+        return;
+    }
+    // A rectangle that does not fit the message is widened to the whole dialog.
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    if (prc != nullptr && FFitsWord(prc->left) && FFitsWord(prc->top) && FFitsWord(prc->right) &&
+        FFitsWord(prc->bottom)) {
+        wParam = MAKEWPARAM(prc->left, prc->top);
+        lParam = MAKELPARAM(prc->right, prc->bottom);
+    }
+    PostMessageA(hwndDlg, fErase ? wmInvalidateErase : wmInvalidateKeep, wParam, lParam);
 }

@@ -30,6 +30,15 @@ public:
     // result.
     static INT_PTR CALLBACK DlgBaseProc(HWND hwndDlg, UINT wm, WPARAM wParam, LPARAM lParam);
 
+    // Redraw a rectangle (null: all) of a dialog view's dialog from any
+    // thread. Another thread's invalidation is handed to the dialog's own
+    // thread, which makes it between two messages: made while that thread is
+    // about to paint a child control over the dialog's own drawing (a group
+    // box around indicators the view draws), it would be lost, since the
+    // child's painting validates the region of its parent that it covers,
+    // and the view would keep a stale picture until its next change.
+    static void InvalidateFromAnyThread(HWND hwndDlg, const RECT *prc, BOOL fErase);
+
 protected:
     HWND hwndParent;   // parent passed to FCreateDlg or DlgModal; not set by the constructor
 };

@@ -226,9 +226,9 @@ void VWTSTNEW::EnableCtl(int idc, bool fEnable)
 void VWTSTNEW::Invalidate(const TSTNRECT *prc)
 {
     if (!prc) {
-        InvalidateRect(hwnd, nullptr, TRUE);
+        InvalidateFromAnyThread(hwnd, nullptr, TRUE);
         return;
     }
     RECT rc = {prc->l, prc->t, prc->r, prc->b};
-    InvalidateRect(hwnd, &rc, TRUE);
+    InvalidateFromAnyThread(hwnd, &rc, TRUE);
 }

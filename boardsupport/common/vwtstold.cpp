@@ -151,11 +151,11 @@ void VWTSTOLD::Invalidate(const TSTRECT *prc, bool fErase)
     if (hwnd == nullptr)
         return;
     if (prc == nullptr) {
-        InvalidateRect(hwnd, nullptr, fErase);
+        InvalidateFromAnyThread(hwnd, nullptr, fErase);
         return;
     }
     RECT rc = {prc->left, prc->top, prc->right, prc->bottom};
-    InvalidateRect(hwnd, &rc, fErase);
+    InvalidateFromAnyThread(hwnd, &rc, fErase);
 }
 
 void VWTSTOLD::SleepMs(uint32_t ms)

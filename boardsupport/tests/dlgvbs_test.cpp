@@ -1,12 +1,14 @@
 // The plug-ins' dialog view base and utilities under wine: DLGVBS's message
 // routing (sizes reported, key presses left alone, the result's low byte,
-// nothing before WM_INITDIALOG), its window lifetime, SzLoadInto from the
-// module's string table and FRegGetValue over the real registry.
+// nothing before WM_INITDIALOG), its window lifetime, redraws asked by
+// another thread, SzLoadInto from the module's string table and
+// FRegGetValue over the real registry.
 
 #include <gtest/gtest.h>
 
 #include <string.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bsboard.h"
@@ -18,7 +20,8 @@ const BSBOARD g_bsboard = {};
 
 namespace {
 
-enum { iddTest = 200, idsConfig = 300, idsRegPath = 301, idsLong = 302, wmLowByte = WM_APP + 5 };
+enum { iddTest = 200, iddDraw = 201, idGroup = 210, idsConfig = 300, idsRegPath = 301, idsLong = 302,
+       wmLowByte = WM_APP + 5 };
 
 class RECVBS : public DLGVBS {
 public:
@@ -130,6 +133,80 @@ TEST(Dlgvbs, DestroyLeavesTheViewForANewWindow)
     RECVBS viewBad;
     EXPECT_FALSE(viewBad.FCreateDlg(HinstSelf(), nullptr, 999));
     EXPECT_EQ(viewBad.HwndDlg(), nullptr);
+}
+
+// A view that records the rectangles it paints.
+class PAINTVBS : public RECVBS {
+public:
+    std::vector<RECT> rgrcPaint;
+    BOOL FDlgProc(UINT wm, WPARAM wParam, LPARAM lParam) override
+    {
+        if (wm != WM_PAINT)
+            return RECVBS::FDlgProc(wm, wParam, lParam);
+        PAINTSTRUCT ps;
+        BeginPaint(hwnd, &ps);
+        rgrcPaint.push_back(ps.rcPaint);
+        EndPaint(hwnd, &ps);
+        return TRUE;
+    }
+};
+
+void PumpAll()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
+// A view drawing under a child control (the self-test pages' indicators
+// inside their group box) asked by its worker to redraw a rectangle just as
+// the dialog's thread is about to paint the child: the view still paints
+// it. Made by the worker itself, the invalidation was lost, since the
+// child's painting validates the region of the view it covers; the page
+// kept a stale picture until the next change.
+TEST(Dlgvbs, AnotherThreadsRedrawUnderAChildIsPainted)
+{
+    PAINTVBS view;
+    ASSERT_TRUE(view.FCreateDlg(HinstSelf(), nullptr, iddDraw));
+    HWND hwnd = view.HwndDlg();
+    HWND hwndGroup = GetDlgItem(hwnd, idGroup);
+    ASSERT_TRUE(IsWindowVisible(hwnd) && hwndGroup != nullptr);
+    PumpAll();
+    RECT rcGroup;
+    GetWindowRect(hwndGroup, &rcGroup);
+    MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT *>(&rcGroup), 2);
+    const RECT rcFirst = {rcGroup.left + 10, rcGroup.top + 20, rcGroup.left + 30, rcGroup.top + 40};
+    const RECT rcWorker = {rcGroup.left + 50, rcGroup.top + 20, rcGroup.left + 70, rcGroup.top + 50};
+
+    view.rgrcPaint.clear();
+    InvalidateRect(hwnd, &rcFirst, TRUE);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE));
+    ASSERT_EQ(msg.hwnd, hwnd) << "the view paints before its child";
+    DispatchMessageA(&msg);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE));
+    ASSERT_EQ(msg.hwnd, hwndGroup);
+    std::thread([&] { DLGBASE::InvalidateFromAnyThread(hwnd, &rcWorker, TRUE); }).join();
+    DispatchMessageA(&msg);
+    PumpAll();
+    ASSERT_EQ(view.rgrcPaint.size(), 2u) << "the worker's rectangle was never painted";
+    RECT rcBoth;
+    EXPECT_TRUE(IntersectRect(&rcBoth, &view.rgrcPaint[1], &rcWorker) && EqualRect(&rcBoth, &rcWorker));
+
+    // The whole view, and a rectangle asked on the dialog's own thread.
+    view.rgrcPaint.clear();
+    std::thread([&] { DLGBASE::InvalidateFromAnyThread(hwnd, nullptr, FALSE); }).join();
+    PumpAll();
+    RECT rcClient;
+    GetClientRect(hwnd, &rcClient);
+    ASSERT_EQ(view.rgrcPaint.size(), 1u);
+    EXPECT_TRUE(EqualRect(&view.rgrcPaint[0], &rcClient));
+    view.rgrcPaint.clear();
+    DLGBASE::InvalidateFromAnyThread(hwnd, &rcFirst, TRUE);
+    PumpAll();
+    ASSERT_EQ(view.rgrcPaint.size(), 1u);
+    EXPECT_TRUE(EqualRect(&view.rgrcPaint[0], &rcFirst));
+    DestroyWindow(hwnd);
 }
 
 TEST(BsUtil, SzLoadIntoFromThePluginsModule)

@@ -110,7 +110,7 @@ void RunTest(WORK &work, HWND hwndPage, const BOARDCASE &bc, const TESTCASE &tc,
     FSim(work, std::string("DLOGCLEAR ") + bc.szBoard);
     Check(FClickAndWait(work, hwndPage, tc.idButton, szWant), szWhat);
     CheckLastLine(work, szWant, szWhat);
-    Check(FColourShows(hwndPage, tc.idLamp, 7, 7, fPass ? crGreen : crRed, true), szWhat + ": its lamp");
+    Check(FColourShows(hwndPage, tc.idLamp, 7, 7, fPass ? crGreen : crRed), szWhat + ": its lamp");
     std::vector<std::string> rgszLog;
     FSim(work, std::string("DLOG ") + bc.szBoard, &rgszLog);
     int cevent = 0;
@@ -139,25 +139,25 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     if (hwndPage == nullptr)
         return;
     Settle(work.orrin.hwndMain);
-    Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crRed, true), szWhat + ": idle status lamp red");
+    Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crRed), szWhat + ": idle status lamp red");
 
     Check(FClickAndWait(work, hwndPage, idStart, "Test Started."), szWhat + ": test started");
     Settle(work.orrin.hwndMain);
     Check(IsWindowEnabled(GetDlgItem(hwndPage, idStop)) && !IsWindowEnabled(hwndStart),
           szWhat + ": Stop enabled, Start disabled");
-    Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crGreen, true), szWhat + ": status lamp green (" +
+    Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crGreen), szWhat + ": status lamp green (" +
                                                                      SzHex(CrAt(hwndPage, idStatusLamp, 7, 7)) + ")");
     // Switch 0 on: its upper half black; switch 7 off: its lower half black.
-    Check(FColourShows(hwndPage, idSwitch0, 7, 7, crBlack, true), szWhat + ": switch 0 shows on");
+    Check(FColourShows(hwndPage, idSwitch0, 7, 7, crBlack), szWhat + ": switch 0 shows on");
     Check(CrAt(hwndPage, idSwitch0, 7, 22) != crBlack, szWhat + ": switch 0's lower half empty");
-    Check(FColourShows(hwndPage, idSwitch7, 7, 22, crBlack, true), szWhat + ": switch 7 shows off");
+    Check(FColourShows(hwndPage, idSwitch7, 7, 22, crBlack), szWhat + ": switch 7 shows off");
     // The button set on the board pressed (filled), another released.
-    Check(FColourShows(hwndPage, bc.idPressed, 7, 7, crBlack, true), szWhat + ": the button set shows pressed");
+    Check(FColourShows(hwndPage, bc.idPressed, 7, 7, crBlack), szWhat + ": the button set shows pressed");
     Check(CrAt(hwndPage, bc.idReleased, 7, 7) != crBlack, szWhat + ": another button released");
     // Changed on the board while the page shows it.
     FSim(work, std::string("DOPT ") + bc.szBoard + " switches 0x80");
-    Check(FColourShows(hwndPage, idSwitch7, 7, 7, crBlack, true), szWhat + ": switch 7 turned on");
-    Check(FColourShows(hwndPage, idSwitch0, 7, 22, crBlack, true), szWhat + ": switch 0 turned off");
+    Check(FColourShows(hwndPage, idSwitch7, 7, 7, crBlack), szWhat + ": switch 7 turned on");
+    Check(FColourShows(hwndPage, idSwitch0, 7, 22, crBlack), szWhat + ": switch 0 turned off");
 
     // Each test passes on the healthy board; then, one fault at a time,
     // exactly the broken test fails and the others still pass.
@@ -191,8 +191,8 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     } else {
         Check(FClickAndWait(work, hwndPage, idStop, "Test Stopped."), szWhat + ": test stopped");
     }
-    Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crRed, true), szWhat + ": status lamp red again");
-    Check(FColourShows(hwndPage, idSwitch0, 7, 22, GetSysColor(COLOR_BTNFACE), true), szWhat + ": switches grey again");
+    Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crRed), szWhat + ": status lamp red again");
+    Check(FColourShows(hwndPage, idSwitch0, 7, 22, GetSysColor(COLOR_BTNFACE)), szWhat + ": switches grey again");
     Check(IsWindowEnabled(hwndStart) && !IsWindowEnabled(GetDlgItem(hwndPage, idStop)),
           szWhat + ": Start enabled again");
     // Stopping an idle page logs nothing.

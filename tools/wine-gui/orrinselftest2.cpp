@@ -116,7 +116,7 @@ void RunShorts(WORK &work, HWND hwndPage, const BOARDCASE &bc, COLORREF crWant, 
     FSim(work, std::string("DLOGCLEAR ") + bc.szBoard);
     ClickButton(GetDlgItem(hwndPage, idShorts));
     Sleep(200);
-    Check(FColourShows(hwndPage, idShortsLamp, 7, 7, crWant, false), szWhat + " lamp");
+    Check(FColourShows(hwndPage, idShortsLamp, 7, 7, crWant), szWhat + " lamp");
     Check(CcmdLogged(work, bc, "26") == 1, szWhat + ": one shorts test reached the board");
     if (bc.fMiravo3) {
         Check(FTextShows(hwndPage, idShortsText, szText),
@@ -153,7 +153,7 @@ void RunMemory(WORK &work, HWND hwndPage, const BOARDCASE &bc)
                      SzText(hwndPage, idMemText) == mc.szText;
         }
         Check(fEnded, szWhat + ": text \"" + SzText(hwndPage, idMemText) + "\"");
-        Check(FColourShows(hwndPage, idMemoryLamp, 7, 7, mc.fPass ? crGreen : crRed, false), szWhat + ": lamp");
+        Check(FColourShows(hwndPage, idMemoryLamp, 7, 7, mc.fPass ? crGreen : crRed), szWhat + ": lamp");
         std::string szDesign = work.SzSim(std::string("FPGA ") + bc.szBoard, "design");
         Check(szDesign == bc.szMemDesign, szWhat + ": design " + szDesign);
         if (i == 0) {
@@ -183,7 +183,7 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     if (hwndPage == nullptr)
         return;
     Settle(work.orrin.hwndMain);
-    Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crRed, false), szWhat + ": idle status lamp red");
+    Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crRed), szWhat + ": idle status lamp red");
     Check(!IsWindowEnabled(GetDlgItem(hwndPage, idShorts)), szWhat + ": Test Shorts disabled while idle");
 
     size_t cline = work.Cline();
@@ -195,26 +195,22 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     Settle(work.orrin.hwndMain);
     Check(IsWindowEnabled(GetDlgItem(hwndPage, idStop)) && !IsWindowEnabled(hwndStart),
           szWhat + ": Stop enabled, Start disabled");
-    Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crGreen, false), szWhat + ": status lamp green");
+    Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crGreen), szWhat + ": status lamp green");
     // Switch 0 on: its upper square black; switch 7 off: its lower square black.
-    // In the emulated guest the switch indicators have been seen to keep a
-    // stale picture until their next change (never natively or under
-    // wine64): there the page is asked to repaint while they are read.
-    const bool fRepaintSwitches = FEmulatedRun();
-    Check(FColourShows(hwndPage, idSwitch0, 7, 7, crBlack, fRepaintSwitches), szWhat + ": switch 0 shows on");
+    Check(FColourShows(hwndPage, idSwitch0, 7, 7, crBlack), szWhat + ": switch 0 shows on");
     Check(CrAt(hwndPage, idSwitch0, 7, 22) != crBlack, szWhat + ": switch 0's lower square empty");
-    Check(FColourShows(hwndPage, idSwitch7, 7, 22, crBlack, fRepaintSwitches), szWhat + ": switch 7 shows off");
+    Check(FColourShows(hwndPage, idSwitch7, 7, 22, crBlack), szWhat + ": switch 7 shows off");
     // Button 0 (centre) pressed: filled; button 1 (right) released.
-    Check(FColourShows(hwndPage, idButtonCentre, 7, 7, crBlack, false), szWhat + ": centre button pressed");
+    Check(FColourShows(hwndPage, idButtonCentre, 7, 7, crBlack), szWhat + ": centre button pressed");
     Check(CrAt(hwndPage, idButtonRight, 7, 7) != crBlack, szWhat + ": right button released");
     // Changed on the board while the page shows them.
     FSim(work, std::string("DOPT ") + bc.szBoard + " buttons " + bc.szRightBit);
     FSim(work, std::string("DOPT ") + bc.szBoard + " switches 0x80");
-    Check(FColourShows(hwndPage, idButtonRight, 7, 7, crBlack, false), szWhat + ": right button pressed on the board");
-    Check(FColourShows(hwndPage, idButtonCentre, 7, 7, GetSysColor(COLOR_BTNFACE), false),
+    Check(FColourShows(hwndPage, idButtonRight, 7, 7, crBlack), szWhat + ": right button pressed on the board");
+    Check(FColourShows(hwndPage, idButtonCentre, 7, 7, GetSysColor(COLOR_BTNFACE)),
           szWhat + ": centre button released on the board");
-    Check(FColourShows(hwndPage, idSwitch7, 7, 7, crBlack, fRepaintSwitches), szWhat + ": switch 7 turned on");
-    Check(FColourShows(hwndPage, idSwitch0, 7, 22, crBlack, fRepaintSwitches), szWhat + ": switch 0 turned off");
+    Check(FColourShows(hwndPage, idSwitch7, 7, 7, crBlack), szWhat + ": switch 7 turned on");
+    Check(FColourShows(hwndPage, idSwitch0, 7, 22, crBlack), szWhat + ": switch 0 turned off");
 
     // The shorts test: healthy, then with one connector test failing.
     RunShorts(work, hwndPage, bc, crGreen, "Zarp:   PASS\r\nVHDCI: PASS", szWhat + ": shorts passed");
@@ -231,7 +227,7 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
         rgsz = work.RgszLines();
         Check(rgsz.size() >= cline + 2 && rgsz[cline] == "FPGA is programmed with test configuration...",
               szWhat + ": the design already loaded is used");
-        Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crGreen, false), szWhat + ": status lamp green again");
+        Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crGreen), szWhat + ": status lamp green again");
     }
     // Leaving the tab stops the test.
     cline = work.Cline();
@@ -239,8 +235,8 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     Check(work.FWaitLine("Test Stopped.", 20000, cline), szWhat + ": leaving the tab stops the test");
     work.HwndShowTab("Test");
     Settle(work.orrin.hwndMain);
-    Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crRed, false), szWhat + ": status lamp red again");
-    Check(FColourShows(hwndPage, idSwitch0, 7, 22, GetSysColor(COLOR_BTNFACE), false), szWhat + ": switches grey again");
+    Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crRed), szWhat + ": status lamp red again");
+    Check(FColourShows(hwndPage, idSwitch0, 7, 22, GetSysColor(COLOR_BTNFACE)), szWhat + ": switches grey again");
     Check(IsWindowEnabled(hwndStart) && !IsWindowEnabled(GetDlgItem(hwndPage, idStop)),
           szWhat + ": Start enabled again");
     std::string szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport");

@@ -483,19 +483,16 @@ void NoteColourMissing(HWND hwndPage, int id, int dx, int dy, COLORREF crWant)
 
 } // namespace
 
-bool FColourShows(HWND hwndPage, int id, int dx, int dy, COLORREF crWant, bool fRepaint)
+bool FColourShows(HWND hwndPage, int id, int dx, int dy, COLORREF crWant)
 {
     // 30 s: in the emulated 32-bit guest a page's first poll of the board
     // can take longer than 10 s.
     for (int i = 0; i < 600; i++) {
         if (CrAt(hwndPage, id, dx, dy) == crWant)
             return true;
-        if (fRepaint)
-            InvalidateRect(hwndPage, nullptr, FALSE);
         Sleep(50);
     }
-    if (!fRepaint)
-        NoteColourMissing(hwndPage, id, dx, dy, crWant);
+    NoteColourMissing(hwndPage, id, dx, dy, crWant);
     return false;
 }
 

@@ -72,10 +72,10 @@ void NoteStacks(DWORD pid, const std::string &szUnixDir, const std::string &szNa
 
 // The colour on the screen at (dx, dy) from the top-left corner of control
 // id of hwndPage (a page's placeholder), and a wait (up to 30 s) until
-// crWant shows there; fRepaint asks the page to repaint between looks
-// (else the page must repaint on its own).
+// crWant shows there. The page must repaint on its own: a scenario never
+// asks it to, so a picture left stale fails.
 COLORREF CrAt(HWND hwndPage, int id, int dx, int dy);
-bool FColourShows(HWND hwndPage, int id, int dx, int dy, COLORREF crWant, bool fRepaint);
+bool FColourShows(HWND hwndPage, int id, int dx, int dy, COLORREF crWant);
 
 } // namespace wg
 
