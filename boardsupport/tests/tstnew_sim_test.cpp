@@ -56,11 +56,12 @@ std::string SzImagePath(const char *szFile)
 
 // Loads a design into the board's FPGA through the scan-chain library, as
 // the program's host does for a plug-in; one at a time in this process.
-bool FLoadDesign(const char *szConn, const std::string &szPath)
+bool FLoadDesign(const char *szConn, const std::string &szPath, uint32_t *pErc = nullptr)
 {
     static std::mutex mtxBrisel;
     std::lock_guard<std::mutex> lock(mtxBrisel);
-    uint32_t erc = 0;
+    uint32_t ercLocal = 0;
+    uint32_t &erc = pErc != nullptr ? *pErc : ercLocal;
     return BriselInitScanChain(szConn, nullptr, &erc) && BriselSetConfigFile(szPath.c_str(), 0, 0, &erc) &&
            BriselProgramDvc(szConn, 0, nullptr, &erc);
 }
@@ -93,7 +94,12 @@ public:
             std::lock_guard<std::mutex> lock(mtx);
             rgszConfigure.push_back(szPath);
         }
-        return FLoadDesign(bd.szConn, szPath);
+        uint32_t erc = 0;
+        if (FLoadDesign(bd.szConn, szPath, &erc))
+            return true;
+        std::lock_guard<std::mutex> lock(mtx);
+        rgszLog.push_back("(the design's load failed: " + std::to_string(erc) + ")");
+        return false;
     }
     void LockHost(bool fLock) override { fLocked = fLock; }
 
@@ -601,8 +607,10 @@ TEST_F(TstNewSim, ProgramKilledMidRunLeavesTheBoardUsable)
             ASSERT_TRUE(child.Kill());
             PAGE page(*pbd);
             TSTNEW tst(pbd->kind, page, SzTestImage(*pbd));
-            EXPECT_TRUE(FMemoryRunPasses(tst)) << pbd->szName << " " << ms << " " << page.SzText(idcTstMemText);
-            EXPECT_TRUE(FPeripheralRunPasses(tst)) << pbd->szName << " " << ms;
+            EXPECT_TRUE(FMemoryRunPasses(tst)) << pbd->szName << " " << ms << " " << page.SzText(idcTstMemText)
+                                               << " log: " << ::testing::PrintToString(page.RgszLog());
+            EXPECT_TRUE(FPeripheralRunPasses(tst)) << pbd->szName << " " << ms << " log: "
+                                                   << ::testing::PrintToString(page.RgszLog());
         }
     }
 }
