@@ -12,13 +12,20 @@ bool TESTSYS::FStartThread(PFNBRTHD pfn, void *pvArg)
 {
     if (fFailThreads)
         return false;
+    std::lock_guard<std::mutex> lock(mtxThreads);
     cThreadsRunning++;
-    std::thread thd([this, pfn, pvArg]() {
+    rgthd.emplace_back([this, pfn, pvArg]() {
         pfn(pvArg);
         cThreadsRunning--;
     });
-    thd.detach();
     return true;
+}
+
+TESTSYS::~TESTSYS()
+{
+    std::lock_guard<std::mutex> lock(mtxThreads);
+    for (std::thread &thd : rgthd)
+        thd.join();
 }
 
 bool TESTSYS::FGetDataDir(char *szPath, uint32_t cchPath)

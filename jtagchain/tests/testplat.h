@@ -7,12 +7,20 @@
 #define JTAGCHAIN_TESTS_TESTPLAT_H
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "brsys.h"
 
 class TESTSYS : public BRSYS {
 public:
+    TESTSYS() = default;
+    TESTSYS(const TESTSYS &) = delete;
+    TESTSYS &operator=(const TESTSYS &) = delete;
+    /* Joins every thread it started (they have ended or are about to). */
+    ~TESTSYS();
     bool FStartThread(PFNBRTHD pfn, void *pvArg);
     bool FGetDataDir(char *szPath, uint32_t cchPath);
     void SleepMs(uint32_t tms);
@@ -20,6 +28,13 @@ public:
     bool fFailThreads = false;
     bool fFailDataDir = false;
     std::atomic<int> cThreadsRunning{0};
+
+private:
+    /* The threads stay joinable: with the Windows builds' POSIX thread
+     * layer, a thread detached as it starts now and then never runs its
+     * function (about one in a hundred under wine on a loaded machine). */
+    std::mutex mtxThreads;
+    std::vector<std::thread> rgthd;
 };
 
 /* What PbrsysPlatform and PjtportPlatform give (null: missing). */
