@@ -13,12 +13,18 @@ bool TESTSYS::FStartThread(PFNBRTHD pfn, void *pvArg)
     if (fFailThreads)
         return false;
     cThreadsRunning++;
-    std::thread thd([this, pfn, pvArg]() {
+    std::lock_guard<std::mutex> lock(mtxThd);
+    rgthd.emplace_back([this, pfn, pvArg]() {
         pfn(pvArg);
         cThreadsRunning--;
     });
-    thd.detach();
     return true;
+}
+
+TESTSYS::~TESTSYS()
+{
+    for (std::thread &thd : rgthd)
+        thd.join();
 }
 
 bool TESTSYS::FGetDataDir(char *szPath, uint32_t cchPath)

@@ -7,12 +7,16 @@
 #define JTAGCHAIN_TESTS_TESTPLAT_H
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "brsys.h"
 
 class TESTSYS : public BRSYS {
 public:
+    ~TESTSYS();
     bool FStartThread(PFNBRTHD pfn, void *pvArg);
     bool FGetDataDir(char *szPath, uint32_t cchPath);
     void SleepMs(uint32_t tms);
@@ -20,6 +24,12 @@ public:
     bool fFailThreads = false;
     bool fFailDataDir = false;
     std::atomic<int> cThreadsRunning{0};
+
+private:
+    /* Joined at the end, never detached: a detached thread's end races with
+     * the start of the next one in the MinGW thread library under wine. */
+    std::mutex mtxThd;
+    std::vector<std::thread> rgthd;
 };
 
 /* What PbrsysPlatform and PjtportPlatform give (null: missing). */
