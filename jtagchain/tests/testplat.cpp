@@ -23,8 +23,12 @@ bool TESTSYS::FStartThread(PFNBRTHD pfn, void *pvArg)
 
 TESTSYS::~TESTSYS()
 {
+    /* A thread still in its operation has failed the test already (the
+     * fixture waits for the count); it is left to run rather than hang the
+     * suite. */
+    bool fAllEnded = cThreadsRunning == 0;
     for (std::thread &thd : rgthd)
-        thd.join();
+        fAllEnded ? thd.join() : thd.detach();
 }
 
 bool TESTSYS::FGetDataDir(char *szPath, uint32_t cchPath)
