@@ -143,7 +143,9 @@ TEST(BriselApi, IdentificationFailuresEndWithOneFailedReport)
         auto tStart = std::chrono::steady_clock::now();
         ASSERT_TRUE(BriselInitScanChain("sim:board", RecordStatus, &erc)) << c.szCase;
         RGREP rgrep = fix.RgrepAfterEnd();
-        EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(5)) << c.szCase;
+        /* a failure ends with its report at once: not after a long wait, and
+         * not never (the wait above then gives up, four times the bound) */
+        EXPECT_LT(std::chrono::steady_clock::now() - tStart, APIFIX::MsEndLimit() / 4) << c.szCase;
         ExpectOneEndLast(rgrep, c.stcEnd, 0);
         int32_t cDvc = -1;
         EXPECT_TRUE(BriselGetScdvcCount(&cDvc, &erc));
@@ -389,7 +391,7 @@ TEST(BriselApi, ProgramChainReportsEachDeviceThenTheCount)
     ASSERT_TRUE(BriselSetConfigFile("b.svf", 1, 0, &erc));
     ASSERT_TRUE(BriselProgramSC("sim:board", RecordStatus, &erc));
     std::unique_lock<std::mutex> lock(fix.reprec.mtx);
-    fix.reprec.cv.wait_for(lock, std::chrono::seconds(20),
+    fix.reprec.cv.wait_for(lock, APIFIX::MsEndLimit(),
                            [&] { return CountReports(fix.reprec.rgrep, stcChainProgrammed) > 0; });
     lock.unlock();
     fix.WaitThreads();
@@ -514,7 +516,7 @@ TEST(BriselApi, AbortDuringChainProgrammingStopsTheChain)
     ASSERT_TRUE(BriselSetConfigFile(tmpdir.StrFile("big.bin").c_str(), 1, 0, &erc));
     ASSERT_TRUE(BriselProgramSC("sim:board", AbortAtFirstProgress, &erc));
     std::unique_lock<std::mutex> lock(fix.reprec.mtx);
-    fix.reprec.cv.wait_for(lock, std::chrono::seconds(20),
+    fix.reprec.cv.wait_for(lock, APIFIX::MsEndLimit(),
                            [&] { return CountReports(fix.reprec.rgrep, stcChainProgrammed) > 0; });
     lock.unlock();
     fix.WaitThreads();
@@ -638,7 +640,7 @@ uint8_t BRISELCALL WaitForAbort(int32_t stc, int32_t lValue)
         std::unique_lock<std::mutex> lock(mtxAbort);
         fAtProgress = true;
         cvAbort.notify_all();
-        cvAbort.wait_for(lock, std::chrono::seconds(20), [] { return fAbortDone; });
+        cvAbort.wait_for(lock, APIFIX::MsEndLimit(), [] { return fAbortDone; });
     }
     return RecordStatus(stc, lValue);
 }
@@ -657,7 +659,7 @@ TEST(BriselApi, AbortFromAnotherThreadStopsTheDownload)
     ASSERT_TRUE(BriselProgramDvc("sim:board", 0, WaitForAbort, &erc));
     {
         std::unique_lock<std::mutex> lock(mtxAbort);
-        ASSERT_TRUE(cvAbort.wait_for(lock, std::chrono::seconds(20), [] { return fAtProgress; }));
+        ASSERT_TRUE(cvAbort.wait_for(lock, APIFIX::MsEndLimit(), [] { return fAtProgress; }));
     }
     EXPECT_TRUE(BriselAbortProg(&erc));
     EXPECT_EQ(erc, 0u);
@@ -825,7 +827,7 @@ TEST(BriselApi, AbortEndsARunTestWait)
     uint32_t ercAbort = 99;
     EXPECT_TRUE(BriselAbortProg(&ercAbort));
     EXPECT_EQ(ercAbort, 0u);
-    RGREP rgrep = fix.RgrepAfterEnd();   /* within its 20 s, of the 600 s asked */
+    RGREP rgrep = fix.RgrepAfterEnd();   /* within its 60 s (300 s emulated), of the 600 s asked */
     ExpectOneEndLast(rgrep, stcFailed, 0);
     EXPECT_EQ(CountReports(rgrep, stcProgress), 1);
     EXPECT_EQ(fix.port.cOpen, fix.port.cClose);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "await.h"
 #include "brisel.h"
 #include "modelport.h"
 #include "tapmodel.h"
@@ -82,7 +83,7 @@ struct APIFIX {
     RGREP RgrepAfterEnd()
     {
         std::unique_lock<std::mutex> lock(reprec.mtx);
-        reprec.cv.wait_for(lock, std::chrono::seconds(20), [this] { return reprec.cEnd > 0; });
+        reprec.cv.wait_for(lock, MsEndLimit(), [this] { return reprec.cEnd > 0; });
         lock.unlock();
         WaitThreads();
         lock.lock();
@@ -90,10 +91,14 @@ struct APIFIX {
     }
     void WaitThreads()
     {
-        for (int i = 0; i < 2000 && testsys.cThreadsRunning != 0; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(FAwait([this] { return testsys.cThreadsRunning == 0; }, MsEndLimit()));
         EXPECT_EQ(testsys.cThreadsRunning, 0);
     }
+    /* How long a test waits for an operation's end: an operation's thread,
+     * under wine on a loaded machine, may wait many seconds to be scheduled.
+     * The checks that an operation ends promptly (not after a long wait or
+     * not at all) take a bound well below it. */
+    static std::chrono::milliseconds MsEndLimit() { return MsAwaitLimit(std::chrono::seconds(60)); }
     void Identify()
     {
         uint32_t erc = 5;

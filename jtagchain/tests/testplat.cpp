@@ -12,8 +12,8 @@ bool TESTSYS::FStartThread(PFNBRTHD pfn, void *pvArg)
 {
     if (fFailThreads)
         return false;
-    std::lock_guard<std::mutex> lock(mtxThreads);
     cThreadsRunning++;
+    std::lock_guard<std::mutex> lock(mtxThd);
     rgthd.emplace_back([this, pfn, pvArg]() {
         pfn(pvArg);
         cThreadsRunning--;
@@ -23,9 +23,12 @@ bool TESTSYS::FStartThread(PFNBRTHD pfn, void *pvArg)
 
 TESTSYS::~TESTSYS()
 {
-    std::lock_guard<std::mutex> lock(mtxThreads);
+    /* A thread still in its operation has failed the test already (the
+     * fixture waits for the count); it is left to run rather than hang the
+     * suite. */
+    bool fAllEnded = cThreadsRunning == 0;
     for (std::thread &thd : rgthd)
-        thd.join();
+        fAllEnded ? thd.join() : thd.detach();
 }
 
 bool TESTSYS::FGetDataDir(char *szPath, uint32_t cchPath)

@@ -16,10 +16,6 @@
 
 class TESTSYS : public BRSYS {
 public:
-    TESTSYS() = default;
-    TESTSYS(const TESTSYS &) = delete;
-    TESTSYS &operator=(const TESTSYS &) = delete;
-    /* Joins every thread it started (they have ended or are about to). */
     ~TESTSYS();
     bool FStartThread(PFNBRTHD pfn, void *pvArg);
     bool FGetDataDir(char *szPath, uint32_t cchPath);
@@ -30,10 +26,11 @@ public:
     std::atomic<int> cThreadsRunning{0};
 
 private:
-    /* The threads stay joinable: with the Windows builds' POSIX thread
-     * layer, a thread detached as it starts now and then never runs its
-     * function (about one in a hundred under wine on a loaded machine). */
-    std::mutex mtxThreads;
+    /* Joined at the end, not detached as they start: with the Windows
+     * builds' POSIX thread layer, a thread detached as it starts now and
+     * then never runs its function (about one in a hundred under wine on
+     * two loaded cores). */
+    std::mutex mtxThd;
     std::vector<std::thread> rgthd;
 };
 

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "await.h"
 #include "dvt.h"
 #include "emulated.h"
 #include "kor_child.h"
@@ -223,10 +224,12 @@ protected:
         ASSERT_TRUE(pchild->Start("worker", {rgszSN[ib], SzReport(ib), szMode}));
     }
     /* The worker's report once it has one: "ok" and the open count it saw,
-     * or why it failed. */
+     * or why it failed. The limits on a child's start and first work are
+     * MsAwaitLimit's, five times longer in the emulated guest, where a
+     * process under wine takes many seconds to start. */
     std::string SzWorkerReport(KorChild *pchild, int ib)
     {
-        auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto tEnd = std::chrono::steady_clock::now() + MsAwaitLimit(std::chrono::seconds(60));
         std::string szLine;
         while (std::chrono::steady_clock::now() < tEnd) {
             std::ifstream f(SzReport(ib));
@@ -265,7 +268,7 @@ protected:
         if (!child.Start("checker", {rgszSN[ib], std::to_string(cOpenExpected)}))
             return -1;
         int code = -1;
-        if (!child.Wait(60000, &code))
+        if (!child.Wait(uint32_t(MsAwaitLimit(std::chrono::seconds(60)).count()), &code))
             return -2;
         return code;
     }
@@ -339,7 +342,7 @@ TEST_F(CrashProcess, ReturningFromMainWithHandlesOpenLeavesNothingCounted)
     KorChild child;
     ASSERT_TRUE(child.Start("leaver"));
     int code = -1;
-    ASSERT_TRUE(child.Wait(60000, &code));
+    ASSERT_TRUE(child.Wait(uint32_t(MsAwaitLimit(std::chrono::seconds(60)).count()), &code));
     ASSERT_EQ(code, 0);
     for (int ib = 0; ib < cboard; ib++) {
         EXPECT_EQ(COpenOfDevice(rgszSN[ib]), 0) << rgszSN[ib];
