@@ -86,13 +86,6 @@ const BOARDCASE rgcase[] = {
     {"bs13", "BsTullen2", "0x80", 1020, 1030, nullptr, {}, endSwitchBoard},
 };
 
-std::string SzHex(COLORREF cr)
-{
-    char sz[16];
-    snprintf(sz, sizeof(sz), "%06lX", static_cast<unsigned long>(cr));
-    return sz;
-}
-
 // The line the test ended with is the expected one and nothing else came.
 void CheckLastLine(WORK &work, const std::string &szWant, const std::string &szWhat)
 {
@@ -146,7 +139,7 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     Check(IsWindowEnabled(GetDlgItem(hwndPage, idStop)) && !IsWindowEnabled(hwndStart),
           szWhat + ": Stop enabled, Start disabled");
     Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crGreen), szWhat + ": status lamp green (" +
-                                                                     SzHex(CrAt(hwndPage, idStatusLamp, 7, 7)) + ")");
+                                                                     SzColour(CrAt(hwndPage, idStatusLamp, 7, 7)) + ")");
     // Switch 0 on: its upper half black; switch 7 off: its lower half black.
     Check(FColourShows(hwndPage, idSwitch0, 7, 7, crBlack), szWhat + ": switch 0 shows on");
     Check(CrAt(hwndPage, idSwitch0, 7, 22) != crBlack, szWhat + ": switch 0's lower half empty");

@@ -439,14 +439,14 @@ COLORREF CrAt(HWND hwndPage, int id, int dx, int dy)
     return cr;
 }
 
-namespace {
-
-std::string SzHex(unsigned long ul)
+std::string SzColour(COLORREF cr)
 {
     char sz[16];
-    snprintf(sz, sizeof(sz), "%06lX", ul);
+    snprintf(sz, sizeof(sz), "%06lX", static_cast<unsigned long>(cr));
     return sz;
 }
+
+namespace {
 
 // After a colour did not show: what lies at the point, whether the page
 // still has a region waiting to be painted, and whether a repaint asked
@@ -474,7 +474,7 @@ void NoteColourMissing(HWND hwndPage, int id, int dx, int dy, COLORREF crWant)
         fAfter = CrAt(hwndPage, id, dx, dy) == crWant;
     }
     Note("control " + std::to_string(id) + " at (" + std::to_string(dx) + "," + std::to_string(dy) + "): " +
-         SzHex(crSeen) + " where " + SzHex(crWant) + " was awaited; window there: class \"" + szClass + "\"" +
+         SzColour(crSeen) + " where " + SzColour(crWant) + " was awaited; window there: class \"" + szClass + "\"" +
          (hwndAt == hwndPage ? " (the page)" : "") + "; window over the program's there: " +
          (hwndAbove ? std::string("class \"") + szAbove + "\"" : std::string("none")) + "; page update region " +
          (fPending ? "pending" : "empty") + "; after a repaint request the colour " +

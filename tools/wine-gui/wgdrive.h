@@ -75,6 +75,8 @@ void NoteStacks(DWORD pid, const std::string &szUnixDir, const std::string &szNa
 // crWant shows there. The page must repaint on its own: a scenario never
 // asks it to, so a picture left stale fails.
 COLORREF CrAt(HWND hwndPage, int id, int dx, int dy);
+// A colour as the logs write it (six hexadecimal digits, 0x00BBGGRR).
+std::string SzColour(COLORREF cr);
 bool FColourShows(HWND hwndPage, int id, int dx, int dy, COLORREF crWant);
 
 } // namespace wg
