@@ -19,7 +19,7 @@
 
 #include <algorithm>
 
-#include "emulated.h"
+#include "await.h"
 #include "wgdrive.h"
 #include "wgsim.h"
 
@@ -115,7 +115,9 @@ void RunShorts(WORK &work, HWND hwndPage, const BOARDCASE &bc, COLORREF crWant, 
 {
     FSim(work, std::string("DLOGCLEAR ") + bc.szBoard);
     ClickButton(GetDlgItem(hwndPage, idShorts));
-    Sleep(200);
+    // The lamp may still show the last run's colour: it is judged once this
+    // run's test has reached the board.
+    Check(FAwait([&] { return CcmdLogged(work, bc, "26") >= 1; }), szWhat + ": the shorts test reached the board");
     Check(FColourShows(hwndPage, idShortsLamp, 7, 7, crWant), szWhat + " lamp");
     Check(CcmdLogged(work, bc, "26") == 1, szWhat + ": one shorts test reached the board");
     if (bc.fMiravo3) {
