@@ -28,12 +28,31 @@ option(KOR_BUILD_TESTS "Build the test programs" ON)
 # a build whose suites run under software emulation (tools/vm32).
 set(KOR_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on every test's time limit")
 
+# The test programs' own sources (those in a tests folder) are most of an
+# optimised build's time: their long test bodies of assertion macros take
+# gcc more than twice as long at -O2 with full debug information as at -O1
+# with line tables, and run at much the same speed. The code under test and
+# the simulators keep the tree's flags; the sanitizer trees (debug builds)
+# are left as they are.
+function(kor_test_sources_flags)
+    if(NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+        return()
+    endif()
+    foreach(src IN LISTS ARGN)
+        get_filename_component(abs "${src}" ABSOLUTE)
+        if(abs MATCHES "/tests/")
+            set_source_files_properties("${src}" PROPERTIES COMPILE_OPTIONS "-O1;-g1")
+        endif()
+    endforeach()
+endfunction()
+
 function(kor_add_test name)
     cmake_parse_arguments(T "NO_GTEST_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;SANITIZE;WRAPPER;ENVIRONMENT" ${ARGN})
     if(NOT KOR_BUILD_TESTS OR (KOR_SANITIZER AND NOT KOR_SANITIZER IN_LIST T_SANITIZE))
         return()
     endif()
     add_executable(${name} ${T_SOURCES})
+    kor_test_sources_flags(${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest)
     if(NOT T_NO_GTEST_MAIN)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
