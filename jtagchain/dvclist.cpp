@@ -81,7 +81,7 @@ public:
             ltok.fNumber = ptok->Kind() == tkkNumber && ptok->Err() == tokerrNone && ptok->ValueType() == tokvtNumber;
             ltok.val = (uint32_t)ptok->Value();
             ltok.str = ptok->SzText();
-            rgltok.push_back(ltok);
+            rgltok.push_back(std::move(ltok));
         }
         if (rdr.FIsEof() && rgltok.empty()) {
             fEnd = true;
@@ -137,7 +137,7 @@ std::shared_ptr<const LINES> PlinesDvcList(const char *szPath)
     auto plines = std::make_shared<LINES>();
     LINE line;
     while (file.FNextLine(line))
-        plines->push_back(line);
+        plines->push_back(std::move(line));
     /* Kept only when the file stayed the same while it was read, and was
      * last written a while ago: file times are coarse, so a file written
      * again within the same tick with the same size would look unchanged. */
@@ -152,6 +152,24 @@ std::shared_ptr<const LINES> PlinesDvcList(const char *szPath)
     return plines;
 }
 
+/* A line of the kept list, looked at where it lies (an identification
+ * passes over most of the file's lines; a copy of each cost more than the
+ * look-up itself). Empty until the reader hands one out. */
+class LINEREF {
+public:
+    operator const LINE &() const { return *pline; }
+    size_t size() const { return pline->size(); }
+    bool empty() const { return pline->empty(); }
+    const LTOK &operator[](size_t i) const { return (*pline)[i]; }
+    const LTOK &back() const { return pline->back(); }
+    void Set(const LINE *plineNew) { pline = plineNew != nullptr ? plineNew : &lineEmpty; }
+private:
+    static const LINE lineEmpty;
+    const LINE *pline = &lineEmpty;
+};
+
+const LINE LINEREF::lineEmpty;
+
 /* The device list line by line from its top. */
 class DVCLRDR {
 public:
@@ -161,13 +179,15 @@ public:
         iline = 0;
         return plines != nullptr;
     }
-    bool FNextLine(LINE &rgltok)
+    /* The next line, valid while this reader lives; false (and an empty
+     * line) at the end. */
+    bool FNextLine(LINEREF &line)
     {
         if (plines == nullptr || iline >= plines->size()) {
-            rgltok.clear();
+            line.Set(nullptr);
             return false;
         }
-        rgltok = (*plines)[iline++];
+        line.Set(&(*plines)[iline++]);
         return true;
     }
 private:
@@ -199,7 +219,7 @@ bool FEndsWithBrace(const LINE &line) { return !line.empty() && line.back().tkk 
 /* Pass over the rest of a block whose opening line was just read. */
 bool FSkipBlock(DVCLRDR &dvclrdr)
 {
-    LINE line;
+    LINEREF line;
     int cDepth = 1;
     while (dvclrdr.FNextLine(line)) {
         if (FClosesBlock(line))
@@ -217,7 +237,7 @@ bool FSkipBlock(DVCLRDR &dvclrdr)
 enum { matchFound, matchUnknown, matchClosed, matchEof };
 int MatchEntries(DVCLRDR &dvclrdr, uint32_t idcode, std::string *pstrName)
 {
-    LINE line;
+    LINEREF line;
     int match = matchClosed;
     while (dvclrdr.FNextLine(line)) {
         if (FClosesBlock(line))
@@ -256,7 +276,7 @@ void BuildName(const std::string &strPattern, const std::string &strPart, char *
 SCDVC *PscdvcReadFamily(DVCLRDR &dvclrdr, SCHAIN *pschain, uint32_t idcode, const std::string &strPattern)
 {
     SCDVC *pscdvc = nullptr;
-    LINE line;
+    LINEREF line;
     while (dvclrdr.FNextLine(line)) {
         if (FClosesBlock(line))
             break;   /* the section ended before its DEVICES block */
@@ -336,7 +356,7 @@ SCDVC *IdentifyIdcode(SCHAIN *pschain, uint32_t idcode)
     DVCLRDR dvclrdr;
     if (!dvclrdr.FOpen(StrDataPath(pschain).c_str()))
         return nullptr;
-    LINE line;
+    LINEREF line;
 
     /* Vendor block. */
     for (;;) {
@@ -402,7 +422,7 @@ uint32_t LookupPartIdcode(SCHAIN *pschain, const char *szPart, uint32_t *pmask)
     DVCLRDR dvclrdr;
     if (szPart == nullptr || !dvclrdr.FOpen(StrDataPath(pschain).c_str()))
         return 0;
-    LINE line;
+    LINEREF line;
 
     /* Pass over the vendor block. */
     for (;;) {

@@ -19,7 +19,7 @@ const uint32_t fsOptions = 0x0000FF00;
 } // namespace
 
 TOKSTRM::TOKSTRM()
-    : fs(0), sts(tokstsOk), szPath(nullptr), pfile(nullptr), chLook(EOF), pchBuf(nullptr), cbBuf(0),
+    : fs(0), sts(tokstsOk), szPath(nullptr), pfile(nullptr), chLook(EOF), ichRead(0), pchBuf(nullptr), cbBuf(0),
       pchLine(nullptr), cchLine(0), ich(-1), rgchBack(), cchBack(0), ptokCur(nullptr), ptokBack(nullptr),
       ptokPool(nullptr)
 {
@@ -135,7 +135,10 @@ bool TOKSTRM::FSetText(const char* sz)
     return true;
 }
 
-// The next character of the file, after the one looked ahead at.
+// The next character of the file, after the one looked ahead at. The file
+// is read a block at a time (a call into the C library per character was
+// most of the cost of reading the device list); a failed read sets the
+// stream's error flag as getc would.
 int TOKSTRM::ChFile()
 {
     if (chLook != EOF) {
@@ -143,7 +146,15 @@ int TOKSTRM::ChFile()
         chLook = EOF;
         return ch;
     }
-    return std::getc(pfile);
+    if (ichRead >= rgchRead.size()) {
+        const size_t cchBlock = 4096;
+        rgchRead.resize(cchBlock);
+        rgchRead.resize(std::fread(rgchRead.data(), 1, cchBlock, pfile));
+        ichRead = 0;
+        if (rgchRead.empty())
+            return EOF;
+    }
+    return static_cast<unsigned char>(rgchRead[ichRead++]);
 }
 
 bool TOKSTRM::FReadLine()
@@ -279,6 +290,8 @@ void TOKSTRM::Close()
         pfile = nullptr;
     }
     chLook = EOF;
+    rgchRead.clear();
+    ichRead = 0;
     fs &= ~(fsEof | fsOpen);
 }
 

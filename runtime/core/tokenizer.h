@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 // Token kinds (TOKEN::Kind).
 enum : uint32_t {
@@ -245,6 +246,8 @@ private:
     char* szPath;               // owned copy
     std::FILE* pfile;
     int chLook;                 // one character read ahead from the file, EOF when none
+    std::vector<char> rgchRead; // the file's bytes read a block at a time, not yet taken
+    size_t ichRead;             // the next of them
     char* pchBuf;               // owned line buffer
     int cbBuf;                  // its size in bytes (line length + 1)
     const char* pchLine;        // the current line: pchBuf, or the caller's text

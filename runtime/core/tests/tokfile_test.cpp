@@ -4,6 +4,7 @@
 #include "toktest.h"
 
 #include <cstdio>
+#include <cstring>
 
 using namespace toktest;
 
@@ -221,6 +222,37 @@ TEST(TokFile, CrLfSplitByTheBuffer)
     TOKSTRM strm3;
     ASSERT_TRUE(FOpenStream(strm3, WriteFile("crcut3.txt", Rep('a', 16) + "\rb\n"), 0x1100, 16));
     EXPECT_EQ(Walk(strm3), "4:" + Rep('a', 16) + " |0:\r 4:b |");
+}
+
+// A file of several kilobytes reads as the same lines wherever its line ends
+// fall: each pattern is repeated over 12 KB after a first line of 1 to 5
+// characters, so that across the shifts a CR, its LF and the characters
+// around them come at every place of the file's reads.
+TEST(TokFile, LineEndsAtEveryPlaceOfALargeFile)
+{
+    struct PATTERN {
+        const char* szLine;     // repeated line, its end included
+        const char* szWalk;     // what the walk gives for it
+    };
+    const PATTERN rgpattern[] = {
+        {"abc\r\n", "4:abc |"},
+        {"a\rb\n", "4:a 0:\r 4:b |"},
+        {"ab\n\r\n", "4:ab ||"},
+    };
+    for (const PATTERN& pattern : rgpattern) {
+        for (size_t cchFirst = 1; cchFirst <= 5; cchFirst++) {
+            SCOPED_TRACE(std::string(pattern.szWalk) + " after " + std::to_string(cchFirst));
+            std::string bytes = Rep('z', cchFirst) + "\n", walk = "4:" + Rep('z', cchFirst) + " |";
+            size_t cline = 12288 / strlen(pattern.szLine);
+            for (size_t iline = 0; iline < cline; iline++) {
+                bytes += pattern.szLine;
+                walk += pattern.szWalk;
+            }
+            TOKSTRM strm;
+            ASSERT_TRUE(FOpenStream(strm, WriteFile("large.txt", bytes), 0x1100));
+            EXPECT_EQ(Walk(strm), walk);
+        }
+    }
 }
 
 // Past the end of the file every token is an end of line, even from a
