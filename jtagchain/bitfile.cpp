@@ -228,18 +228,22 @@ int FamOfPart(const char *szPart)
 }
 
 /* The value of the first one-word write to COR (32-bit words) or COR1 (16-bit words) within the first words
- * after the sync word; false when there is none. */
+ * after the sync word; false when there is none. The 32-bit families synchronise on AA995566; Spartan-3A
+ * files on the 16-bit word AA99 alone, Spartan-6 files on AA99 and then 5566. */
 bool FCorOfData(const uint8_t *pb, uint32_t cb, bool f16, uint32_t *pcor)
 {
     const uint32_t cbWord = f16 ? 2 : 4;
     const uint32_t cwordLook = 64;
+    auto fAt = [&](uint32_t i, uint8_t b0, uint8_t b1) { return i + 2 <= cb && pb[i] == b0 && pb[i + 1] == b1; };
     uint32_t ib = 0;
-    for (; ib + 4 <= cb; ib++)
-        if (pb[ib] == 0xAA && pb[ib + 1] == 0x99 && pb[ib + 2] == 0x55 && pb[ib + 3] == 0x66)
+    for (; ib + 2 <= cb; ib++)
+        if (fAt(ib, 0xAA, 0x99) && (f16 || fAt(ib + 2, 0x55, 0x66)))
             break;
-    if (ib + 4 > cb)
+    if (ib + 2 > cb)
         return false;
-    ib += 4;
+    ib += 2;
+    if (fAt(ib, 0x55, 0x66))
+        ib += 2;
     auto word = [&](uint32_t i) {
         uint32_t w = 0;
         for (uint32_t k = 0; k < cbWord; k++)

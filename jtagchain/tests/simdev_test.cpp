@@ -659,4 +659,48 @@ TEST(BitAssociation, TheVendorsSpartan3FilesByTheirStartUpClock)
             << c.strPath << " on device " << c.iscdvc;
 }
 
+/* The 16-bit families' start-up clock (COR1 bits 1:0, 2 = JTAG) as the PROM check sees it. Spartan-3A files
+ * synchronise on AA99 alone and Spartan-6 files on AA99 5566: the vendor's files of both are made for CCLK,
+ * and files of the generator with either clock go or are refused by it. */
+TEST(BitAssociation, TheSixteenBitFamiliesByTheirStartUpClock)
+{
+    struct { const char *szPart; uint32_t idcode; const char *szVendor; } rgfam[] = {
+        {"3s200aft256", 0x02218093, "bscan_spi/bscan_spi_xc3s200a.bit"},
+        {"6slx9csg324", 0x04001093, "bscan_spi/bscan_spi_xc6slx9.bit"},
+    };
+    for (auto &fam : rgfam) {
+        SIMFIX fix;
+        fix.AddXcf("XCF04S", 0x05046093);
+        fix.AddPlain("FPGA", fam.idcode, 6);
+        fix.Identify();
+        ASSERT_EQ(fix.schain.cscdvc, 2);
+        const int iscdvcProm = 1;
+        struct { std::string strPath; int basWant; } rgcase[] = {
+            {fix.dir.StrFile("jtag.bit"), basPromJtagClock},
+            {fix.dir.StrFile("cclk.bit"), basAccept},
+            {vendordata::SzFile(fam.szVendor), basAccept},
+        };
+        for (bool fJtag : {true, false}) {
+            BGSPEC bgspec;
+            bgspec.strPart = fam.szPart;
+            bgspec.idcode = fam.idcode;
+            bgspec.strDesign = fJtag ? "jtag" : "cclk";
+            bgspec.fJtagClock = fJtag;
+            bgspec.cwordFrames = 2000;
+            bgspec.strDate = "2026/12/13";
+            bgspec.strTime = "01:00:00";
+            std::vector<uint8_t> rgbConfig;
+            ASSERT_TRUE(FBuildConfigData(bgspec, &rgbConfig)) << fam.szPart;
+            std::vector<uint8_t> rgbBit = BitFileFromData(bgspec, rgbConfig);
+            fix.dir.Write(fJtag ? "jtag.bit" : "cclk.bit", std::string(rgbBit.begin(), rgbBit.end()));
+        }
+        for (auto &c : rgcase) {
+            if (c.strPath.empty() || !std::filesystem::exists(c.strPath))
+                continue;     /* the vendor's file, where the folder is absent */
+            EXPECT_EQ(CheckBitAssociation(&fix.schain, c.strPath.c_str(), iscdvcProm, 2), c.basWant)
+                << fam.szPart << ": " << c.strPath;
+        }
+    }
+}
+
 } // namespace
