@@ -83,6 +83,16 @@ bool FIntfLocal(int i)
     return i >= 0 && i < cintfMax && rgcrefLocal[i] > 0 && FMbxExists(i);
 }
 
+/* The longest a worker waits for the host within a phase before it looks again. */
+const uint32_t tmsWaitHost = 5;
+
+/* Armed without buffers, or finished before the completion command, with no
+ * command to serve and no status to publish: only the host can move it on. */
+bool FWaitsForHost(const FWIF &fwif)
+{
+    return fwif.cbCmdRcvd == 0 && fwif.cbStsReady == 0 && ((fwif.fws == 1 && !fwif.fBuffersSet) || fwif.fws == 4);
+}
+
 uint32_t WorkerThread(void *pvArg)
 {
     int i = int(intptr_t(pvArg));
@@ -91,13 +101,13 @@ uint32_t WorkerThread(void *pvArg)
     rgpsemStarted[i]->Release(1);
     while (!rgfStop[i]) {
         MbxStep(i);
-        /* Armed without buffers, or finished before the completion command: only the
-         * host can move it on, so the worker yields instead of spinning. */
-        const FWIF &fwif = rgfwif[i];
-        bool fWaitHost = fwif.cbCmdRcvd == 0 && ((fwif.fws == 1 && !fwif.fBuffersSet) || fwif.fws == 4);
+        /* Waiting for the host both before and after the step: the worker sleeps
+         * until the host's next hand-over instead of spinning (bounded, as the
+         * idle wait is, so that a stop is seen). */
+        bool fWaitHost = FWaitsForHost(rgfwif[i]);
         FwStep(i);
-        if (fWaitHost)
-            pabsutil->SleepMs(0);
+        if (fWaitHost && FWaitsForHost(rgfwif[i]))
+            MbxWaitHost(i, tmsWaitHost);
     }
     /* Ports are closed on the thread that claimed their channels, before it ends. */
 #if AMBREL_JTAG
@@ -352,6 +362,7 @@ AMBRELAPI int AMBRELCALL FtdInitReadWrite(int hif, uint8_t *rgbRcv, const uint8_
     fwif.cbSndDone = 0;
     fwif.cbSnd = cbSnd;
     fwif.fBuffersSet = 1;
+    MbxHostMoved(hif);
     return 1;
 }
 

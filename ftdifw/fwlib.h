@@ -118,6 +118,10 @@ void MbxDestroy(int i);
 void MbxResetForWorker(int i);
 void MbxDiscardSts(int i);
 void MbxStep(int i);
+/* The worker waits up to tms for the client's next hand-over (a command or
+ * the data phase's buffers); the client side tells it with MbxHostMoved. */
+void MbxWaitHost(int i, uint32_t tms);
+void MbxHostMoved(int i);
 int FMbxSendCmd(int i, const uint8_t *pb, uint8_t cb, uint32_t tms);
 int FMbxReadSts(int i, uint8_t *pb, uint8_t cb, uint8_t *pcbSts, uint32_t tms);
 bool FMbxExists(int i);

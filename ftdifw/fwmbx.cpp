@@ -4,6 +4,13 @@
  * handed over with three semaphores used as events. The worker blocks up
  * to 5 ms while the interface is idle and only polls while a command or a
  * data phase is in progress.
+ *
+ * A fourth event, psemHost, tells a worker that waits for the client (a
+ * phase armed without buffers, or finished before its completion command)
+ * that the client has handed it something: a command or the buffers. The
+ * worker sleeps on it instead of polling, and the hand-over wakes it at
+ * once (a timed sleep would add its own length, and a timer's slack, to
+ * every transaction).
  */
 #include <string.h>
 
@@ -20,6 +27,7 @@ struct FTDMBX {
     uint8_t rgbSts[cbPkt];
     uint8_t cbSts;
     ABSSEM *psemStsRdy;
+    ABSSEM *psemHost;           /* released with every command and buffer hand-over */
     int32_t fBlocking;          /* 1: the worker waits up to 5 ms for a command; 0: it polls */
     int32_t fIdleTiming;        /* a status was published while idle: the linger runs */
     uint32_t tickLastSts;       /* tick of that status */
@@ -60,7 +68,7 @@ int FMbxInitAll()
 {
     for (FTDMBX &mbx : rgmbx) {
         MbxClear(mbx);
-        mbx.psemCmdFree = mbx.psemCmdRdy = mbx.psemStsRdy = nullptr;
+        mbx.psemCmdFree = mbx.psemCmdRdy = mbx.psemStsRdy = mbx.psemHost = nullptr;
     }
     return 1;
 }
@@ -77,7 +85,7 @@ int FMbxCreate(int i)
         return 0;
     FTDMBX &mbx = rgmbx[i];
     MbxClear(mbx);
-    ABSSEM **rgppsem[] = { &mbx.psemCmdFree, &mbx.psemCmdRdy, &mbx.psemStsRdy };
+    ABSSEM **rgppsem[] = { &mbx.psemCmdFree, &mbx.psemCmdRdy, &mbx.psemStsRdy, &mbx.psemHost };
     bool fOk = true;
     for (ABSSEM **ppsem : rgppsem) {
         if (*ppsem != nullptr)
@@ -98,12 +106,13 @@ void MbxDestroy(int i)
     SemRelease(&mbx.psemCmdFree);
     SemRelease(&mbx.psemCmdRdy);
     SemRelease(&mbx.psemStsRdy);
+    SemRelease(&mbx.psemHost);
 }
 
 bool FMbxExists(int i)
 {
     return i >= 0 && i < cintfMax && rgmbx[i].psemCmdFree != nullptr && rgmbx[i].psemCmdRdy != nullptr &&
-           rgmbx[i].psemStsRdy != nullptr;
+           rgmbx[i].psemStsRdy != nullptr && rgmbx[i].psemHost != nullptr;
 }
 
 void MbxResetForWorker(int i)
@@ -111,9 +120,22 @@ void MbxResetForWorker(int i)
     FTDMBX &mbx = rgmbx[i];
     Drain(mbx.psemCmdFree);
     Drain(mbx.psemCmdRdy);
+    Drain(mbx.psemHost);
     mbx.cbCmd = 0;
     mbx.psemCmdFree->Release(1);
     MbxDiscardSts(i);
+}
+
+void MbxWaitHost(int i, uint32_t tms)
+{
+    FTDMBX &mbx = rgmbx[i];
+    if (mbx.psemHost->Wait(tms))
+        Drain(mbx.psemHost);
+}
+
+void MbxHostMoved(int i)
+{
+    rgmbx[i].psemHost->Release(1);
 }
 
 void MbxDiscardSts(int i)
@@ -129,6 +151,7 @@ void MbxStep(int i)
     /* A command: the worker polls from now on, so data phases run at full speed. */
     if (fwif.cbCmdRcvd == 0 && mbx.psemCmdRdy->Wait(mbx.fBlocking ? 5 : 0)) {
         Drain(mbx.psemCmdRdy);
+        Drain(mbx.psemHost);    /* this command's own word: the wait for the host is about what comes next */
         uint8_t cb = mbx.cbCmd > uint8_t(cbPkt) ? uint8_t(cbPkt) : mbx.cbCmd;
         memcpy(fwif.rgbCmd, mbx.rgbCmd, cb);
         fwif.cbCmdRcvd = cb;
@@ -178,6 +201,7 @@ int FMbxSendCmd(int i, const uint8_t *pb, uint8_t cb, uint32_t tms)
         pabsutil->SetLastErc(ercFwSignalFailed);
         return 0;
     }
+    mbx.psemHost->Release(1);
     return 1;
 }
 

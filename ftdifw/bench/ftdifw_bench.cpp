@@ -5,14 +5,19 @@
  *  1. stream throughput through the whole stack (runtime, DVTP2, the library,
  *     ftd2xx, the simulated FIFO) beside the raw throughput of the D2XX
  *     stand-in alone on the same channel, rounds taken in turn in one run,
- *     the median of each (goal: the stack costs at most 10 %);
+ *     the median of each (goal: the stack costs at most 10 %), with what
+ *     each side asked of the chip (requests, writes, reads per MiB: the
+ *     same on both, or one side is flattered) and where the sleeps are;
  *  2. JTAG shifts at 30 MHz through the whole stack: this process's CPU time
  *     per shifted megabit against the wire time of a megabit at 30 MHz (goal
  *     <= 0.1), and the chip's USB writes per megabit against the fewest that
  *     64 KiB writes allow for the bytes each transaction sends (goal within
  *     10 %).
  *
- *   sh tests/support/simwine.sh <tree>/bin/korsim ftdifw/tests/ftdifw.cfg bench <tree>/bin/ftdifw_bench [MiB] [Mbit]
+ *   sh tests/support/simwine.sh <tree>/bin/korsim ftdifw/tests/ftdifw.cfg bench <tree>/bin/ftdifw_bench [MiB] [Mbit] [rounds]
+ *
+ * (Mbit 0 leaves the JTAG figures out; a run under a profiler takes fewer
+ * rounds.)
  *
  * Needs the 0x60 library in the firmware folder (it copies it there).
  */
@@ -57,6 +62,15 @@ double CSleeps()
 {
     rusage ru = {};
     getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_nvcsw);
+}
+
+/* The same for the calling thread alone (the client's: the stack's own
+ * threads are the rest). */
+double CSleepsThread()
+{
+    rusage ru = {};
+    getrusage(RUSAGE_THREAD, &ru);
     return double(ru.ru_nvcsw);
 }
 
@@ -111,31 +125,64 @@ double SecCpuSim(int pidSim)
     return 1e-9 * double(nsRun);
 }
 
+/* The chip counters of channel A. */
+struct CHIPCOUNT {
+    double writes = 0, written = 0, clocks = 0, reads = 0, requests = 0;
+};
+
+CHIPCOUNT ChipCount(KSIMCTL &sim)
+{
+    CHIPCOUNT cc;
+    std::vector<std::string> rgsz;
+    sim.FCmd("FTDI ft60", &rgsz);
+    for (const std::string &sz : rgsz) {
+        double v = atof(sz.c_str() + sz.find(' ') + 1);
+        if (sz.rfind("A.writes ", 0) == 0)
+            cc.writes = v;
+        else if (sz.rfind("A.written ", 0) == 0)
+            cc.written = v;
+        else if (sz.rfind("A.clocks ", 0) == 0)
+            cc.clocks = v;
+        else if (sz.rfind("A.reads ", 0) == 0)
+            cc.reads = v;
+        else if (sz.rfind("A.requests ", 0) == 0)
+            cc.requests = v;
+    }
+    return cc;
+}
+
 /* One round of one side: the stream's own time, the time from the open to
  * the close (what a user pays for the stream), and the CPU seconds of this
- * process and of the simulator over the stream. */
+ * process and of the simulator over the stream, and what the chip was asked
+ * to do meanwhile (counted outside the times). */
 struct ROUND {
-    double secStream = -1, secWhole = -1, secCpu = 0, secCpuSim = 0, csleep = 0;
+    double secStream = -1, secWhole = -1, secCpu = 0, secCpuSim = 0, csleep = 0, csleepClient = 0;
+    double creq = 0, cwrite = 0, cread = 0;     /* the chip's requests, writes and reads over the stream */
 };
 
 struct STAMP {
     CLOCK::time_point t;
-    double secCpu, secCpuSim, csleep;
+    double secCpu, secCpuSim, csleep, csleepClient;
 };
 
-STAMP Stamp(int pidSim) { return { CLOCK::now(), SecCpu(), SecCpuSim(pidSim), CSleeps() }; }
+STAMP Stamp(int pidSim) { return { CLOCK::now(), SecCpu(), SecCpuSim(pidSim), CSleeps(), CSleepsThread() }; }
 
-void SetStream(ROUND &round, const STAMP &stStart, const STAMP &stEnd)
+void SetStream(ROUND &round, const STAMP &stStart, const STAMP &stEnd, const CHIPCOUNT &ccStart,
+               const CHIPCOUNT &ccEnd)
 {
+    round.creq = ccEnd.requests - ccStart.requests;
+    round.cwrite = ccEnd.writes - ccStart.writes;
+    round.cread = ccEnd.reads - ccStart.reads;
     round.secStream = std::chrono::duration<double>(stEnd.t - stStart.t).count();
     round.secCpu = stEnd.secCpu - stStart.secCpu;
     round.secCpuSim = stEnd.secCpuSim - stStart.secCpuSim;
     round.csleep = stEnd.csleep - stStart.csleep;
+    round.csleepClient = stEnd.csleepClient - stStart.csleepClient;
 }
 
 /* Raw: the channel in asynchronous FIFO mode through D2XX alone, 64 KiB out,
  * then in until all 64 KiB are back. */
-ROUND RoundRaw(uint32_t cmib, const BYTES &rgbOut, BYTES &rgbIn, int pidSim)
+ROUND RoundRaw(uint32_t cmib, const BYTES &rgbOut, BYTES &rgbIn, int pidSim, KSIMCTL &sim)
 {
     ROUND round;
     auto tOpen = CLOCK::now();
@@ -143,6 +190,7 @@ ROUND RoundRaw(uint32_t cmib, const BYTES &rgbOut, BYTES &rgbIn, int pidSim)
     if (FT_OpenEx((PVOID)szSerial, FT_OPEN_BY_SERIAL_NUMBER, &h) != FT_OK)
         return round;
     bool fOk = FT_SetBitMode(h, 0, 0) == FT_OK && FT_SetTimeouts(h, 2000, 2000) == FT_OK && FT_Purge(h, 3) == FT_OK;
+    CHIPCOUNT ccStart = ChipCount(sim);
     STAMP stStart = Stamp(pidSim);
     for (uint32_t i = 0; i < cmib && fOk; i++) {
         for (uint32_t ib = 0; ib < cbChunk && fOk; ib += 65536) {
@@ -154,9 +202,10 @@ ROUND RoundRaw(uint32_t cmib, const BYTES &rgbOut, BYTES &rgbIn, int pidSim)
         fOk = fOk && rgbIn == rgbOut;
     }
     STAMP stEnd = Stamp(pidSim);
+    CHIPCOUNT ccEnd = ChipCount(sim);
     FT_Close(h);
     if (fOk) {
-        SetStream(round, stStart, stEnd);
+        SetStream(round, stStart, stEnd, ccStart, ccEnd);
         round.secWhole = SecSince(tOpen);
     }
     return round;
@@ -196,7 +245,7 @@ BYTES RgbCmd(std::initializer_list<uint8_t> rgbHead, std::initializer_list<uint3
 
 /* The whole stack: the runtime's transactions on stream port 0 (asynchronous
  * FIFO), 1 MiB each; the open enables the port and the close disables it. */
-ROUND RoundStack(uint32_t cmib, const BYTES &rgbOut, BYTES &rgbIn, int pidSim)
+ROUND RoundStack(uint32_t cmib, const BYTES &rgbOut, BYTES &rgbIn, int pidSim, KSIMCTL &sim)
 {
     ROUND round;
     auto tOpen = CLOCK::now();
@@ -205,6 +254,7 @@ ROUND RoundStack(uint32_t cmib, const BYTES &rgbOut, BYTES &rgbIn, int pidSim)
     if (!TvxOpen(&hif, (std::string("SN:") + szSerial).c_str()) || !TvxGetDvt(hif, &pdvt))
         return round;
     bool fOk = FTrans(hif, pdvt, { 11, 0, 0 }, 0, nullptr, 0, nullptr, 0);
+    CHIPCOUNT ccStart = ChipCount(sim);
     STAMP stStart = Stamp(pidSim);
     for (uint32_t i = 0; i < cmib && fOk; i++) {
         uint32_t cbOut = 0, cbIn = 0;
@@ -213,10 +263,11 @@ ROUND RoundStack(uint32_t cmib, const BYTES &rgbOut, BYTES &rgbIn, int pidSim)
               cbOut == cbChunk && cbIn == cbChunk && rgbIn == rgbOut;
     }
     STAMP stEnd = Stamp(pidSim);
+    CHIPCOUNT ccEnd = ChipCount(sim);
     fOk = FTrans(hif, pdvt, { 11, 1, 0 }, 0, nullptr, 0, nullptr, 0) && fOk;
     TvxClose(hif);
     if (fOk) {
-        SetStream(round, stStart, stEnd);
+        SetStream(round, stStart, stEnd, ccStart, ccEnd);
         round.secWhole = SecSince(tOpen);
     }
     return round;
@@ -231,22 +282,21 @@ double Median(std::vector<ROUND> &rground, double ROUND::*psec)
     return rgsec[rgsec.size() / 2];
 }
 
-bool FBenchStream(uint32_t cmib)
+bool FBenchStream(uint32_t cmib, int cround, KSIMCTL &sim)
 {
     BYTES rgbOut(cbChunk), rgbIn(cbChunk);
     for (uint32_t ib = 0; ib < cbChunk; ib++)
         rgbOut[ib] = uint8_t(ib * 13 + (ib >> 9));
-    const int cround = 11;
     int pidSim = PidSim();
     std::vector<ROUND> rgroundRaw, rgroundStack;
     for (int iround = 0; iround < cround; iround++) {
-        ROUND round = RoundRaw(cmib, rgbOut, rgbIn, pidSim);
+        ROUND round = RoundRaw(cmib, rgbOut, rgbIn, pidSim, sim);
         if (round.secStream < 0) {
             fprintf(stderr, "raw stream failed\n");
             return false;
         }
         rgroundRaw.push_back(round);
-        round = RoundStack(cmib, rgbOut, rgbIn, pidSim);
+        round = RoundStack(cmib, rgbOut, rgbIn, pidSim, sim);
         if (round.secStream < 0) {
             fprintf(stderr, "stack stream failed\n");
             return false;
@@ -267,31 +317,16 @@ bool FBenchStream(uint32_t cmib)
         printf("; simulator raw %.2f ms, stack %.2f ms", 1e3 * Median(rgroundRaw, &ROUND::secCpuSim) / cmib,
                1e3 * Median(rgroundStack, &ROUND::secCpuSim) / cmib);
     printf("; wall per MiB raw %.2f ms, stack %.2f ms\n", 1e3 * secRaw / cmib, 1e3 * secStack / cmib);
-    printf("  sleeps of this process's threads per MiB (medians): raw %.1f, stack %.1f\n",
-           Median(rgroundRaw, &ROUND::csleep) / cmib, Median(rgroundStack, &ROUND::csleep) / cmib);
+    printf("  sleeps of this process's threads per MiB (medians): raw %.1f, stack %.1f (the client's thread %.1f, the "
+           "runtime's and the library's threads the rest)\n",
+           Median(rgroundRaw, &ROUND::csleep) / cmib, Median(rgroundStack, &ROUND::csleep) / cmib,
+           Median(rgroundStack, &ROUND::csleepClient) / cmib);
+    printf("  the chip's requests per MiB (medians; each a round trip): raw %.1f (%.1f writes, %.1f reads), stack %.1f "
+           "(%.1f writes, %.1f reads)\n",
+           Median(rgroundRaw, &ROUND::creq) / cmib, Median(rgroundRaw, &ROUND::cwrite) / cmib,
+           Median(rgroundRaw, &ROUND::cread) / cmib, Median(rgroundStack, &ROUND::creq) / cmib,
+           Median(rgroundStack, &ROUND::cwrite) / cmib, Median(rgroundStack, &ROUND::cread) / cmib);
     return true;
-}
-
-/* The chip counters of channel A. */
-struct CHIPCOUNT {
-    double writes = 0, written = 0, clocks = 0;
-};
-
-CHIPCOUNT ChipCount(KSIMCTL &sim)
-{
-    CHIPCOUNT cc;
-    std::vector<std::string> rgsz;
-    sim.FCmd("FTDI ft60", &rgsz);
-    for (const std::string &sz : rgsz) {
-        double v = atof(sz.c_str() + sz.find(' ') + 1);
-        if (sz.rfind("A.writes ", 0) == 0)
-            cc.writes = v;
-        else if (sz.rfind("A.written ", 0) == 0)
-            cc.written = v;
-        else if (sz.rfind("A.clocks ", 0) == 0)
-            cc.clocks = v;
-    }
-    return cc;
 }
 
 bool FBenchJtag(uint32_t cmbit, KSIMCTL &sim)
@@ -351,6 +386,11 @@ int main(int argc, char **argv)
 {
     uint32_t cmib = argc > 1 ? uint32_t(atoi(argv[1])) : 32;
     uint32_t cmbit = argc > 2 ? uint32_t(atoi(argv[2])) : 64;
+    int cround = argc > 3 ? atoi(argv[3]) : 11;
+    if (cmib == 0 || cround <= 0) {
+        fprintf(stderr, "usage: ftdifw_bench [MiB > 0] [Mbit] [rounds > 0]\n");
+        return 2;
+    }
     std::string szLib = std::string("FTDIFW_60_00000000_00000801_0118-") + SzFwWordSize() + ".dll";
     if (!FInstallFw(szLib, szLib)) {
         fprintf(stderr, "cannot install the firmware library (YORL_FWDIR)\n");
@@ -362,5 +402,5 @@ int main(int argc, char **argv)
         fprintf(stderr, "no simulator (KOR_SIM)\n");
         return 1;
     }
-    return FBenchStream(cmib) && FBenchJtag(cmbit, sim) ? 0 : 1;
+    return FBenchStream(cmib, cround, sim) && (cmbit == 0 || FBenchJtag(cmbit, sim)) ? 0 : 1;
 }
