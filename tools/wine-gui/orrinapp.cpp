@@ -82,14 +82,21 @@ int ORRIN::CyMain() const
 
 DWORD ORRIN::Close()
 {
-    // Unloading the plug-ins and the runtime takes some seconds in the
-    // emulated 32-bit guest; a program that hangs on its way out stays
-    // STILL_ACTIVE after a minute too, and its threads' stacks are kept
-    // (the caller's checks and clean-up end it).
+    // Natively the program ends some seconds after the close (most of it
+    // the window system's wait for its windows to go); in the emulated
+    // 32-bit guest every step of it is many times slower, so the limit
+    // scales there as every other wait does. A program that hangs on its
+    // way out stays STILL_ACTIVE after the limit too, and its threads'
+    // stacks are kept (the caller's checks and clean-up end it). How long
+    // the end took is noted, so that a log shows how near the limit a run
+    // came.
     PostMessageA(hwndMain, WM_CLOSE, 0, 0);
-    DWORD dwExit = proc.Wait(60000);
+    DWORD tmsStart = GetTickCount();
+    DWORD dwExit = proc.Wait(TmsWait(60000));
     if (dwExit == STILL_ACTIVE)
         NoteStacks(proc.pid, g_szArtifacts, "close-stacks");
+    else
+        Note("the program ended " + std::to_string(GetTickCount() - tmsStart) + " ms after the close");
     return dwExit;
 }
 

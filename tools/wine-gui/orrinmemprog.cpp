@@ -85,6 +85,7 @@ struct MEMPAGE {
     // lines there were before; the lines of the run.
     std::vector<std::string> RgszRun(size_t clineBefore, const std::string &szFinal, DWORD tms = 60000)
     {
+        tms = TmsWait(tms);
         DWORD tmsStart = GetTickCount();
         do {
             std::vector<std::string> rgsz = work.RgszLines();
@@ -105,6 +106,7 @@ struct MEMPAGE {
     bool FIdle() const { return IsWindowEnabled(Ctl(idcRead)) && !IsWindowEnabled(Ctl(idcCancel)); }
     bool FWaitIdle(DWORD tms = 10000) const
     {
+        tms = TmsWait(tms);
         DWORD tmsStart = GetTickCount();
         while (!FIdle() && GetTickCount() - tmsStart < tms)
             Sleep(50);
