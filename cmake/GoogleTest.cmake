@@ -40,7 +40,9 @@ function(kor_test_sources_flags)
     endif()
     foreach(src IN LISTS ARGN)
         get_filename_component(abs "${src}" ABSOLUTE)
-        if(abs MATCHES "/tests/")
+        # C++ sources only: a resource script's options go to the resource
+        # compiler, which takes -O for its output format.
+        if(abs MATCHES "/tests/.*\\.(cpp|cc|c)$")
             set_source_files_properties("${src}" PROPERTIES COMPILE_OPTIONS "-O1;-g1")
         endif()
     endforeach()
