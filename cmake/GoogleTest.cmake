@@ -27,6 +27,10 @@ option(KOR_BUILD_TESTS "Build the test programs" ON)
 # Every test's time limit is multiplied by this: the test driver raises it for
 # a build whose suites run under software emulation (tools/vm32).
 set(KOR_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on every test's time limit")
+# Every test's scratch folder (KOR_TEST_TMP) is there before the first test
+# starts: a test that writes into it must not depend on another test having
+# made it first.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/testtmp)
 
 # The test programs' own sources (those in a tests folder) are most of an
 # optimised build's time: their long test bodies of assertion macros take
