@@ -9,18 +9,6 @@
 
 #include "vzcore.h"
 
-namespace {
-
-DVCNODE *PnodeNew()
-{
-    DVCNODE *pnode = new (std::nothrow) DVCNODE;
-    if (pnode)
-        memset(pnode, 0, sizeof(*pnode));
-    return pnode;
-}
-
-} // namespace
-
 void CopyDvcBounded(DVC *pdvcDst, const DVC *pdvcSrc)
 {
     memmove(pdvcDst, pdvcSrc, sizeof(DVC));
@@ -30,34 +18,35 @@ void CopyDvcBounded(DVC *pdvcDst, const DVC *pdvcSrc)
 
 int DVCMG::FGrowPool()
 {
-    DVCNODE *pnodeHead = nullptr;
-    for (int i = 0; i < cnodePoolGrow; i++) {
-        DVCNODE *pnode = PnodeNew();
-        if (pnode == nullptr) {
-            while (pnodeHead) {
-                DVCNODE *pnodeNext = pnodeHead->pnodeNext;
-                delete pnodeHead;
-                pnodeHead = pnodeNext;
-            }
-            return 0;
-        }
-        pnode->pnodeNext = pnodeHead;
-        pnodeHead = pnode;
-    }
-    /* Put the new nodes in front of what is still free. */
-    DVCNODE *pnodeTail = pnodeHead;
-    while (pnodeTail->pnodeNext)
-        pnodeTail = pnodeTail->pnodeNext;
-    pnodeTail->pnodeNext = pnodeFree;
-    pnodeFree = pnodeHead;
+    /* Left unwritten: a node is written as it is handed out (PnodeTake). */
+    DVCBLK *pblkNew = static_cast<DVCBLK *>(::operator new(sizeof(DVCBLK), std::nothrow));
+    if (pblkNew == nullptr)
+        return 0;
+    pblkNew->pblkNext = pblk;
+    pblk = pblkNew;
+    cnodeFresh = cnodePoolGrow;
     cnodeFree += cnodePoolGrow;
     return 1;
+}
+
+/* A node for the list: one handed back before, else the next fresh one,
+ * else a new block's first. */
+DVCNODE *DVCMG::PnodeTake()
+{
+    DVCNODE *pnode = pnodeFree;
+    if (pnode != nullptr)
+        pnodeFree = pnode->pnodeNext;
+    else if (cnodeFresh > 0 || FGrowPool())
+        pnode = &pblk->rgnode[cnodePoolGrow - cnodeFresh--];
+    return pnode;
 }
 
 int DVCMG::FInit()
 {
     pnodeFree = nullptr;
     pnodeUsed = nullptr;
+    pblk = nullptr;
+    cnodeFresh = 0;
     cnodeFree = 0;
     cnodeUsed = 0;
     return FGrowPool();
@@ -67,12 +56,14 @@ int DVCMG::Term()
 {
     FClear();
     int cnode = 0;
-    while (pnodeFree) {
-        DVCNODE *pnodeNext = pnodeFree->pnodeNext;
-        delete pnodeFree;
-        pnodeFree = pnodeNext;
-        cnode++;
+    while (pblk) {
+        DVCBLK *pblkNext = pblk->pblkNext;
+        ::operator delete(pblk);
+        pblk = pblkNext;
+        cnode += cnodePoolGrow;
     }
+    pnodeFree = nullptr;
+    cnodeFresh = 0;
     cnodeFree = 0;
     return cnode;
 }
@@ -120,10 +111,9 @@ int DVCMG::FAddNode(const DVCNODE *pnodeIn)
 {
     if (pnodeIn == nullptr)
         return 0;
-    if (pnodeFree == nullptr && !FGrowPool())
+    DVCNODE *pnode = PnodeTake();
+    if (pnode == nullptr)
         return 0;
-    DVCNODE *pnode = pnodeFree;
-    pnodeFree = pnode->pnodeNext;
     memcpy(pnode->szDvcPath, pnodeIn->szDvcPath, sizeof(pnode->szDvcPath));
     pnode->szDvcPath[cchNodePathMax - 1] = '\0';
     memcpy(&pnode->edvc, &pnodeIn->edvc, sizeof(EDVC));

@@ -20,9 +20,20 @@ struct DVCNODE {
     DVCNODE *pnodeNext;
 };
 
+/* One growth of a pool: its nodes in one allocation. A node is first
+ * written when it is handed out, so a pool that lists a few devices touches
+ * the memory of a few nodes only. */
+struct DVCBLK {
+    DVCBLK *pblkNext;
+    DVCNODE rgnode[cnodePoolGrow];
+};
+
 class DVCMG {
 public:
-    constexpr DVCMG() : pnodeFree(nullptr), pnodeUsed(nullptr), cnodeFree(0), cnodeUsed(0) {}
+    constexpr DVCMG()
+        : pnodeFree(nullptr), pnodeUsed(nullptr), pblk(nullptr), cnodeFresh(0), cnodeFree(0), cnodeUsed(0)
+    {
+    }
 
     int FInit();
     int Term();
@@ -39,11 +50,14 @@ private:
     DVCMG(const DVCMG &) = delete;
     DVCMG &operator=(const DVCMG &) = delete;
     int FGrowPool();
+    DVCNODE *PnodeTake();
     DVCNODE *PnodeFromIndex(int inode) const;
 
-    DVCNODE *pnodeFree;
+    DVCNODE *pnodeFree;     /* nodes handed back (FClear) */
     DVCNODE *pnodeUsed;
-    int32_t cnodeFree;
+    DVCBLK *pblk;           /* the pool's blocks, newest first */
+    int32_t cnodeFresh;     /* nodes of the newest block never handed out */
+    int32_t cnodeFree;      /* every node not in the list, fresh ones too */
     int32_t cnodeUsed;
 };
 
