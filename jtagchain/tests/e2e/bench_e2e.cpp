@@ -27,9 +27,7 @@
  *
  *   KOR_BENCH_NOSTRACE=1 leaves out the strace run (for profiling the others).
  */
-#include <errno.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -51,8 +49,6 @@
 #include "bitgen.h"
 #include "brisel.h"
 #include "korsimenv.h"
-
-extern char **environ;
 
 namespace {
 
@@ -153,27 +149,9 @@ public:
         std::string szName = part.szName;
         char szArg0[] = "brisel_e2e_bench", szArg1[] = "--client";
         char *rgszArg[] = {szArg0, szArg1, &szName[0], const_cast<char *>(szPath.c_str()), nullptr};
-        double secWall = SecWall();
-        pid_t pid = 0;
-        if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, rgszArg, environ) != 0) {
-            fprintf(stderr, "%s: cannot start a client process\n", part.szName);
-            return false;
-        }
-        int st = 0;
-        rusage ru = {};
-        pid_t pidEnd;
-        do {
-            pidEnd = wait4(pid, &st, 0, &ru);
-        } while (pidEnd == -1 && errno == EINTR);
-        pfig->secWall = SecWall() - secWall;
-        pfig->secCpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                       double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+        bool fOk = FRunProcess(part.szName, "/proc/self/exe", rgszArg, &pfig->secWall, &pfig->secCpu);
         pfig->cclk = CclkBoard(part.szBoard) - cclk0;
-        if (pidEnd != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-            fprintf(stderr, "%s: client process ended with status %d\n", part.szName, st);
-            return false;
-        }
-        return true;
+        return fOk;
     }
 
 private:
@@ -260,30 +238,34 @@ bool FBenchProcesses(BENCH &bench, const std::vector<std::pair<const PART *, std
 {
     printf("\nWhole client process per run (start, identify, program, exit) on the USB road; %d runs per part, "
            "medians\n", cruns);
-    printf("%-10s %9s %9s %9s %9s %8s %9s\n", "part", "wire ms", "wall ms", "wall/wire", "cpu ms", "cpu/wire",
-           "goal");
+    printf("%-10s %9s %9s %9s %9s %8s %9s %10s %9s\n", "part", "wire ms", "wall ms", "wall/wire", "cpu ms",
+           "cpu/wire", "floor ms", "floor/wire", "goal");
     bool fAll = true;
     for (const auto &file : vfile) {
         const PART &part = *file.first;
-        std::vector<double> rgWall, rgCpu, rgWire;
+        std::vector<double> rgWall, rgCpu, rgWire, rgFloor;
         bool fOk = true;
         for (int irun = 0; irun < cruns && fOk; irun++) {
             FIGURES fig;
-            fOk = bench.FProgramInProcess(part, file.second, &fig);
+            double secWallFloor = 0, secCpuFloor = 0;
+            fOk = bench.FProgramInProcess(part, file.second, &fig) && FRunFloor(&secWallFloor, &secCpuFloor);
             rgWall.push_back(fig.secWall);
             rgCpu.push_back(fig.secCpu);
             rgWire.push_back(double(fig.cclk) / hzWire);
+            rgFloor.push_back(secCpuFloor);
         }
         if (!fOk) {
             fAll = false;
             continue;
         }
         double msWire = 1000 * Median(rgWire), msWall = 1000 * Median(rgWall), msCpu = 1000 * Median(rgCpu);
+        double msFloor = 1000 * Median(rgFloor);
         double msWireDiv = msWire > 0 ? msWire : 1;
-        printf("%-10s %9.1f %9.1f %9.3f %9.1f %8.3f %6s%.1f\n", part.szName, msWire, msWall, msWall / msWireDiv,
-               msCpu, msCpu / msWireDiv, "<= ", part.ratioGoalProc);
+        printf("%-10s %9.1f %9.1f %9.3f %9.1f %8.3f %9.1f %10.3f %6s%.1f\n", part.szName, msWire, msWall,
+               msWall / msWireDiv, msCpu, msCpu / msWireDiv, msFloor, msFloor / msWireDiv, "<= ", part.ratioGoalProc);
     }
     printf("goals: cpu/wire of the whole process <= 0.1 (<= 0.3 for the XC3S50A), wire time at 30 MHz\n");
+    PrintFloorNote();
     return fAll;
 }
 

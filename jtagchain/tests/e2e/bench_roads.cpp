@@ -16,13 +16,9 @@
 #include "bench_roads.h"
 #include "bench_util.h"
 
-#include <errno.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 
 #include <algorithm>
@@ -36,8 +32,6 @@
 #include "fwinstall.h"
 #include "ksimctl.h"
 #include "voziri.h"
-
-extern char **environ;
 
 namespace {
 
@@ -133,6 +127,7 @@ struct SERIES {
     const ROAD *proad;
     const RPART *prpart;
     std::vector<double> rgWire, rgWall, rgCpu;
+    std::vector<double> rgFloor;     /* whole processes: the floor's CPU per run */
     bool fOk = true;
 };
 
@@ -144,40 +139,30 @@ void PrintSeries(const SERIES &s, double ratioGoal)
         printf("%-8s %-10s failed\n", s.proad->szRoad, s.prpart->szName);
         return;
     }
-    printf("%-8s %-10s %9.1f %9.1f %9.3f %9.1f %8.3f %6s%.1f\n", s.proad->szRoad, s.prpart->szName, msWire, msWall,
-           msWall / msWireDiv, msCpu, msCpu / msWireDiv, "<= ", ratioGoal);
+    printf("%-8s %-10s %9.1f %9.1f %9.3f %9.1f %8.3f", s.proad->szRoad, s.prpart->szName, msWire, msWall,
+           msWall / msWireDiv, msCpu, msCpu / msWireDiv);
+    if (!s.rgFloor.empty()) {
+        double msFloor = Median(s.rgFloor);
+        printf(" %9.1f %10.3f", msFloor, msFloor / msWireDiv);
+    }
+    printf(" %6s%.1f\n", "<= ", ratioGoal);
 }
 
-void PrintHeader()
+void PrintHeader(bool fFloor)
 {
-    printf("%-8s %-10s %9s %9s %9s %9s %8s %9s\n", "road", "part", "wire ms", "wall ms", "wall/wire", "cpu ms",
-           "cpu/wire", "goal");
+    printf("%-8s %-10s %9s %9s %9s %9s %8s", "road", "part", "wire ms", "wall ms", "wall/wire", "cpu ms", "cpu/wire");
+    if (fFloor)
+        printf(" %9s %10s", "floor ms", "floor/wire");
+    printf(" %9s\n", "goal");
 }
 
 /* One whole client process: wall time to the reaped end and its CPU. */
 bool FRunClient(const ROAD &road, const RPART &rpart, const std::string &szPath, double *psecWall, double *psecCpu)
 {
-    std::string szRoad = road.szRoad, szName = rpart.szName;
+    std::string szRoad = road.szRoad, szName = rpart.szName, szWhat = szRoad + " " + szName;
     char szArg0[] = "brisel_e2e_bench", szArg1[] = "--client-road";
     char *rgszArg[] = {szArg0, szArg1, &szRoad[0], &szName[0], const_cast<char *>(szPath.c_str()), nullptr};
-    double secWall = SecWall();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, rgszArg, environ) != 0)
-        return false;
-    int st = 0;
-    rusage ru = {};
-    pid_t pidEnd;
-    do {
-        pidEnd = wait4(pid, &st, 0, &ru);
-    } while (pidEnd == -1 && errno == EINTR);
-    *psecWall = SecWall() - secWall;
-    *psecCpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-               double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    if (pidEnd != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-        fprintf(stderr, "%s %s: client process ended with status %d\n", road.szRoad, rpart.szName, st);
-        return false;
-    }
-    return true;
+    return FRunProcess(szWhat.c_str(), "/proc/self/exe", rgszArg, psecWall, psecCpu);
 }
 
 } // namespace
@@ -212,7 +197,7 @@ bool FBenchRoads(KSIMCTL &simctl, const std::string &szDir, int cruns, double hz
             return false;
         }
         for (const ROAD &road : rgroad)
-            vseries.push_back(SERIES{&road, &rpart, {}, {}, {}});
+            vseries.push_back(SERIES{&road, &rpart, {}, {}, {}, {}});
     }
     uint32_t erc = 0;
     if (!BriselInit(&erc)) {
@@ -249,7 +234,7 @@ bool FBenchRoads(KSIMCTL &simctl, const std::string &szDir, int cruns, double hz
     bool fAll = true;
     printf("\nThe programming call alone (this process) on the FTDI and network roads; %d runs each, medians\n",
            cruns);
-    PrintHeader();
+    PrintHeader(false);
     for (const SERIES &s : vseries) {
         PrintSeries(s, ratioGoalCall);
         fAll = fAll && s.fOk;
@@ -261,6 +246,7 @@ bool FBenchRoads(KSIMCTL &simctl, const std::string &szDir, int cruns, double hz
         s.rgWire.clear();
         s.rgWall.clear();
         s.rgCpu.clear();
+        s.rgFloor.clear();
         s.fOk = true;
     }
     for (int irun = 0; irun < cruns; irun++) {
@@ -269,19 +255,23 @@ bool FBenchRoads(KSIMCTL &simctl, const std::string &szDir, int cruns, double hz
                 continue;
             uint64_t cclk0 = CclkBoard(simctl, s.proad->szBoard);
             double secWall = 0, secCpu = 0;
-            s.fOk = FRunClient(*s.proad, *s.prpart, SzFile(szDir, *s.prpart), &secWall, &secCpu);
+            double secWallFloor = 0, secCpuFloor = 0;
+            s.fOk = FRunClient(*s.proad, *s.prpart, SzFile(szDir, *s.prpart), &secWall, &secCpu) &&
+                    FRunFloor(&secWallFloor, &secCpuFloor);
             s.rgWall.push_back(1000 * secWall);
             s.rgCpu.push_back(1000 * secCpu);
+            s.rgFloor.push_back(1000 * secCpuFloor);
             s.rgWire.push_back(1000 * double(CclkBoard(simctl, s.proad->szBoard) - cclk0) / hzWire);
         }
     }
     printf("\nWhole client process per run (start, identify, program, exit) on the FTDI and network roads; "
            "%d runs each, medians\n", cruns);
-    PrintHeader();
+    PrintHeader(true);
     for (const SERIES &s : vseries) {
         PrintSeries(s, s.prpart->ratioGoalProc);
         fAll = fAll && s.fOk;
     }
     printf("goals: cpu/wire of the whole process <= 0.1 (<= 0.3 for the XC3S50A), wire time at 30 MHz\n");
+    PrintFloorNote();
     return fAll;
 }

@@ -3,9 +3,15 @@
  */
 #include "bench_util.h"
 
+#include <errno.h>
+#include <spawn.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +20,8 @@
 
 #include "brisel.h"
 #include "korsimenv.h"
+
+extern char **environ;
 
 namespace {
 
@@ -84,6 +92,50 @@ int32_t StcProgramAwait(const char *szDvc, int iscdvc, int secLimit, uint32_t *p
     std::unique_lock<std::mutex> lock(endwait.mtx);
     endwait.cv.wait_for(lock, std::chrono::seconds(secLimit), [] { return endwait.stcEnd != 0; });
     return endwait.stcEnd;
+}
+
+bool FRunProcess(const char *szWhat, const char *szPath, char *const rgszArg[], double *psecWall, double *psecCpu)
+{
+    double secWall = SecWall();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, szPath, nullptr, nullptr, rgszArg, environ) != 0) {
+        fprintf(stderr, "%s: cannot start %s\n", szWhat, szPath);
+        return false;
+    }
+    int st = 0;
+    rusage ru = {};
+    pid_t pidEnd;
+    do {
+        pidEnd = wait4(pid, &st, 0, &ru);
+    } while (pidEnd == -1 && errno == EINTR);
+    *psecWall = SecWall() - secWall;
+    *psecCpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+               double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    if (pidEnd != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        fprintf(stderr, "%s: process ended with status %d\n", szWhat, st);
+        return false;
+    }
+    return true;
+}
+
+bool FRunFloor(double *psecWall, double *psecCpu)
+{
+    char szExe[4096];
+    ssize_t cb = readlink("/proc/self/exe", szExe, sizeof(szExe) - 1);
+    if (cb <= 0)
+        return false;
+    szExe[cb] = 0;
+    std::string szPath(szExe);
+    szPath = szPath.substr(0, szPath.rfind('/') + 1) + "vzstartbase";
+    char szArg0[] = "vzstartbase";
+    char *rgszArg[] = {szArg0, nullptr};
+    return FRunProcess("floor", szPath.c_str(), rgszArg, psecWall, psecCpu);
+}
+
+void PrintFloorNote()
+{
+    printf("floor: CPU of a process that only loads the OS library and exits (vzstartbase), started and reaped\n"
+           "the same way in the same runs: what this machine charges any process; the goal counts it too\n");
 }
 
 uint64_t CclkBoard(KSIMCTL &simctl, const char *szBoard)

@@ -31,6 +31,20 @@ int IscdvcOfName(const char *szDvc, const char *szName);
  * not start (*perc set) or never ended. */
 int32_t StcProgramAwait(const char *szDvc, int iscdvc, int secLimit, uint32_t *perc);
 
+/* Starts the program at szPath with rgszArg and reaps it: its wall time to
+ * the reaped end and its CPU (user and system, every thread), in s. False
+ * when it could not start or did not end with exit code 0 (said on stderr
+ * under szWhat). */
+bool FRunProcess(const char *szWhat, const char *szPath, char *const rgszArg[], double *psecWall, double *psecCpu);
+
+/* One run of the floor a client process stands on: vzstartbase, a C++
+ * program beside this one that has the OS-abstraction library loaded and
+ * calls nothing, started and reaped as a client is. */
+bool FRunFloor(double *psecWall, double *psecCpu);
+
+/* The line under a table of whole processes that says what its floor is. */
+void PrintFloorNote();
+
 /* JTAG clocks the board has seen so far (korsim's TAP report). */
 uint64_t CclkBoard(KSIMCTL &simctl, const char *szBoard);
 
