@@ -187,8 +187,14 @@ cleanup() {
 trap cleanup EXIT
 wine_root=$(mktemp -d /tmp/kor-wine.XXXXXX)
 
+# Where the win32 suites run in the guest, they are the run's longest road:
+# their build comes right after the Linux tree's (korsim and the simulated
+# boards run from it in the guest too) and the guest starts on them before
+# the other builds.
+in_guest=0
+if selected "test win32 (wine)" && ! can_run_32bit && [ -n "${KOR_VM32_IMAGE:-}" ]; then in_guest=1; fi
 stage "build linux"        build linux
-stage "build win64"        build win64
+[ "$in_guest" = 0 ] && stage "build win64" build win64
 # The win32 test programs are built everywhere (so they keep compiling for
 # 32-bit Windows) and run only where 32-bit programs run.
 # Under the guest's software emulation programs run several times slower.
@@ -199,13 +205,14 @@ stage "build win32"        build win32 all -DKOR_BUILD_TESTS=ON -DKOR_TEST_TIMEO
 # theirs. The GUI scenarios come last, alone: beside other stages their
 # pixel and timing checks failed now and then under the emulation.
 win32_pid=
-if selected "test win32 (wine)" && ! can_run_32bit && [ -n "${KOR_VM32_IMAGE:-}" ]; then
+if [ "$in_guest" = 1 ]; then
     echo "== test win32 (wine): started in the guest; its output follows the other stages"
     win32_t0=$SECONDS
     rm -f "$logdir/stage-win32.rc"
     ( set +e; run_win32 -rest >"$logdir/stage-win32.out" 2>&1; echo $? >"$logdir/stage-win32.rc" ) &
     win32_pid=$!
 fi
+[ "$in_guest" = 1 ] && stage "build win64" build win64
 stage "build linux-asan"   build linux-asan sanitized
 stage "build linux-tsan"   build linux-tsan sanitized
 stage "display and wine"   eval 'start_display && make_prefixes'
