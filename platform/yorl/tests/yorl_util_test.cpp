@@ -6,6 +6,7 @@
  * Hooks read at start-up are checked in child processes.
  */
 #include "yorl_test_util.h"
+#include "await.h"
 #include "kor_child.h"
 #include "yorli.h"   /* FYorlWildMatch, compiled into this program */
 
@@ -121,8 +122,10 @@ protected:
         pabsutil->SetLastErc(0);
     }
 
-    /* Runs role szRole with variable szVar set to szValue in the child. */
-    int CodeRunWith(const char *szRole, const char *szVar, const char *szValue)
+    /* Runs role szRole with variable szVar set to szValue in the child
+     * and waits for its end, beyond tmsRuns (how long the role itself runs)
+     * by a start's generous limit. */
+    int CodeRunWith(const char *szRole, const char *szVar, const char *szValue, uint32_t tmsRuns = 0)
     {
         KorSetEnv(szVar, szValue);
         KorChild child;
@@ -130,7 +133,8 @@ protected:
         KorSetEnv(szVar, nullptr);
         EXPECT_TRUE(fStarted);
         int code = -1;
-        EXPECT_TRUE(child.Wait(20000, &code));
+        uint32_t tmsLimit = tmsRuns + uint32_t(MsAwaitLimit(std::chrono::seconds(20)).count());
+        EXPECT_TRUE(child.Wait(tmsLimit, &code)) << "not ended within " << tmsLimit << " ms";
         return code;
     }
 
@@ -179,7 +183,7 @@ TEST_F(YorlUtil, TickOffsetWrapsAround)
     for (uint32_t tmsMargin : {6000u, 30000u, 120000u}) {
         uint32_t tmsNow = pabsutil->GetTickMs();
         std::string szOffset = std::to_string((uint64_t)(0x100000000ull - tmsNow - tmsMargin));
-        code = CodeRunWith("tickwrap", "YORL_TICK_OFFSET", szOffset.c_str());
+        code = CodeRunWith("tickwrap", "YORL_TICK_OFFSET", szOffset.c_str(), tmsMargin);
         if (code != 101)
             break;
     }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "await.h"
 #include "korsimenv.h"
 #include "netc.h"
 #include "usbtestenv.h"
@@ -62,7 +63,9 @@ protected:
         TvxEnableControlChannelTLS(1);
         TvxEnableDataChannelTLS(1);
         TvxSetNetworkConnTimeout(2000);
-        TvxSetNetworkEnumTimeout(300);
+        /* How long a discovery listens for answers: in the emulated guest
+         * a loaded host has been seen to delay a board's answer past 300 ms. */
+        TvxSetNetworkEnumTimeout(FEmulatedRun() ? 3000 : 300);
     }
     void TearDown() override { TvxFreeDvcEnum(); }
 };
@@ -430,8 +433,7 @@ std::vector<EDVC> RgedvcEnum(const char *szIpPrefix)
     std::vector<EDVC> rgedvc;
     if (!TvxStartEnum(dtpNetwork, dtpNetwork, 0, nullptr))
         return rgedvc;
-    for (int i = 0; i < 500 && !TvxIsEnumFinished(); i++)
-        pabsutil->SleepMs(10);
+    FAwait([] { return TvxIsEnumFinished() != 0; });
     int cdvc = -1;
     if (!TvxIsEnumFinished() || !TvxGetEnumCount(&cdvc))
         return rgedvc;
@@ -487,8 +489,7 @@ TEST_F(NetE2e, DiscoveryListsTheBoardsThatAnswer)
 {
     /* Network devices are discovered by the enumeration thread. */
     ASSERT_TRUE(TvxStartEnum(dtpNetwork, dtpNetwork, 0, nullptr)) << TvxGetLastError();
-    for (int i = 0; i < 500 && !TvxIsEnumFinished(); i++)
-        pabsutil->SleepMs(10);
+    FAwait([] { return TvxIsEnumFinished() != 0; });
     ASSERT_TRUE(TvxIsEnumFinished());
     int cdvc = -1;
     ASSERT_TRUE(TvxGetEnumCount(&cdvc)) << TvxGetLastError();
