@@ -588,8 +588,9 @@ TEST_F(TstNewSim, TwoProgramsTestTheirBoardsAtOnce)
     ASSERT_TRUE(childA.Start("newpage", {bdPentra.szName, szRounds}));
     ASSERT_TRUE(childB.Start("newpage", {bdMiravo3.szName, szRounds}));
     int codeA = -1, codeB = -1;
-    EXPECT_TRUE(childA.Wait(240000, &codeA));
-    EXPECT_TRUE(childB.Wait(240000, &codeB));
+    uint32_t tmsLimit = uint32_t(MsAwaitLimit(std::chrono::seconds(240)).count());
+    EXPECT_TRUE(childA.Wait(tmsLimit, &codeA));
+    EXPECT_TRUE(childB.Wait(tmsLimit, &codeB));
     EXPECT_EQ(codeA, 0);
     EXPECT_EQ(codeB, 0);
 }

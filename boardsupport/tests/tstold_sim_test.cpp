@@ -208,7 +208,7 @@ TEST_F(TstOldSim, Miravo2RamTestWritesTheBusPatternAndPasses)
 {
     SITE site(0x006, szM2);
     TSTOLD tst(*PtstoldProfile(0x006), site);
-    ASSERT_TRUE(tst.FStartTest());
+    ASSERT_TRUE(tst.FStartTest()) << testing::PrintToString(site.RgszLog());
     EXPECT_EQ(site.RgszLog(), (VS{"Programming Test Configuration...", "Test Started."}));
     EXPECT_FALSE(site.fLocked);
     EXPECT_TRUE(site.FEnabled(idcRam) && site.FEnabled(idcFlash) && site.FEnabled(idcStop));
@@ -250,7 +250,7 @@ TEST_F(TstOldSim, Miravo2FlashTestByItsSizeCode)
 {
     SITE site(0x006, szM2);
     TSTOLD tst(*PtstoldProfile(0x006), site);
-    ASSERT_TRUE(tst.FStartTest());
+    ASSERT_TRUE(tst.FStartTest()) << testing::PrintToString(site.RgszLog());
     Cmd("DLOGCLEAR tm2");
     ASSERT_TRUE(tst.FFlashTest());
     VS rgszLog = site.RgszLog();
@@ -280,7 +280,7 @@ TEST_F(TstOldSim, MiravoFlashTestSizeCodesAndTexts)
         Cmd(std::string("DOPT tm1 flashcode ") + szCode);
         SITE site(0x003, szM1);
         TSTOLD tst(*PtstoldProfile(0x003), site);
-        ASSERT_TRUE(tst.FStartTest());
+        ASSERT_TRUE(tst.FStartTest()) << testing::PrintToString(site.RgszLog());
         EXPECT_EQ(tst.CAddrBits(), 21) << szCode;
         Cmd("DLOGCLEAR tm1");
         ASSERT_TRUE(tst.FFlashTest());
@@ -324,7 +324,7 @@ TEST_F(TstOldSim, SwitchesAndButtonsFollowTheBoard)
         Cmd("DOPT " + szBoard + " buttons " + SzHex(c.bLast));
         SITE site(c.prodnum, c.szConn);
         TSTOLD tst(*PtstoldProfile(c.prodnum), site);
-        ASSERT_TRUE(tst.FStartTest()) << szBoard;
+        ASSERT_TRUE(tst.FStartTest()) << testing::PrintToString(site.RgszLog()) << " " << szBoard;
         EXPECT_TRUE(FEventually([&] { return tst.rgindSwitch[0].st == stUp; }));
         for (int i = 1; i < 8; i++)
             EXPECT_EQ(tst.rgindSwitch[i].st, stDown) << i;
@@ -358,7 +358,7 @@ TEST_F(TstOldSim, CorvaleStartResetsTheConfigurationFirst)
     SITE site(0x007, szCv);
     TSTOLD tst(*PtstoldProfile(0x007), site);
     ASSERT_EQ(Sim().SzState("tcv", "done"), "1");
-    ASSERT_TRUE(tst.FStartTest());
+    ASSERT_TRUE(tst.FStartTest()) << testing::PrintToString(site.RgszLog());
     EXPECT_EQ(site.szDoneAtLoad, "0");
     EXPECT_EQ(site.szResetAtLoad, "0");
     EXPECT_EQ(Sim().SzState("tcv", "done"), "1");
@@ -415,7 +415,7 @@ TEST_F(TstOldSim, InjectedFaultsAreReportedExactly)
         const std::string szCase = szBoard + " " + (c.szOpt ? c.szOpt : "healthy");
         SITE site(c.bt.prodnum, c.bt.szConn);
         TSTOLD tst(*PtstoldProfile(c.bt.prodnum), site);
-        ASSERT_TRUE(tst.FStartTest()) << szCase;
+        ASSERT_TRUE(tst.FStartTest()) << testing::PrintToString(site.RgszLog()) << " " << szCase;
         Cmd("DLOGCLEAR " + szBoard);
         if (c.szOpt)
             Cmd("DOPT " + szBoard + " " + c.szOpt + " " + c.szValue);
@@ -464,7 +464,7 @@ TEST_F(TstOldSim, CorvaleTestDoneAtTheLastPollPasses)
     SITE site(0x007, szCv);
     site.msDiv = 2;
     TSTOLD tst(*PtstoldProfile(0x007), site);
-    ASSERT_TRUE(tst.FStartTest());
+    ASSERT_TRUE(tst.FStartTest()) << testing::PrintToString(site.RgszLog());
     for (const CASE &c : rgcase) {
         Cmd(std::string("DOPT tcv timescale ") + c.szTimescale);
         EXPECT_TRUE((tst.*c.pfnTest)()) << c.szTimescale;
@@ -493,7 +493,7 @@ TEST_F(TstOldSim, CorvaleTestWithoutAnswerEndsTheRun)
     for (const CASE &c : rgcase) {
         SITE site(0x007, szCv);
         TSTOLD tst(*PtstoldProfile(0x007), site);
-        ASSERT_TRUE(tst.FStartTest()) << c.szFault;
+        ASSERT_TRUE(tst.FStartTest()) << testing::PrintToString(site.RgszLog()) << " " << c.szFault;
         Cmd(std::string("DOPT tcv ") + c.szFault + " 1");
         EXPECT_FALSE((tst.*c.pfnTest)()) << c.szFault;
         Cmd(std::string("DOPT tcv ") + c.szFault + " -");
@@ -509,7 +509,7 @@ TEST_F(TstOldSim, CorvaleTestWithoutAnswerEndsTheRun)
         EXPECT_TRUE((tst.*c.pfnTest)());
         EXPECT_EQ(site.RgszLog().size(), clog);
         // The next start finds the board free, and the test passes.
-        ASSERT_TRUE(tst.FStartTest()) << c.szFault;
+        ASSERT_TRUE(tst.FStartTest()) << testing::PrintToString(site.RgszLog()) << " " << c.szFault;
         EXPECT_EQ(Sim().SzState("tcv", "regport"), "1");
         ASSERT_TRUE((tst.*c.pfnTest)());
         EXPECT_EQ(tst.PindResult(c.idInd)->st, stGood) << c.szFault;
@@ -534,7 +534,7 @@ TEST_F(TstOldSim, StartFailuresLeaveThePageIdle)
         EXPECT_TRUE(site.FEnabled(idcStart));
         EXPECT_FALSE(tst.FRunning());
         // The board is free again: a new start works.
-        ASSERT_TRUE(tst.FStartTest());
+        ASSERT_TRUE(tst.FStartTest()) << testing::PrintToString(site.RgszLog());
         tst.FStopTest();
     }
     {
@@ -622,8 +622,9 @@ TEST_F(TstOldSim, TwoProgramsTestTheirBoardsAtOnce)
     ASSERT_TRUE(childA.Start("page", {"0x006", szM2, szRounds}));
     ASSERT_TRUE(childB.Start("page", {"0x003", szM1, szRounds}));
     int codeA = -1, codeB = -1;
-    EXPECT_TRUE(childA.Wait(120000, &codeA));
-    EXPECT_TRUE(childB.Wait(120000, &codeB));
+    uint32_t tmsLimit = uint32_t(MsAwaitLimit(std::chrono::seconds(120)).count());
+    EXPECT_TRUE(childA.Wait(tmsLimit, &codeA));
+    EXPECT_TRUE(childB.Wait(tmsLimit, &codeB));
     EXPECT_EQ(codeA, 0);
     EXPECT_EQ(codeB, 0);
 }
@@ -638,13 +639,14 @@ TEST_F(TstOldSim, ProgramKilledMidTestLeavesTheBoardUsable)
         Cmd("DLOGCLEAR tm2");
         KorChild child;
         ASSERT_TRUE(child.Start("page", {"0x006", szM2, "50"}));
-        if (FEmulatedRun())
+        if (FEmulatedRun()) {
             ASSERT_TRUE(FEventually([&] { return !Events("tm2", "ram write").empty(); })) << ms;
+        }
         KorSleepMs(uint32_t(ms));
         ASSERT_TRUE(child.Kill());
         SITE site(0x006, szM2);
         TSTOLD tst(*PtstoldProfile(0x006), site);
-        ASSERT_TRUE(tst.FStartTest()) << ms;
+        ASSERT_TRUE(tst.FStartTest()) << testing::PrintToString(site.RgszLog()) << " " << ms;
         ASSERT_TRUE(tst.FRamTest());
         EXPECT_EQ(site.RgszLog().back(), "RAM test passed.") << ms;
         ASSERT_TRUE(tst.FFlashTest());
