@@ -231,7 +231,11 @@ void EndOfStep(int i, bool fOpDone)
     JTAGIF &jt = rgjtag[i];
     BATCH &bt = jt.batch;
     bool fLast = bt.fLastOp && fOpDone;
-    bool fForce = bt.op > 2 && bt.op <= 9;
+    /* A step's commands stay in the buffer until it reaches the flush
+     * threshold, the stream ends or answers are due, so that a stream of
+     * short operations reaches the chip in a few large writes. A wait (9),
+     * up to a second of clocks per step, is written at once. */
+    bool fForce = bt.op == 9;
     bool fOk = true;
     if (fLast) {
         if (FOpWrites(bt.op)) {
@@ -242,8 +246,9 @@ void EndOfStep(int i, bool fOpDone)
         }
         fForce = true;
     } else if (bt.cbReadPending >= jt.mpsbuf.cbFlush) {
+        /* the answers are due: read at once below (pin operations leave that to FReadBack) */
         fOk = FJtagAdd(jt, { 0x87 });
-        fForce = true;
+        fForce = fForce || bt.op > 2;
     }
     if (!fOk || !FMpsFlush(&jt.mpsbuf, jt.hChannel, fForce, 0)) {
         bt.fPinsReadPending = false;

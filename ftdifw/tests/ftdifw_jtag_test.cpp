@@ -263,6 +263,37 @@ TEST_F(FtdifwJtagCmd, RandomBatchProgramsGiveWhatTheSameOperationsGiveOneByOne)
     }
 }
 
+/* The operations of a batch are gathered into writes of the flush threshold:
+ * a program of many short shifts (what a scan-chain library sends) costs the
+ * chip's USB link a few large transfers, not one per operation. The reads
+ * are gathered the same way; the TDO and the chain agree with the model. */
+TEST_F(FtdifwJtagCmd, AProgramOfShortShiftsReachesTheChipInWritesOfTheFlushThreshold)
+{
+    BYTES rgbCmd = { 2, 3, 0 }, rgbF = RgbLe({ 10000000u });
+    rgbCmd.insert(rgbCmd.end(), rgbF.begin(), rgbF.end());
+    ASSERT_EQ(ErcCmd(rgbCmd), 0);
+    const uint32_t cbFlush = 8192;
+    Reset();
+    std::mt19937 rng(77);
+    std::vector<JOP> rgjop;
+    for (int k = 0; k < 3000; k++) {
+        JOP jop = JopRandom(rng, tap, k % 10 == 9 ? 6 : 5, 9);
+        jop.fTms = false;
+        rgjop.push_back(jop);
+    }
+    BYTES rgbWant, rgbTdo;
+    TAPMODEL tapEnd = tap;
+    for (const JOP &jop : rgjop)
+        ModelRun(tapEnd, jop, rgbWant);
+    uint64_t cwrite = SimValue("writes"), cbWritten = SimValue("written");
+    ASSERT_EQ(ErcBatch(rgjop, rgbTdo), 0);
+    EXPECT_TRUE(rgbTdo == rgbWant);
+    EXPECT_EQ(SzSimState(), TAPMODEL::SzTst(tapEnd.tst));
+    uint64_t cwriteBatch = SimValue("writes") - cwrite, cbBatch = SimValue("written") - cbWritten;
+    EXPECT_GT(cbBatch, 2 * cbFlush);
+    EXPECT_LE(cwriteBatch, cbBatch / cbFlush + 2) << cbBatch << " bytes of MPSSE commands";
+}
+
 TEST_F(FtdifwJtagCmd, BrokenBatchProgramsEndWithTheirCodeAndLaterReadsStayAligned)
 {
     JOP jopRead;
