@@ -15,8 +15,28 @@ bool FSendAll(YBSOCK sock, const void *pv, size_t cb)
     return YbSockSendAll(sock, &buf, 1) == 0;
 }
 
-bool FRecvAll(YBSOCK sock, void *pv, size_t cb) { return YbSockRecvAll(sock, pv, cb) == 0; }
 } // namespace
+
+/* An answer's header and payload mostly arrive together: a small read takes
+ * what is there into the link's buffer, so that the payload needs no wait and
+ * no call of its own; large payloads go straight to their place. */
+bool FTLINK::FRecvAll(void *pv, size_t cb)
+{
+    uint8_t *pb = (uint8_t *)pv;
+    for (;;) {
+        size_t c = cb < cbInLeft ? cb : cbInLeft;
+        memcpy(pb, rgbIn + ibIn, c);
+        pb += c, cb -= c, ibIn += c, cbInLeft -= c;
+        if (cb == 0)
+            return true;
+        if (cb >= sizeof(rgbIn))
+            return YbSockRecvAll(sock, pb, cb) == 0;
+        size_t cbGot = 0;
+        if (YbSockRecvSome(sock, rgbIn, sizeof(rgbIn), tmsInfinite, &cbGot) != 0 || cbGot == 0)
+            return false;
+        ibIn = 0, cbInLeft = cbGot;
+    }
+}
 
 bool FTLINK::FConnect()
 {
@@ -68,16 +88,17 @@ bool FTLINK::FRequest(uint8_t type, const std::vector<uint8_t> &rgbPayload, std:
     PutU32(&rgb[5], tag);
     rgb.insert(rgb.end(), rgbPayload.begin(), rgbPayload.end());
     uint8_t rgbHeader[cbFrameHeader];
-    bool fOk = FSendAll(sock, rgb.data(), rgb.size()) && FRecvAll(sock, rgbHeader, sizeof(rgbHeader));
+    bool fOk = FSendAll(sock, rgb.data(), rgb.size()) && FRecvAll(rgbHeader, sizeof(rgbHeader));
     uint32_t cb = fOk ? GetU32(rgbHeader) : 0;
     fOk = fOk && cb >= 5 && cb <= cbFtWireMax && GetU32(rgbHeader + 5) == tag;
     if (fOk) {
         prgbAnswer->resize(cb - 5);
-        fOk = prgbAnswer->empty() || FRecvAll(sock, prgbAnswer->data(), prgbAnswer->size());
+        fOk = prgbAnswer->empty() || FRecvAll(prgbAnswer->data(), prgbAnswer->size());
     }
     if (!fOk) {
         YbSockClose(sock);
         sock = ybsockNil;
+        cbInLeft = 0;
     }
     return fOk;
 }

@@ -33,8 +33,12 @@ public:
     bool FHolderEnded(const std::vector<uint8_t> &rgbWhich);
 
 private:
+    bool FRecvAll(void *pv, size_t cb);
+
     YBSOCK sock = ybsockNil;
     uint32_t tagNext = 1;
+    uint8_t rgbIn[4096];        /* received, not yet taken */
+    size_t ibIn = 0, cbInLeft = 0;
 };
 
 /* Payload builder and reader, little-endian. */
