@@ -61,6 +61,19 @@ public:
         *ppbText = pbText;
         return true;
     }
+    /* The next cbBlock bytes of pbOwned, the buffer the reader reads:
+     * moved to its start, which becomes the block (no second copy of a
+     * large configuration image, whose pages each cost a fault). */
+    bool FTakeBlock(size_t cbBlock, uint8_t *pbOwned, uint8_t **ppbBlock)
+    {
+        if (CbLeft() < cbBlock || cbBlock == 0)
+            return false;
+        memmove(pbOwned, pbOwned + ib, cbBlock);
+        ib += cbBlock;
+        uint8_t *pbShrunk = (uint8_t *)realloc(pbOwned, cbBlock);
+        *ppbBlock = pbShrunk != nullptr ? pbShrunk : pbOwned;
+        return true;
+    }
     bool FSkip(size_t cbSkip)
     {
         if (CbLeft() < cbSkip)
@@ -116,7 +129,11 @@ void ReleaseBitfile(BITFILE *pbitfile)
     delete pbitfile;
 }
 
-bool FParseBitImage(const uint8_t *pb, size_t cb, BITFILE *pbitfile)
+namespace {
+
+/* FParseBitImage; with pbOwned (the malloc'd pb itself) the configuration
+ * data takes that buffer over, and *pfTaken says so. */
+bool FParseBit(const uint8_t *pb, size_t cb, BITFILE *pbitfile, uint8_t *pbOwned, bool *pfTaken)
 {
     BITRDR rdr(pb, cb);
     if (!rdr.FReadU16(&pbitfile->cbHeader) || !rdr.FReadBlock(pbitfile->cbHeader, &pbitfile->pbHeader) ||
@@ -129,7 +146,10 @@ bool FParseBitImage(const uint8_t *pb, size_t cb, BITFILE *pbitfile)
         if (bKey == 'e') {
             if (!rdr.FReadU32(&pbitfile->cbData) || pbitfile->cbData == 0)
                 return false;
-            return rdr.FReadBlock(pbitfile->cbData, &pbitfile->pbData);
+            if (pbOwned == nullptr)
+                return rdr.FReadBlock(pbitfile->cbData, &pbitfile->pbData);
+            *pfTaken = rdr.FTakeBlock(pbitfile->cbData, pbOwned, &pbitfile->pbData);
+            return *pfTaken;
         }
         uint16_t cbSect;
         if (!rdr.FReadU16(&cbSect))
@@ -147,6 +167,14 @@ bool FParseBitImage(const uint8_t *pb, size_t cb, BITFILE *pbitfile)
         pbitfile->rgszSect[isect] = (char *)pbSect;
         pbitfile->rgcbSect[isect] = cbSect;
     }
+}
+
+} // namespace
+
+bool FParseBitImage(const uint8_t *pb, size_t cb, BITFILE *pbitfile)
+{
+    bool fTaken = false;
+    return FParseBit(pb, cb, pbitfile, nullptr, &fTaken);
 }
 
 bool FParseBinImage(const uint8_t *pb, size_t cb, BITFILE *pbitfile)
@@ -177,8 +205,10 @@ bool FReadBitFile(FILE *pf, BITFILE *pbitfile)
     size_t cb;
     if (!FReadFileWhole(pf, &pb, &cb))
         return false;
-    bool fOk = FParseBitImage(pb, cb, pbitfile);
-    free(pb);
+    bool fTaken = false;
+    bool fOk = FParseBit(pb, cb, pbitfile, pb, &fTaken);
+    if (!fTaken)
+        free(pb);
     return fOk;
 }
 

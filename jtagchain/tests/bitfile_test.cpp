@@ -205,26 +205,50 @@ TEST(BinFile, EmptyFileIsRefused)
     ReleaseBitfile(pbitfile);
 }
 
+/* Files are read whole from their start; the configuration data ends up
+ * byte for byte, also with bytes after it, and a file whose data is cut
+ * short is refused (nothing of it kept: LeakSanitizer). */
 TEST(BitFile, FilesAreReadFromTheirStart)
 {
     std::string strDir = getenv("KOR_TEST_TMP") ? getenv("KOR_TEST_TMP") : ".";
     std::string strPath = strDir + "/brisel_bitfile_test.bit";
-    std::vector<uint8_t> rgb = ImgStandard(DataOf(5000)).rgb;
-    FILE *pf = fopen(strPath.c_str(), "w+b");
-    if (pf == nullptr) {
-        strPath = "brisel_bitfile_test.bit";
-        pf = fopen(strPath.c_str(), "w+b");
+    const std::vector<uint8_t> rgbData = DataOf(300000);
+    const std::vector<uint8_t> rgbStandard = ImgStandard(rgbData).rgb;
+    std::vector<uint8_t> rgbTrailing = rgbStandard, rgbCut = rgbStandard;
+    rgbTrailing.insert(rgbTrailing.end(), {'x', 0, 1, 2});
+    rgbCut.resize(rgbCut.size() - 1);
+    struct FILECASE {
+        const char *szWhat;
+        const std::vector<uint8_t> &rgb;
+        bool fBitOk;
+    } const rgfc[] = {
+        {"standard", rgbStandard, true},
+        {"bytes after the data", rgbTrailing, true},
+        {"data cut short", rgbCut, false},
+    };
+    for (const FILECASE &fc : rgfc) {
+        SCOPED_TRACE(fc.szWhat);
+        FILE *pf = fopen(strPath.c_str(), "w+b");
+        if (pf == nullptr) {
+            strPath = "brisel_bitfile_test.bit";
+            pf = fopen(strPath.c_str(), "w+b");
+        }
+        ASSERT_NE(pf, nullptr);
+        fwrite(fc.rgb.data(), 1, fc.rgb.size(), pf);   /* the position is now at the end */
+        BITFILE *pbitfile = PbitfileNew();
+        EXPECT_EQ(FReadBitFile(pf, pbitfile), fc.fBitOk);
+        if (fc.fBitOk) {
+            ASSERT_EQ(pbitfile->cbData, rgbData.size());
+            EXPECT_EQ(memcmp(pbitfile->pbData, rgbData.data(), rgbData.size()), 0);
+            EXPECT_STREQ(SzBitPart(pbitfile), "3s500efg320");
+        }
+        ReleaseBitfile(pbitfile);
+        pbitfile = PbitfileNew();
+        EXPECT_TRUE(FReadBinFile(pf, pbitfile));
+        ASSERT_EQ(pbitfile->cbData, fc.rgb.size());
+        EXPECT_EQ(memcmp(pbitfile->pbData, fc.rgb.data(), fc.rgb.size()), 0);
+        ReleaseBitfile(pbitfile);
+        fclose(pf);
+        remove(strPath.c_str());
     }
-    ASSERT_NE(pf, nullptr);
-    fwrite(rgb.data(), 1, rgb.size(), pf);   /* the position is now at the end */
-    BITFILE *pbitfile = PbitfileNew();
-    EXPECT_TRUE(FReadBitFile(pf, pbitfile));
-    EXPECT_EQ(pbitfile->cbData, 5000u);
-    ReleaseBitfile(pbitfile);
-    pbitfile = PbitfileNew();
-    EXPECT_TRUE(FReadBinFile(pf, pbitfile));
-    EXPECT_EQ(pbitfile->cbData, rgb.size());
-    ReleaseBitfile(pbitfile);
-    fclose(pf);
-    remove(strPath.c_str());
 }
