@@ -81,6 +81,7 @@ struct FIGURES {
     uint64_t cclk = 0;
     long ctrans = 0;
     long cswitch = 0;
+    long cflt = 0;
 };
 
 /* Index of the part in the board's chain (Brisel order), -1 when absent. */
@@ -149,7 +150,7 @@ public:
         std::string szName = part.szName;
         char szArg0[] = "brisel_e2e_bench", szArg1[] = "--client";
         char *rgszArg[] = {szArg0, szArg1, &szName[0], const_cast<char *>(szPath.c_str()), nullptr};
-        bool fOk = FRunProcess(part.szName, "/proc/self/exe", rgszArg, &pfig->secWall, &pfig->secCpu);
+        bool fOk = FRunProcess(part.szName, "/proc/self/exe", rgszArg, &pfig->secWall, &pfig->secCpu, &pfig->cflt);
         pfig->cclk = CclkBoard(part.szBoard) - cclk0;
         return fOk;
     }
@@ -238,21 +239,25 @@ bool FBenchProcesses(BENCH &bench, const std::vector<std::pair<const PART *, std
 {
     printf("\nWhole client process per run (start, identify, program, exit) on the USB road; %d runs per part, "
            "medians\n", cruns);
-    printf("%-10s %9s %9s %9s %9s %8s %9s %10s %9s\n", "part", "wire ms", "wall ms", "wall/wire", "cpu ms",
-           "cpu/wire", "floor ms", "floor/wire", "goal");
+    printf("%-10s %9s %9s %9s %9s %8s %9s %10s %13s %9s\n", "part", "wire ms", "wall ms", "wall/wire", "cpu ms",
+           "cpu/wire", "floor ms", "floor/wire", "faults/floor", "goal");
     bool fAll = true;
     for (const auto &file : vfile) {
         const PART &part = *file.first;
-        std::vector<double> rgWall, rgCpu, rgWire, rgFloor;
+        std::vector<double> rgWall, rgCpu, rgWire, rgFloor, rgFlt, rgFltFloor;
         bool fOk = true;
         for (int irun = 0; irun < cruns && fOk; irun++) {
             FIGURES fig;
             double secWallFloor = 0, secCpuFloor = 0;
-            fOk = bench.FProgramInProcess(part, file.second, &fig) && FRunFloor(&secWallFloor, &secCpuFloor);
+            long cfltFloor = 0;
+            fOk = bench.FProgramInProcess(part, file.second, &fig) &&
+                  FRunFloor(&secWallFloor, &secCpuFloor, &cfltFloor);
             rgWall.push_back(fig.secWall);
             rgCpu.push_back(fig.secCpu);
             rgWire.push_back(double(fig.cclk) / hzWire);
             rgFloor.push_back(secCpuFloor);
+            rgFlt.push_back(double(fig.cflt));
+            rgFltFloor.push_back(double(cfltFloor));
         }
         if (!fOk) {
             fAll = false;
@@ -261,8 +266,9 @@ bool FBenchProcesses(BENCH &bench, const std::vector<std::pair<const PART *, std
         double msWire = 1000 * Median(rgWire), msWall = 1000 * Median(rgWall), msCpu = 1000 * Median(rgCpu);
         double msFloor = 1000 * Median(rgFloor);
         double msWireDiv = msWire > 0 ? msWire : 1;
-        printf("%-10s %9.1f %9.1f %9.3f %9.1f %8.3f %9.1f %10.3f %6s%.1f\n", part.szName, msWire, msWall,
-               msWall / msWireDiv, msCpu, msCpu / msWireDiv, msFloor, msFloor / msWireDiv, "<= ", part.ratioGoalProc);
+        printf("%-10s %9.1f %9.1f %9.3f %9.1f %8.3f %9.1f %10.3f %6.0f/%-6.0f %6s%.1f\n", part.szName, msWire, msWall,
+               msWall / msWireDiv, msCpu, msCpu / msWireDiv, msFloor, msFloor / msWireDiv, Median(rgFlt),
+               Median(rgFltFloor), "<= ", part.ratioGoalProc);
     }
     printf("goals: cpu/wire of the whole process <= 0.1 (<= 0.3 for the XC3S50A), wire time at 30 MHz\n");
     PrintFloorNote();

@@ -128,6 +128,7 @@ struct SERIES {
     const RPART *prpart;
     std::vector<double> rgWire, rgWall, rgCpu;
     std::vector<double> rgFloor;     /* whole processes: the floor's CPU per run */
+    std::vector<double> rgFlt, rgFltFloor;   /* whole processes: page faults of the client and the floor */
     bool fOk = true;
 };
 
@@ -143,7 +144,7 @@ void PrintSeries(const SERIES &s, double ratioGoal)
            msWall / msWireDiv, msCpu, msCpu / msWireDiv);
     if (!s.rgFloor.empty()) {
         double msFloor = Median(s.rgFloor);
-        printf(" %9.1f %10.3f", msFloor, msFloor / msWireDiv);
+        printf(" %9.1f %10.3f %6.0f/%-6.0f", msFloor, msFloor / msWireDiv, Median(s.rgFlt), Median(s.rgFltFloor));
     }
     printf(" %6s%.1f\n", "<= ", ratioGoal);
 }
@@ -152,17 +153,18 @@ void PrintHeader(bool fFloor)
 {
     printf("%-8s %-10s %9s %9s %9s %9s %8s", "road", "part", "wire ms", "wall ms", "wall/wire", "cpu ms", "cpu/wire");
     if (fFloor)
-        printf(" %9s %10s", "floor ms", "floor/wire");
+        printf(" %9s %10s %13s", "floor ms", "floor/wire", "faults/floor");
     printf(" %9s\n", "goal");
 }
 
 /* One whole client process: wall time to the reaped end and its CPU. */
-bool FRunClient(const ROAD &road, const RPART &rpart, const std::string &szPath, double *psecWall, double *psecCpu)
+bool FRunClient(const ROAD &road, const RPART &rpart, const std::string &szPath, double *psecWall, double *psecCpu,
+                long *pcflt)
 {
     std::string szRoad = road.szRoad, szName = rpart.szName, szWhat = szRoad + " " + szName;
     char szArg0[] = "brisel_e2e_bench", szArg1[] = "--client-road";
     char *rgszArg[] = {szArg0, szArg1, &szRoad[0], &szName[0], const_cast<char *>(szPath.c_str()), nullptr};
-    return FRunProcess(szWhat.c_str(), "/proc/self/exe", rgszArg, psecWall, psecCpu);
+    return FRunProcess(szWhat.c_str(), "/proc/self/exe", rgszArg, psecWall, psecCpu, pcflt);
 }
 
 } // namespace
@@ -247,6 +249,8 @@ bool FBenchRoads(KSIMCTL &simctl, const std::string &szDir, int cruns, double hz
         s.rgWall.clear();
         s.rgCpu.clear();
         s.rgFloor.clear();
+        s.rgFlt.clear();
+        s.rgFltFloor.clear();
         s.fOk = true;
     }
     for (int irun = 0; irun < cruns; irun++) {
@@ -256,11 +260,14 @@ bool FBenchRoads(KSIMCTL &simctl, const std::string &szDir, int cruns, double hz
             uint64_t cclk0 = CclkBoard(simctl, s.proad->szBoard);
             double secWall = 0, secCpu = 0;
             double secWallFloor = 0, secCpuFloor = 0;
-            s.fOk = FRunClient(*s.proad, *s.prpart, SzFile(szDir, *s.prpart), &secWall, &secCpu) &&
-                    FRunFloor(&secWallFloor, &secCpuFloor);
+            long cflt = 0, cfltFloor = 0;
+            s.fOk = FRunClient(*s.proad, *s.prpart, SzFile(szDir, *s.prpart), &secWall, &secCpu, &cflt) &&
+                    FRunFloor(&secWallFloor, &secCpuFloor, &cfltFloor);
             s.rgWall.push_back(1000 * secWall);
             s.rgCpu.push_back(1000 * secCpu);
             s.rgFloor.push_back(1000 * secCpuFloor);
+            s.rgFlt.push_back(double(cflt));
+            s.rgFltFloor.push_back(double(cfltFloor));
             s.rgWire.push_back(1000 * double(CclkBoard(simctl, s.proad->szBoard) - cclk0) / hzWire);
         }
     }

@@ -94,7 +94,8 @@ int32_t StcProgramAwait(const char *szDvc, int iscdvc, int secLimit, uint32_t *p
     return endwait.stcEnd;
 }
 
-bool FRunProcess(const char *szWhat, const char *szPath, char *const rgszArg[], double *psecWall, double *psecCpu)
+bool FRunProcess(const char *szWhat, const char *szPath, char *const rgszArg[], double *psecWall, double *psecCpu,
+                 long *pcflt)
 {
     double secWall = SecWall();
     pid_t pid = 0;
@@ -109,6 +110,8 @@ bool FRunProcess(const char *szWhat, const char *szPath, char *const rgszArg[], 
         pidEnd = wait4(pid, &st, 0, &ru);
     } while (pidEnd == -1 && errno == EINTR);
     *psecWall = SecWall() - secWall;
+    if (pcflt != nullptr)
+        *pcflt = ru.ru_minflt + ru.ru_majflt;
     *psecCpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     if (pidEnd != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
@@ -118,7 +121,7 @@ bool FRunProcess(const char *szWhat, const char *szPath, char *const rgszArg[], 
     return true;
 }
 
-bool FRunFloor(double *psecWall, double *psecCpu)
+bool FRunFloor(double *psecWall, double *psecCpu, long *pcflt)
 {
     char szExe[4096];
     ssize_t cb = readlink("/proc/self/exe", szExe, sizeof(szExe) - 1);
@@ -129,13 +132,14 @@ bool FRunFloor(double *psecWall, double *psecCpu)
     szPath = szPath.substr(0, szPath.rfind('/') + 1) + "vzstartbase";
     char szArg0[] = "vzstartbase";
     char *rgszArg[] = {szArg0, nullptr};
-    return FRunProcess("floor", szPath.c_str(), rgszArg, psecWall, psecCpu);
+    return FRunProcess("floor", szPath.c_str(), rgszArg, psecWall, psecCpu, pcflt);
 }
 
 void PrintFloorNote()
 {
     printf("floor: CPU of a process that only loads the OS library and exits (vzstartbase), started and reaped\n"
-           "the same way in the same runs: what this machine charges any process; the goal counts it too\n");
+           "the same way in the same runs: what this machine charges any process; the goal counts it too\n"
+           "faults: page faults of the client and of the floor (medians), which a load does not change\n");
 }
 
 uint64_t CclkBoard(KSIMCTL &simctl, const char *szBoard)

@@ -32,15 +32,17 @@ int IscdvcOfName(const char *szDvc, const char *szName);
 int32_t StcProgramAwait(const char *szDvc, int iscdvc, int secLimit, uint32_t *perc);
 
 /* Starts the program at szPath with rgszArg and reaps it: its wall time to
- * the reaped end and its CPU (user and system, every thread), in s. False
- * when it could not start or did not end with exit code 0 (said on stderr
- * under szWhat). */
-bool FRunProcess(const char *szWhat, const char *szPath, char *const rgszArg[], double *psecWall, double *psecCpu);
+ * the reaped end and its CPU (user and system, every thread), in s, and
+ * (pcflt) its page faults, which a virtual machine charges dearly and a load
+ * does not change. False when it could not start or did not end with exit
+ * code 0 (said on stderr under szWhat). */
+bool FRunProcess(const char *szWhat, const char *szPath, char *const rgszArg[], double *psecWall, double *psecCpu,
+                 long *pcflt = nullptr);
 
 /* One run of the floor a client process stands on: vzstartbase, a C++
  * program beside this one that has the OS-abstraction library loaded and
  * calls nothing, started and reaped as a client is. */
-bool FRunFloor(double *psecWall, double *psecCpu);
+bool FRunFloor(double *psecWall, double *psecCpu, long *pcflt = nullptr);
 
 /* The line under a table of whole processes that says what its floor is. */
 void PrintFloorNote();
