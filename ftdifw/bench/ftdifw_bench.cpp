@@ -11,8 +11,10 @@
  *  2. JTAG shifts at 30 MHz through the whole stack: this process's CPU time
  *     per shifted megabit against the wire time of a megabit at 30 MHz (goal
  *     <= 0.1), and the chip's USB writes per megabit against the fewest that
- *     64 KiB writes allow for the bytes each transaction sends (goal within
- *     10 %).
+ *     the shift engine's steps allow for the bytes each transaction sends
+ *     (goal within 10 %): a step moves at most the flush threshold's bytes
+ *     of data (8192 from 4 MHz on) in one write, so that the worker sees its
+ *     mailbox (a cancel) between chunks.
  *
  *   sh tests/support/simwine.sh <tree>/bin/korsim ftdifw/tests/ftdifw.cfg bench <tree>/bin/ftdifw_bench [MiB] [Mbit] [rounds]
  *
@@ -363,11 +365,11 @@ bool FBenchJtag(uint32_t cmbit, KSIMCTL &sim)
         double cmbitDone = double(ctrans) * cbitTrans / (1 << 20);
         double cpuPerMbit = secCpu / cmbitDone, wirePerMbit = double(1 << 20) / 30e6;
         double writesPerMbit = (ccEnd.writes - ccStart.writes) / cmbitDone;
-        /* Every transaction sends the same bytes; each needs at least ceil(bytes / 64 KiB) writes. */
-        double cbPerTrans = (ccEnd.written - ccStart.written) / ctrans;
-        double writesMin = ctrans * ceil(cbPerTrans / 65536.0) / cmbitDone;
+        /* Every transaction shifts the same bits; a step takes at most the
+         * threshold's bytes of them (its commands ride in the same write). */
+        double writesMin = ctrans * ceil(cbitTrans / 8 / 8192.0) / cmbitDone;
         printf("JTAG TDI shift%s at 30 MHz, %.0f Mbit (%.0f clocks): client CPU %.2f ms per Mbit, wire %.2f ms per "
-               "Mbit, ratio %.3f (goal <= 0.1); %.2f USB writes per Mbit, fewest for those bytes %.2f, %+.1f %% "
+               "Mbit, ratio %.3f (goal <= 0.1); %.2f USB writes per Mbit, fewest that steps of 8192 bytes allow %.2f, %+.1f %% "
                "(goal within 10 %%); wall %.2f s\n",
                fCapture ? " with TDO" : "", cmbitDone, ccEnd.clocks - ccStart.clocks, 1e3 * cpuPerMbit,
                1e3 * wirePerMbit, cpuPerMbit / wirePerMbit, writesPerMbit, writesMin,
