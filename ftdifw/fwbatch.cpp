@@ -147,16 +147,24 @@ bool FAssembleTdo(int i, uint32_t cbRead)
     return true;
 }
 
-/* Reads and assembles the pending answers when they reach the threshold, or always with fForce. */
+/* Reads and assembles the pending answers when they reach the threshold, or
+ * always with fForce, which also writes the commands still in the buffer
+ * when no answer is pending. */
 bool FReadBack(int i, bool fForce)
 {
     FWIF &fwif = rgfwif[i];
     JTAGIF &jt = rgjtag[i];
     BATCH &bt = jt.batch;
-    if (bt.cbReadPending == 0 || (!fForce && bt.cbReadPending < jt.mpsbuf.cbFlush))
+    if (!fForce && bt.cbReadPending < jt.mpsbuf.cbFlush)
         return true;
     uint32_t cbRead = bt.cbReadPending;
     bt.cbReadPending = 0;
+    if (cbRead == 0) {
+        if (FMpsFlush(&jt.mpsbuf, jt.hChannel, 1, 0))
+            return true;
+        fwif.stsPhase = stsRcvLess;
+        return false;
+    }
     if (!FJtagAdd(jt, { 0x87 }) || !FMpsFlush(&jt.mpsbuf, jt.hChannel, 1, cbRead)) {
         fwif.stsPhase = stsRcvLess;
         return false;
@@ -184,18 +192,18 @@ void CollectPinsByte(int i)
         fwif.stsPhase = StsPhaseRead(fwif);
 }
 
-/* Ends the batch early: answers the chip still owes are read and dropped, so
- * the next read on the port gets its own bytes. */
+/* Ends the batch early: the operations taken from the stream so far go to
+ * the chip (the final status counts them as consumed), and answers the chip
+ * still owes are read and dropped, so the next read on the port gets its own
+ * bytes. */
 void BatchAbortInternal(int i)
 {
     JTAGIF &jt = rgjtag[i];
     BATCH &bt = jt.batch;
-    if (bt.cbReadPending > 0) {
-        uint32_t cbRead = bt.cbReadPending;
-        bt.cbReadPending = 0;
-        if (FJtagAdd(jt, { 0x87 }))
-            FMpsFlush(&jt.mpsbuf, jt.hChannel, 1, cbRead);
-    }
+    uint32_t cbRead = bt.cbReadPending;
+    bt.cbReadPending = 0;
+    if (cbRead == 0 || FJtagAdd(jt, { 0x87 }))
+        FMpsFlush(&jt.mpsbuf, jt.hChannel, 1, cbRead);
     jt.mpsbuf.cb = 0;
     bt.qnode.clear();
     CollectPinsByte(i);

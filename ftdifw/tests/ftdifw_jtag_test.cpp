@@ -336,6 +336,27 @@ TEST_F(FtdifwJtagCmd, BrokenBatchProgramsEndWithTheirCodeAndLaterReadsStayAligne
         ASSERT_EQ(ErcPhase(9, RgbArgs({ 0, 0 }, 32), BYTES(), &rgbId), 0);
         EXPECT_EQ(DwAt(rgbId.data()), idcodeFpga) << "after " << bc.sz;
     }
+    /* Operations that only write are gathered in the buffer: the ones a broken
+     * program consumed before its fault still reach the chip, as the final
+     * status counts them (a walk into Shift-DR, then 8 bits with TMS 0). */
+    for (const BADCASE &bc : rgcase) {
+        if (bc.erc != 13 || bc.rgbTail.size() != 1)
+            continue;
+        Reset();
+        JOP jopShift;
+        jopShift.op = 5;
+        jopShift.n = 8;
+        jopShift.rgbData = { 0xA5 };
+        BYTES rgbOps;
+        AppendBatch(JopTms("0100"), rgbOps);
+        AppendBatch(jopShift, rgbOps);
+        size_t cbGood = rgbOps.size();
+        rgbOps.insert(rgbOps.end(), bc.rgbTail.begin(), bc.rgbTail.end());
+        TRANS tr;
+        EXPECT_EQ(ErcPhase(23, RgbLe({ uint32_t(rgbOps.size()), 0 }), rgbOps, nullptr, &tr), bc.erc) << bc.sz;
+        EXPECT_EQ(tr.cbOut, cbGood + 1) << bc.sz;
+        EXPECT_EQ(SzSimState(), TAPMODEL::SzTst(tstDrShift)) << "after " << bc.sz;
+    }
     /* One read-pins operation: one stream byte, one TDO byte (TMS 1, TDO released). */
     Reset();
     BYTES rgbOps = { 2 }, rgbTdo(1, 0);
