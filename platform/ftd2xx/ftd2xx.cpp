@@ -13,6 +13,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -385,6 +386,7 @@ FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRea
             const uint8_t *pbData = rdr.Pb(cb);
             if (pbData == NULL || cb > dwBytesToRead - cbDone)
                 return FT_STATUS(FT_IO_ERROR);
+            th.link.Hold(rdr.U32());
             memcpy(pb + cbDone, pbData, cb);
             cbDone += cb;
             *lpBytesReturned = cbDone;
@@ -393,8 +395,14 @@ FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRea
             auto tms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart);
             if (tms.count() >= (long long)th.tmsRead)
                 return FT_STATUS(FT_OK);
-            /* Poll at once a few times (answers follow the write), then sleep. */
-            if (cb == 0 && cpoll >= 4)
+            /* Answers the chip holds for its latency timer are waited for
+             * (within the time-out); else poll at once a few times (answers
+             * follow the write), then sleep. */
+            auto dtHeld = th.link.DtHeld();
+            if (dtHeld > dtHeld.zero())
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                    dtHeld, tStart + std::chrono::milliseconds(th.tmsRead) - std::chrono::steady_clock::now()));
+            else if (cb == 0 && cpoll >= 4)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -402,12 +410,18 @@ FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRea
 
 /* The queue status is what the driver holds: what the chip has sent since is
  * fetched into the queue with it (one request), so that the read which
- * follows the status is served from the queue without a request of its own. */
+ * follows the status is served from the queue without a request of its own.
+ * While the chip holds its answers for the latency timer nothing can come,
+ * and the queue is all there is, as for D2XX between the chip's transfers. */
 FT_STATUS WINAPI FT_GetQueueStatus(FT_HANDLE ftHandle, DWORD *dwRxBytes)
 {
     if (dwRxBytes == NULL)
         return FT_INVALID_PARAMETER;
     return StsWith(ftHandle, [&](FTH &th) {
+        if (th.link.DtHeld() > std::chrono::steady_clock::duration::zero()) {
+            *dwRxBytes = DWORD(th.CbRx());
+            return FT_STATUS(FT_OK);
+        }
         std::vector<uint8_t> rgb;
         FT_STATUS sts = th.link.StsRequest(fmsgRead, FTBYTES().U32(uint32_t(cbRxQueueMax - th.CbRx())).rgb, &rgb);
         if (sts != FT_OK)
@@ -418,6 +432,7 @@ FT_STATUS WINAPI FT_GetQueueStatus(FT_HANDLE ftHandle, DWORD *dwRxBytes)
         const uint8_t *pbData = rdr.Pb(cb);
         if (pbData == NULL || th.CbRx() + cb > cbRxQueueMax)
             return FT_STATUS(FT_IO_ERROR);
+        th.link.Hold(rdr.U32());
         if (th.CbRx() == 0 && cb > 0) {
             /* The answer becomes the queue as it is, its header skipped. */
             th.ibRx = size_t(pbData - rgb.data());

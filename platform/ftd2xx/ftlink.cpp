@@ -81,6 +81,7 @@ bool FTLINK::FRequest(uint8_t type, const std::vector<uint8_t> &rgbPayload, std:
 {
     if (sock == ybsockNil)
         return false;
+    tHeld = std::chrono::steady_clock::time_point();
     std::vector<uint8_t> rgb(cbFrameHeader);
     PutU32(&rgb[0], uint32_t(5 + rgbPayload.size()));
     rgb[4] = type;

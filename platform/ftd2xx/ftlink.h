@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,17 @@ public:
      * is told, and closes that process's connections. */
     bool FHolderEnded(const std::vector<uint8_t> &rgbWhich);
 
+    /* The chip said that nothing becomes readable for usHeld microseconds
+     * unless this connection asks something of it (a read's answer); any
+     * request ends that. */
+    void Hold(uint32_t usHeld) { tHeld = std::chrono::steady_clock::now() + std::chrono::microseconds(usHeld); }
+    /* How long the chip still holds its answers; zero when it does not. */
+    std::chrono::steady_clock::duration DtHeld() const
+    {
+        auto dt = tHeld - std::chrono::steady_clock::now();
+        return dt > dt.zero() ? dt : dt.zero();
+    }
+
 private:
     bool FRecvAll(void *pv, size_t cb);
 
@@ -39,6 +51,7 @@ private:
     uint32_t tagNext = 1;
     uint8_t rgbIn[4096];        /* received, not yet taken */
     size_t ibIn = 0, cbInLeft = 0;
+    std::chrono::steady_clock::time_point tHeld;
 };
 
 /* Payload builder and reader, little-endian. */

@@ -202,6 +202,15 @@ size_t FTCHAN::CbReadable()
     return rgbTx.size();
 }
 
+uint32_t FTCHAN::UsHeld()
+{
+    if (CbReadable() != 0 || rgbPending.empty() || bitmode != 0x02 || chip.faults.fMute)
+        return 0;
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+        tPending + std::chrono::milliseconds(latency) - std::chrono::steady_clock::now());
+    return us.count() > 0 ? uint32_t(us.count()) : 0;
+}
+
 size_t FTCHAN::CbRead(uint8_t *pb, size_t cbMax)
 {
     size_t cb = std::min(CbReadable(), cbMax);

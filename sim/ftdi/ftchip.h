@@ -46,6 +46,9 @@ public:
     // Bytes the host can read now, and reading them.
     size_t CbReadable();
     size_t CbRead(uint8_t *pb, size_t cbMax);
+    // Nothing readable, the MPSSE's answers held for the latency timer: the
+    // microseconds until they become readable; 0 otherwise.
+    uint32_t UsHeld();
     void Purge(uint32_t mask);
     void SetInput(int ipin, bool f);
     bool FFifo() const;

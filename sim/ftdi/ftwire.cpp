@@ -322,6 +322,7 @@ uint8_t FTSESSION::TypeReadL(IN &in, ANSWER &ans)
     ans.U32(ftOk);
     ans.U32(uint32_t(cb));
     ans.rgb.insert(ans.rgb.end(), rgb.begin(), rgb.begin() + long(cb));
+    ans.U32(cb == 0 ? pchan->UsHeld() : 0);
     return fmsgReadR;
 }
 

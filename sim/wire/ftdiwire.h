@@ -54,7 +54,13 @@
 //                 go to the UART and are lost.
 //   fmsgRead      u32 cbMax. answer fmsgReadR: u32 status, u32 cb, then cb
 //                 bytes: what the channel has for the host now, at most cbMax
-//                 (never waits; the host repeats within its time-out).
+//                 (never waits; the host repeats within its time-out), then
+//                 u32 us: when cb is 0 and the MPSSE's answers wait for the
+//                 latency timer, the microseconds until they become readable
+//                 (nothing else of this connection's channel can make bytes
+//                 readable sooner but a request of this connection), else 0.
+//                 The host's driver answers its queue status from what it
+//                 holds meanwhile, as D2XX does, without asking the chip.
 //   fmsgQueue     no payload. answer fmsgCountR: status, bytes readable now.
 //                 Bytes the MPSSE produced become readable at a send
 //                 immediate (0x87), once 512 are waiting, or when the latency

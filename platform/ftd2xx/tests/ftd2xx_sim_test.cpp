@@ -3,6 +3,7 @@
  * the device list, exclusive opens across processes (and a holder that is
  * killed), the EEPROM and its user area, FIFO modes, unplugging.
  */
+#include "await.h"
 #include "ftdtest.h"
 #include "kor_child.h"
 
@@ -300,6 +301,58 @@ TEST_F(Ftd2xx, TheReceiveQueueHoldsWhatTheChipSentUntilReadOrPurged)
     ASSERT_EQ(pd2xx->FT_ResetDevice(h), FT_STATUS(FT_OK));
     ASSERT_EQ(pd2xx->FT_GetQueueStatus(h, &cbQueued), FT_STATUS(FT_OK));
     EXPECT_EQ(cbQueued, 0u);
+    Close(h);
+}
+
+// While the chip holds its MPSSE answers for the latency timer nothing can
+// come: the queue status is answered from the driver's queue without asking
+// the chip, as D2XX answers it between the chip's transfers; the answers are
+// there once the timer ran out, a write in between is the chip's again (its
+// send immediate brings them at once), and a read waits through the hold.
+TEST_F(Ftd2xx, WhileTheChipHoldsItsAnswersTheQueueStatusDoesNotAskIt)
+{
+    FT_HANDLE h = HOpen("210183F00001A");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(pd2xx->FT_SetBitMode(h, 0, FT_BITMODE_MPSSE), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_SetLatencyTimer(h, 200), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_SetTimeouts(h, 5000, 5000), FT_STATUS(FT_OK));
+    auto requests = [&]() { return std::stoull(MpFtdi("fpgaft")["A.requests"]); };
+    auto queued = [&]() {
+        DWORD cb = 0;
+        EXPECT_EQ(pd2xx->FT_GetQueueStatus(h, &cb), FT_STATUS(FT_OK));
+        return cb;
+    };
+    const uint8_t bRead = 0x81, bSend = 0x87;     // read the low pins; send immediate
+    DWORD cb = 0;
+    auto tWrite = std::chrono::steady_clock::now();
+    ASSERT_EQ(pd2xx->FT_Write(h, (void *)&bRead, 1, &cb), FT_STATUS(FT_OK));
+    uint64_t crequest = requests();
+    int cstatus = 0;
+    while (queued() == 0 && MsSince(tWrite) < 10000) {
+        cstatus++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(MsSince(tWrite), 200) << "the answer came before the latency timer ran out";
+    EXPECT_GT(cstatus, 10);
+    EXPECT_EQ(requests() - crequest, 2u) << "queue statuses asked of the chip while it held its answer";
+    uint8_t rgb[2] = {0, 0};
+    ASSERT_EQ(pd2xx->FT_Read(h, rgb, 1, &cb), FT_STATUS(FT_OK));
+    EXPECT_EQ(cb, 1u);
+    // A send immediate during the hold: the answer is there at once.
+    ASSERT_EQ(pd2xx->FT_Write(h, (void *)&bRead, 1, &cb), FT_STATUS(FT_OK));
+    EXPECT_EQ(queued(), 0u);
+    ASSERT_EQ(pd2xx->FT_Write(h, (void *)&bSend, 1, &cb), FT_STATUS(FT_OK));
+    EXPECT_EQ(queued(), 1u);
+    ASSERT_EQ(pd2xx->FT_Read(h, rgb, 1, &cb), FT_STATUS(FT_OK));
+    EXPECT_EQ(cb, 1u);
+    // A read waits through the hold, within its time-out.
+    tWrite = std::chrono::steady_clock::now();
+    ASSERT_EQ(pd2xx->FT_Write(h, (void *)&bRead, 1, &cb), FT_STATUS(FT_OK));
+    crequest = requests();
+    ASSERT_EQ(pd2xx->FT_Read(h, rgb, 1, &cb), FT_STATUS(FT_OK));
+    EXPECT_EQ(cb, 1u);
+    EXPECT_GE(MsSince(tWrite), 200);
+    EXPECT_LE(requests() - crequest, 3u);
     Close(h);
 }
 
