@@ -118,24 +118,34 @@ BITFILE *PbitfileNew()
     return pbitfile;
 }
 
-void ReleaseBitfile(BITFILE *pbitfile)
+namespace {
+
+/* Frees the blocks and leaves an empty image. */
+void ReleaseBitfileBlocks(BITFILE *pbitfile)
 {
-    if (pbitfile == nullptr)
-        return;
     free(pbitfile->pbHeader);
     for (int isect = 0; isect < csectBitText; isect++)
         free(pbitfile->rgszSect[isect]);
     free(pbitfile->pbData);
+    memset(pbitfile, 0, sizeof(*pbitfile));
+}
+
+} // namespace
+
+void ReleaseBitfile(BITFILE *pbitfile)
+{
+    if (pbitfile == nullptr)
+        return;
+    ReleaseBitfileBlocks(pbitfile);
     delete pbitfile;
 }
 
 namespace {
 
-/* FParseBitImage; with pbOwned (the malloc'd pb itself) the configuration
- * data takes that buffer over, and *pfTaken says so. */
-bool FParseBit(const uint8_t *pb, size_t cb, BITFILE *pbitfile, uint8_t *pbOwned, bool *pfTaken)
+/* The header, the second word and the sections up to the configuration
+ * data's length: the reader is left at the data's first byte. */
+bool FParseSections(BITRDR &rdr, BITFILE *pbitfile)
 {
-    BITRDR rdr(pb, cb);
     if (!rdr.FReadU16(&pbitfile->cbHeader) || !rdr.FReadBlock(pbitfile->cbHeader, &pbitfile->pbHeader) ||
         !rdr.FReadU16(&pbitfile->wSecond))
         return false;
@@ -143,14 +153,8 @@ bool FParseBit(const uint8_t *pb, size_t cb, BITFILE *pbitfile, uint8_t *pbOwned
         uint8_t bKey;
         if (!rdr.FReadU8(&bKey))
             return false;   /* no 'e' section */
-        if (bKey == 'e') {
-            if (!rdr.FReadU32(&pbitfile->cbData) || pbitfile->cbData == 0)
-                return false;
-            if (pbOwned == nullptr)
-                return rdr.FReadBlock(pbitfile->cbData, &pbitfile->pbData);
-            *pfTaken = rdr.FTakeBlock(pbitfile->cbData, pbOwned, &pbitfile->pbData);
-            return *pfTaken;
-        }
+        if (bKey == 'e')
+            return rdr.FReadU32(&pbitfile->cbData) && pbitfile->cbData != 0;
         uint16_t cbSect;
         if (!rdr.FReadU16(&cbSect))
             return false;
@@ -167,6 +171,19 @@ bool FParseBit(const uint8_t *pb, size_t cb, BITFILE *pbitfile, uint8_t *pbOwned
         pbitfile->rgszSect[isect] = (char *)pbSect;
         pbitfile->rgcbSect[isect] = cbSect;
     }
+}
+
+/* FParseBitImage; with pbOwned (the malloc'd pb itself) the configuration
+ * data takes that buffer over, and *pfTaken says so. */
+bool FParseBit(const uint8_t *pb, size_t cb, BITFILE *pbitfile, uint8_t *pbOwned, bool *pfTaken)
+{
+    BITRDR rdr(pb, cb);
+    if (!FParseSections(rdr, pbitfile))
+        return false;
+    if (pbOwned == nullptr)
+        return rdr.FReadBlock(pbitfile->cbData, &pbitfile->pbData);
+    *pfTaken = rdr.FTakeBlock(pbitfile->cbData, pbOwned, &pbitfile->pbData);
+    return *pfTaken;
 }
 
 } // namespace
@@ -209,6 +226,41 @@ bool FReadBitFile(FILE *pf, BITFILE *pbitfile)
     bool fOk = FParseBit(pb, cb, pbitfile, pb, &fTaken);
     if (!fTaken)
         free(pb);
+    return fOk;
+}
+
+bool FReadBitHead(FILE *pf, BITFILE *pbitfile)
+{
+    /* Headers are a few hundred bytes, and the sync word and the COR write
+     * come within the data's first few hundred. */
+    const size_t cbHead = 4096, cbDataHeadMin = 1024;
+    if (fseek(pf, 0, SEEK_END) != 0)
+        return false;
+    long lSize = ftell(pf);
+    if (lSize < 0 || fseek(pf, 0, SEEK_SET) != 0)
+        return false;
+    uint8_t *pb = (uint8_t *)malloc(cbHead);
+    if (pb == nullptr)
+        return false;
+    size_t cb = fread(pb, 1, cbHead, pf);
+    BITRDR rdr(pb, cb);
+    bool fOk = FParseSections(rdr, pbitfile);
+    size_t ibData = cb - rdr.CbLeft();
+    size_t cbTake = rdr.CbLeft() < pbitfile->cbData ? rdr.CbLeft() : pbitfile->cbData;
+    if (fOk && uint64_t(lSize) - ibData < pbitfile->cbData)
+        fOk = false;     /* the data is cut short */
+    else if (fOk && (cbTake == pbitfile->cbData || cbTake >= cbDataHeadMin)) {
+        fOk = rdr.FReadBlock(cbTake, &pbitfile->pbData);
+        pbitfile->cbData = uint32_t(cbTake);
+    } else if (cb == cbHead) {
+        /* Sections too long for the first bytes: the whole file. */
+        free(pb);
+        ReleaseBitfileBlocks(pbitfile);
+        return FReadBitFile(pf, pbitfile);
+    } else {
+        fOk = false;
+    }
+    free(pb);
     return fOk;
 }
 

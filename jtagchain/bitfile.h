@@ -44,6 +44,12 @@ bool FParseBinImage(const uint8_t *pb, size_t cb, BITFILE *pbitfile);
 
 /* Read an open file from its start into an empty BITFILE. */
 bool FReadBitFile(FILE *pf, BITFILE *pbitfile);
+/* As FReadBitFile for what a check of the file looks at (sections, start-up
+ * clock), without reading a whole image: pbData holds the first cbData
+ * bytes of the configuration data only (at least 1024 of them, or all).
+ * False where FReadBitFile would refuse the file for its header or for
+ * data cut short. */
+bool FReadBitHead(FILE *pf, BITFILE *pbitfile);
 bool FReadBinFile(FILE *pf, BITFILE *pbitfile);
 
 /* The part name (section 'b'), null when the file has none. */

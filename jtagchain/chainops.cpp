@@ -482,7 +482,7 @@ int CheckBitAssociation(SCHAIN *pschain, const char *szPath, int iscdvc, uint32_
     if (pf == nullptr)
         return basAccept;
     BITFILE *pbitfile = PbitfileNew();
-    bool fRead = pbitfile != nullptr && FReadBitFile(pf, pbitfile);
+    bool fRead = pbitfile != nullptr && FReadBitHead(pf, pbitfile);
     fclose(pf);
     if (!fRead || SzBitPart(pbitfile) == nullptr) {
         ReleaseBitfile(pbitfile);

@@ -2,6 +2,7 @@
 // AddressSanitizer): every length is checked against what is left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -154,8 +155,9 @@ TEST(BitFile, TextsWithoutNulOrOfLengthZeroAreAccepted)
         ASSERT_NE(SzBitPart(pbitfile), nullptr) << c.szCase;
         EXPECT_STREQ(SzBitPart(pbitfile), c.szPart) << c.szCase;
         EXPECT_EQ(pbitfile->rgcbSect[1], c.cbPart) << c.szCase;
-        if (c.szDate != nullptr)
+        if (c.szDate != nullptr) {
             EXPECT_STREQ(pbitfile->rgszSect[2], c.szDate) << c.szCase;
+        }
         EXPECT_EQ(pbitfile->cbData, 8u) << c.szCase;
         ReleaseBitfile(pbitfile);
     }
@@ -207,7 +209,10 @@ TEST(BinFile, EmptyFileIsRefused)
 
 /* Files are read whole from their start; the configuration data ends up
  * byte for byte, also with bytes after it, and a file whose data is cut
- * short is refused (nothing of it kept: LeakSanitizer). */
+ * short is refused (nothing of it kept: LeakSanitizer). A check's read of
+ * the sections takes the data's first bytes only, except where the
+ * sections themselves run past the first few KiB, and refuses what the
+ * whole read refuses. */
 TEST(BitFile, FilesAreReadFromTheirStart)
 {
     std::string strDir = getenv("KOR_TEST_TMP") ? getenv("KOR_TEST_TMP") : ".";
@@ -217,14 +222,22 @@ TEST(BitFile, FilesAreReadFromTheirStart)
     std::vector<uint8_t> rgbTrailing = rgbStandard, rgbCut = rgbStandard;
     rgbTrailing.insert(rgbTrailing.end(), {'x', 0, 1, 2});
     rgbCut.resize(rgbCut.size() - 1);
+    const std::string strLongName(6000, 'n');
+    BITIMG imgLong;
+    imgLong.Header().Text('a', strLongName.c_str()).Text('b', "3s500efg320").Data(rgbData);
+    const std::vector<uint8_t> rgbSmallData = DataOf(700);
+    const std::vector<uint8_t> rgbSmall = ImgStandard(rgbSmallData).rgb;
     struct FILECASE {
         const char *szWhat;
         const std::vector<uint8_t> &rgb;
+        const std::vector<uint8_t> &rgbData;
         bool fBitOk;
     } const rgfc[] = {
-        {"standard", rgbStandard, true},
-        {"bytes after the data", rgbTrailing, true},
-        {"data cut short", rgbCut, false},
+        {"standard", rgbStandard, rgbData, true},
+        {"bytes after the data", rgbTrailing, rgbData, true},
+        {"data cut short", rgbCut, rgbData, false},
+        {"sections past the first 4 KiB", imgLong.rgb, rgbData, true},
+        {"data shorter than the first 4 KiB", rgbSmall, rgbSmallData, true},
     };
     for (const FILECASE &fc : rgfc) {
         SCOPED_TRACE(fc.szWhat);
@@ -238,9 +251,23 @@ TEST(BitFile, FilesAreReadFromTheirStart)
         BITFILE *pbitfile = PbitfileNew();
         EXPECT_EQ(FReadBitFile(pf, pbitfile), fc.fBitOk);
         if (fc.fBitOk) {
-            ASSERT_EQ(pbitfile->cbData, rgbData.size());
-            EXPECT_EQ(memcmp(pbitfile->pbData, rgbData.data(), rgbData.size()), 0);
+            ASSERT_EQ(pbitfile->cbData, fc.rgbData.size());
+            EXPECT_EQ(memcmp(pbitfile->pbData, fc.rgbData.data(), fc.rgbData.size()), 0);
             EXPECT_STREQ(SzBitPart(pbitfile), "3s500efg320");
+        }
+        ReleaseBitfile(pbitfile);
+        pbitfile = PbitfileNew();
+        EXPECT_EQ(FReadBitHead(pf, pbitfile), fc.fBitOk);
+        if (fc.fBitOk) {
+            EXPECT_GE(pbitfile->cbData, std::min<size_t>(1024, fc.rgbData.size()));
+            ASSERT_LE(pbitfile->cbData, fc.rgbData.size());
+            EXPECT_EQ(memcmp(pbitfile->pbData, fc.rgbData.data(), pbitfile->cbData), 0);
+            EXPECT_STREQ(SzBitPart(pbitfile), "3s500efg320");
+            if (fc.rgb.size() < 4096 || &fc.rgb == &imgLong.rgb) {
+                EXPECT_EQ(pbitfile->cbData, fc.rgbData.size());
+            } else {
+                EXPECT_LT(pbitfile->cbData, 4096u) << "a check read the whole image";
+            }
         }
         ReleaseBitfile(pbitfile);
         pbitfile = PbitfileNew();

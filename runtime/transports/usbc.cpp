@@ -44,9 +44,10 @@ int USBC::FInit()
 {
     /* A second start must not lose the first start's mutex. */
     USBC::Term();
-    memset(&catHex, 0, sizeof(catHex));
-    memset(&catIic, 0, sizeof(catIic));
-    memset(&catImg, 0, sizeof(catImg));
+    /* Empty catalogs (their entries are read up to the count only; clearing
+     * every entry would touch 52 KB that a process may never use). */
+    for (FWCAT *pcat : {&catHex, &catIic, &catImg})
+        pcat->tickScan = 0, pcat->cfwimg = 0;
     szFwDir[0] = '\0';
     pmtxCat = PmtxMagNew(false, {"USBC::FInit() pmtxCat", "USBC::FInit() pmtxCat", "USBC::FInit() pmtxCat"});
     if (pmtxCat == nullptr)
