@@ -309,6 +309,11 @@ TEST_F(Ftd2xx, TheReceiveQueueHoldsWhatTheChipSentUntilReadOrPurged)
 // the chip, as D2XX answers it between the chip's transfers; the answers are
 // there once the timer ran out, a write in between is the chip's again (its
 // send immediate brings them at once), and a read waits through the hold.
+//
+// The hold is a window of 200 ms: what the test sees in it says something
+// only if the test ran in it. An attempt in which the test's thread was kept
+// off the processor for 100 ms or more (a loaded machine, an emulated one)
+// is judged by time alone, before its outcome is looked at, and made again.
 TEST_F(Ftd2xx, WhileTheChipHoldsItsAnswersTheQueueStatusDoesNotAskIt)
 {
     FT_HANDLE h = HOpen("210183F00001A");
@@ -316,6 +321,8 @@ TEST_F(Ftd2xx, WhileTheChipHoldsItsAnswersTheQueueStatusDoesNotAskIt)
     ASSERT_EQ(pd2xx->FT_SetBitMode(h, 0, FT_BITMODE_MPSSE), FT_STATUS(FT_OK));
     ASSERT_EQ(pd2xx->FT_SetLatencyTimer(h, 200), FT_STATUS(FT_OK));
     ASSERT_EQ(pd2xx->FT_SetTimeouts(h, 5000, 5000), FT_STATUS(FT_OK));
+    using CLOCK = std::chrono::steady_clock;
+    const int msStall = 100, cattemptMax = 50;
     auto requests = [&]() { return std::stoull(MpFtdi("fpgaft")["A.requests"]); };
     auto queued = [&]() {
         DWORD cb = 0;
@@ -324,35 +331,74 @@ TEST_F(Ftd2xx, WhileTheChipHoldsItsAnswersTheQueueStatusDoesNotAskIt)
     };
     const uint8_t bRead = 0x81, bSend = 0x87;     // read the low pins; send immediate
     DWORD cb = 0;
-    auto tWrite = std::chrono::steady_clock::now();
-    ASSERT_EQ(pd2xx->FT_Write(h, (void *)&bRead, 1, &cb), FT_STATUS(FT_OK));
-    uint64_t crequest = requests();
-    int cstatus = 0;
-    while (queued() == 0 && MsSince(tWrite) < 10000) {
-        cstatus++;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_GE(MsSince(tWrite), 200) << "the answer came before the latency timer ran out";
-    EXPECT_GT(cstatus, 10);
-    EXPECT_EQ(requests() - crequest, 2u) << "queue statuses asked of the chip while it held its answer";
     uint8_t rgb[2] = {0, 0};
-    ASSERT_EQ(pd2xx->FT_Read(h, rgb, 1, &cb), FT_STATUS(FT_OK));
-    EXPECT_EQ(cb, 1u);
+    // Takes the answer of an attempt that did not count (the read waits out
+    // whatever is left of the hold).
+    auto drain = [&]() {
+        ASSERT_EQ(pd2xx->FT_Read(h, rgb, 1, &cb), FT_STATUS(FT_OK));
+        ASSERT_EQ(cb, 1u);
+    };
+
+    // The queue status during the hold: the chip is asked once when the hold
+    // starts and once after it, whatever the number of statuses in between.
+    bool fJudged = false;
+    for (int iattempt = 0; iattempt < cattemptMax && !fJudged && !HasFatalFailure(); iattempt++) {
+        uint64_t crequest = requests();
+        auto tWrite = CLOCK::now();
+        ASSERT_EQ(pd2xx->FT_Write(h, (void *)&bRead, 1, &cb), FT_STATUS(FT_OK));
+        DWORD cbFirst = queued();
+        auto tPoll = CLOCK::now();
+        bool fStalled = tPoll - tWrite >= std::chrono::milliseconds(msStall);
+        int cstatus = 1;
+        DWORD cbQueued = cbFirst;
+        while (cbQueued == 0 && MsSince(tWrite) < 10000) {
+            cbQueued = queued();
+            auto tNow = CLOCK::now();
+            fStalled = fStalled || tNow - tPoll >= std::chrono::milliseconds(msStall);
+            tPoll = tNow;
+            cstatus++;
+        }
+        if (fStalled) {
+            drain();
+            continue;
+        }
+        fJudged = true;
+        EXPECT_EQ(cbFirst, 0u) << "the answer was there before the latency timer ran out";
+        EXPECT_GE(MsSince(tWrite), 200) << "the answer came before the latency timer ran out";
+        EXPECT_GT(cstatus, 10);
+        EXPECT_EQ(requests() - crequest, 3u)
+            << "requests of the chip for the write and " << cstatus << " queue statuses: one when the hold "
+            << "starts, one after it";
+        drain();
+    }
+    EXPECT_TRUE(fJudged) << "no attempt of " << cattemptMax << " ran within the hold";
+
     // A send immediate during the hold: the answer is there at once.
-    ASSERT_EQ(pd2xx->FT_Write(h, (void *)&bRead, 1, &cb), FT_STATUS(FT_OK));
-    EXPECT_EQ(queued(), 0u);
-    ASSERT_EQ(pd2xx->FT_Write(h, (void *)&bSend, 1, &cb), FT_STATUS(FT_OK));
-    EXPECT_EQ(queued(), 1u);
-    ASSERT_EQ(pd2xx->FT_Read(h, rgb, 1, &cb), FT_STATUS(FT_OK));
-    EXPECT_EQ(cb, 1u);
+    fJudged = false;
+    for (int iattempt = 0; iattempt < cattemptMax && !fJudged && !HasFatalFailure(); iattempt++) {
+        auto tWrite = CLOCK::now();
+        ASSERT_EQ(pd2xx->FT_Write(h, (void *)&bRead, 1, &cb), FT_STATUS(FT_OK));
+        DWORD cbHeld = queued();
+        if (CLOCK::now() - tWrite >= std::chrono::milliseconds(msStall)) {
+            drain();
+            continue;
+        }
+        fJudged = true;
+        EXPECT_EQ(cbHeld, 0u);
+        ASSERT_EQ(pd2xx->FT_Write(h, (void *)&bSend, 1, &cb), FT_STATUS(FT_OK));
+        EXPECT_EQ(queued(), 1u);
+        drain();
+    }
+    EXPECT_TRUE(fJudged) << "no attempt of " << cattemptMax << " ran within the hold";
+
     // A read waits through the hold, within its time-out.
-    tWrite = std::chrono::steady_clock::now();
+    uint64_t crequest = requests();
+    auto tWrite = CLOCK::now();
     ASSERT_EQ(pd2xx->FT_Write(h, (void *)&bRead, 1, &cb), FT_STATUS(FT_OK));
-    crequest = requests();
     ASSERT_EQ(pd2xx->FT_Read(h, rgb, 1, &cb), FT_STATUS(FT_OK));
     EXPECT_EQ(cb, 1u);
     EXPECT_GE(MsSince(tWrite), 200);
-    EXPECT_LE(requests() - crequest, 3u);
+    EXPECT_LE(requests() - crequest, 4u);     // the write and at most three reads
     Close(h);
 }
 
