@@ -14,6 +14,11 @@ const char szNet[] = "127.0.4.1:33890";
 
 TEST_F(E2eTest, ProgramsTheFpgaOfANetworkBoard)
 {
+    /* The runtime gives a connection a second for its TLS handshake; under
+     * the emulated guest on two loaded cores a handshake took longer and the
+     * board was not found (the time-out itself is the transport suites'). */
+    if (FEmulatedRun())
+        ASSERT_TRUE(TvxSetNetworkConnTimeout(15000));
     std::vector<std::string> rgszChain = Identify(szNet);
     ASSERT_EQ(rgszChain.size(), 2u);
     /* A .bit whose start-up runs on TCK, then a .bin whose start-up runs on CCLK. */
