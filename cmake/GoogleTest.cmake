@@ -75,6 +75,7 @@ function(kor_add_test name)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${KOR_TEST_TIMEOUT_SCALE}")
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${KOR_BUILD};${T_LABELS}"
         ENVIRONMENT "KOR_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;${T_ENVIRONMENT}")
+    kor_test_cost(${name})
     if(KOR_SANITIZER)
         add_dependencies(sanitized ${name})
     endif()
