@@ -188,9 +188,11 @@ trap cleanup EXIT
 wine_root=$(mktemp -d /tmp/kor-wine.XXXXXX)
 
 # Where the win32 suites run in the guest, they are the run's longest road:
-# their build comes first, with the one program of the Linux tree that they
-# need (korsim: the simulated boards run from it in the guest too), and the
-# guest starts on them before the other builds.
+# their build comes right after the Linux tree's (korsim and the simulated
+# boards run from it in the guest too) and the guest starts on them before
+# the other builds. (Started right after korsim alone, beside the whole
+# Linux tree's compile, the guest's emulation and the compilers each cost
+# more on 2 cores than the earlier start gained.)
 in_guest=0
 if selected "test win32 (wine)" && ! can_run_32bit && [ -n "${KOR_VM32_IMAGE:-}" ]; then in_guest=1; fi
 # The win32 test programs are built everywhere (so they keep compiling for
@@ -198,13 +200,9 @@ if selected "test win32 (wine)" && ! can_run_32bit && [ -n "${KOR_VM32_IMAGE:-}"
 # Under the guest's software emulation programs run several times slower.
 if can_run_32bit; then win32_scale=1; else win32_scale=${KOR_VM32_TIMEOUT_SCALE:-8}; fi
 build_win32() { build win32 all -DKOR_BUILD_TESTS=ON -DKOR_TEST_TIMEOUT_SCALE=$win32_scale; }
-if [ "$in_guest" = 1 ]; then
-    stage "build win32"    eval 'build linux korsim && build_win32'
-else
-    stage "build linux"    build linux
-    stage "build win64"    build win64
-    stage "build win32"    build_win32
-fi
+stage "build linux"        build linux
+[ "$in_guest" = 0 ] && stage "build win64" build win64
+stage "build win32"        build_win32
 # In the guest, the suites other than the GUI scenarios start once their
 # build is there and run beside the other stages; their output follows
 # theirs. The GUI scenarios come last, alone: beside other stages their
@@ -217,10 +215,7 @@ if [ "$in_guest" = 1 ]; then
     ( set +e; run_win32 -rest >"$logdir/stage-win32.out" 2>&1; echo $? >"$logdir/stage-win32.rc" ) &
     win32_pid=$!
 fi
-if [ "$in_guest" = 1 ]; then
-    stage "build linux"    build linux
-    stage "build win64"    build win64
-fi
+[ "$in_guest" = 1 ] && stage "build win64" build win64
 stage "build linux-asan"   build linux-asan sanitized
 stage "build linux-tsan"   build linux-tsan sanitized
 stage "display and wine"   eval 'start_display && make_prefixes'
