@@ -118,6 +118,7 @@ start_display() {
 }
 
 make_prefixes() {
+    . tools/wine-overrides.sh
     export KOR_WINEPREFIX_WIN64=$wine_root/win64 KOR_WINEPREFIX_WIN32=$wine_root/win32
     WINEPREFIX=$KOR_WINEPREFIX_WIN64 WINEDEBUG=-all /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || return 1
     if can_run_32bit; then
