@@ -24,7 +24,7 @@ build=$1 scenario=$2 driver=$3 program=$4 artifacts=$5/$2
 korsims=${6:-} simcfg=${7:-} bsdir=${8:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 mkdir -p "$artifacts"
-rm -f "$artifacts"/*.png
+rm -f "$artifacts"/*.png "$artifacts"/*-stacks.txt
 
 . "$root/tests/support/korsim-start.sh"
 trap korsim_stop EXIT
@@ -63,3 +63,13 @@ fi
 
 [ "${KOR_GUI_SERIAL:-}" = 1 ] || export DISPLAY= KOR_TEST_TMP=$5
 bash "$root/tools/wine-gui/with-display.sh" "$build" "$driver" "$scenario" "$(winpath "$program")" "$artifacts" "${extra[@]}"
+rc=$?
+# A program that did not end has its threads' stacks noted by the driver
+# (close-stacks.txt), where the debugger can name only wine's own frames:
+# the log names ours too, so that it shows where the program waited.
+for stacks in "$artifacts"/*-stacks.txt; do
+    [ -e "$stacks" ] || continue
+    frames=$(bash "$root/tools/wine-gui/symstacks.sh" "$stacks" "$(dirname "$program")" ${bsdir:+"$bsdir"})
+    [ -n "$frames" ] && printf 'frames of our modules in %s:\n%s\n' "$(basename "$stacks")" "$frames"
+done
+exit $rc
