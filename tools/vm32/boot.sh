@@ -88,10 +88,17 @@ else
     accel=(-accel tcg,thread=multi -cpu max,smap=off)
 fi
 
+# The guest's clock: under the software emulation the kernel finds no
+# invariant TSC and reads the emulated HPET, a device access that leaves the
+# translated code, on every clock read (wine's tick and performance counter,
+# every timed wait and poll); the emulated TSC is read in place and runs
+# alike on every processor. Timing-bound suites took a tenth less time.
+clock=
+[ "${accel[1]}" = kvm ] || clock="clocksource=tsc tsc=reliable"
 qemu-system-x86_64 "${accel[@]}" -smp "$cpus" -m "${KOR_VM32_MEM:-4096}" \
     -nodefaults -no-reboot -display none -nic none \
     -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
-    -append "root=/dev/vda rw console=ttyS0 quiet init=/sbin/kor-init panic=-1" \
+    -append "root=/dev/vda rw console=ttyS0 quiet init=/sbin/kor-init panic=-1 $clock" \
     -drive "file=$image/root.img,format=raw,if=virtio,snapshot=on" \
     -virtfs "local,path=$root,mount_tag=kortree,security_model=none,id=kortree" \
     -virtfs "local,path=$job,mount_tag=korjob,security_model=none,id=korjob" "${shares[@]}" \
