@@ -6,7 +6,8 @@
 # printed with them, each with its function and source line, looked up in
 # the module's file, found in one of DIRs: the debugger writes a module's
 # name in lower case, without its extension and cut at 31 characters, so the
-# file is the one whose name so written begins with it. A frame below the
+# file is the one whose name so written is the same (or, for a name of 31
+# characters, begins with it). A frame below the
 # top is a return address: the call is the byte before it. Prints nothing
 # where binutils are not installed.
 set -u
@@ -20,14 +21,14 @@ module_file() {   # module_file NAME: sets f to the module's file, or empty
     f=${mpfile[$1]-}
     [ -n "${mpfile[$1]+set}" ] && return
     local dir cand lower
-    f=
     for dir in "${dirs[@]}"; do
         for cand in "$dir"/*.dll "$dir"/*.exe; do
             [ -e "$cand" ] || continue
             lower=$(basename "$cand")
             lower=${lower%.*}
             lower=${lower,,}
-            if [ "${lower:0:${#1}}" = "$1" ]; then f=$cand; break 2; fi
+            [ ${#1} -ge 31 ] && lower=${lower:0:${#1}}
+            if [ "$lower" = "$1" ]; then f=$cand; break 2; fi
         done
     done
     mpfile[$1]=$f
