@@ -118,11 +118,11 @@ start_display() {
 }
 
 make_prefixes() {
-    . tools/wine-overrides.sh
+    . tools/wine-prefix.sh
     export KOR_WINEPREFIX_WIN64=$wine_root/win64 KOR_WINEPREFIX_WIN32=$wine_root/win32
-    WINEPREFIX=$KOR_WINEPREFIX_WIN64 WINEDEBUG=-all /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || return 1
+    WINEPREFIX=$KOR_WINEPREFIX_WIN64 wine_prefix_make /usr/lib/wine/wine64 || return 1
     if can_run_32bit; then
-        WINEPREFIX=$KOR_WINEPREFIX_WIN32 WINEARCH=win32 WINEDEBUG=-all /usr/lib/wine/wine wineboot -i >/dev/null 2>&1 || return 1
+        WINEPREFIX=$KOR_WINEPREFIX_WIN32 WINEARCH=win32 wine_prefix_make /usr/lib/wine/wine || return 1
     fi
     # Keep one wineserver per prefix alive for the whole run.
     WINEPREFIX=$KOR_WINEPREFIX_WIN64 wineserver -p 2>/dev/null || true
@@ -146,10 +146,11 @@ run_win32() {   # run_win32 [PART]: PART (-rest, -gui) as CTEST_PART, in the gue
         # board within the scenario's wait (never natively or under wine64).
         # There the GUI scenarios are those of what is 32-bit specific: the
         # start-up, loading and switching the plug-ins, and one operation of
-        # each kind of page; the whole set runs natively and under wine64.
+        # each kind of page, with the check that a crash in the guest's
+        # prefix shows as one; the whole set runs natively and under wine64.
         # The other suites get a second run as under wine on the host.
         local par=4 extra="--repeat until-pass:2"
-        local guest_gui='^(orrin_view_test|dlgvbs_test|pwrgraph_test|orrin_gui_(startup|boards-switch|work-plugins|work-config|work-regs-files|work-ioex|work-boardsupport-flash|bs-memory|work-power|work-selftest|chain-prom-cpld))$'
+        local guest_gui='^(orrin_view_test|dlgvbs_test|pwrgraph_test|orrin_gui_(crash-report|startup|boards-switch|work-plugins|work-config|work-regs-files|work-ioex|work-boardsupport-flash|bs-memory|work-power|work-selftest|chain-prom-cpld))$'
         [ "${1:-}" = -gui ] && par=1 extra="--repeat until-pass:3 -R $guest_gui"
         CTEST_PART=${1:-} CTEST_EXTRA=$extra KOR_TEST_EMULATED=1 KOR_GUI_SERIAL=1 \
             run_ctest win32 $par bash tools/vm32/boot.sh --display

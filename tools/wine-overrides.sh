@@ -1,5 +1,6 @@
-# wine-overrides.sh: sourced by every script that starts wine for the
-# project's programs (wine-run, the test driver, the 32-bit guest's job).
+# wine-overrides.sh: sourced (through tools/wine-prefix.sh) by every script
+# that starts wine for the project's programs (wine-run, the test driver,
+# the 32-bit guest's job).
 # Every prefix goes without the .NET and HTML runtimes (a new prefix would
 # offer to fetch them) and without the HID bus driver: its device thread
 # wakes a thousand times a second for as long as the prefix's services run

@@ -27,10 +27,10 @@ if [ "$(cat "$job/display")" = 1 ]; then
     # The 64-bit prefix is made by tools/wine-run when a program needs it.
     export KOR_WINEPREFIX_WIN32=/tmp/wine/win32 KOR_WINEPREFIX_WIN64=/tmp/wine/win64
     mkdir -p /tmp/wine
-    . "$(cat "$job/tree")/tools/wine-overrides.sh"
+    . "$(cat "$job/tree")/tools/wine-prefix.sh"
     # Made before the command: the services wine starts in a new prefix
     # inherit the output of the program that started them.
-    WINEPREFIX=$KOR_WINEPREFIX_WIN32 WINEARCH=win32 WINEDEBUG=-all /usr/lib/wine/wine wineboot -i >/dev/null 2>&1
+    WINEPREFIX=$KOR_WINEPREFIX_WIN32 WINEARCH=win32 wine_prefix_make /usr/lib/wine/wine
     # One wine server for the whole job.
     WINEPREFIX=$KOR_WINEPREFIX_WIN32 wineserver -p 2>/dev/null
     bash "$(cat "$job/tree")/tools/wine-desktop.sh" win32

@@ -4,7 +4,8 @@
 //
 // Each scenario prepares the registry, starts the program, drives it like a
 // user, closes it and checks what it left in the registry. Exit code 0 when
-// every check passed.
+// every check passed. The scenario crash-report checks the prefix instead:
+// that a crashed program ends with its exception code (orrincrash.cpp).
 
 #include <windows.h>
 #include <commctrl.h>
@@ -15,6 +16,7 @@
 
 #include "orrinapp.h"
 #include "orrinboards.h"
+#include "orrincrash.h"
 #include "orrinwork.h"
 #include "wgdrive.h"
 
@@ -418,11 +420,15 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string szScenario = argv[1];
+    if (szScenario == "crash-child")
+        return CrashChildMain();
     g_szExe = argv[2];
     g_szArtifacts = argc > 3 ? argv[3] : "";
     const char *szSimCfg = argc > 4 ? argv[4] : "";
     if (szScenario == "startup")
         return ScenarioStartup();
+    if (szScenario == "crash-report")
+        return ScenarioCrashReport();
     if (szScenario == "settings-kept")
         return ScenarioSettingsKept();
     if (szScenario == "no-datapath")
