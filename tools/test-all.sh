@@ -147,10 +147,12 @@ run_win32() {   # run_win32 [PART]: PART (-rest, -gui) as CTEST_PART, in the gue
         # There the GUI scenarios are those of what is 32-bit specific: the
         # start-up, loading and switching the plug-ins, and one operation of
         # each kind of page, with the check that a crash in the guest's
-        # prefix shows as one; the whole set runs natively and under wine64.
+        # prefix shows as one, the memory-programming tab (its 32-bit program
+        # was seen not to end after the close) and a plug-in tab on the board
+        # ./run.sh shows; the whole set runs natively and under wine64.
         # The other suites get a second run as under wine on the host.
         local par=4 extra="--repeat until-pass:2"
-        local guest_gui='^(orrin_view_test|dlgvbs_test|pwrgraph_test|orrin_gui_(crash-report|startup|boards-switch|work-plugins|work-config|work-regs-files|work-ioex|work-boardsupport-flash|bs-memory|work-power|work-selftest|chain-prom-cpld))$'
+        local guest_gui='^(orrin_view_test|dlgvbs_test|pwrgraph_test|orrin_gui_(crash-report|startup|boards-switch|work-plugins|work-config|work-regs-files|work-ioex|work-boardsupport-flash|work-memprog|bs-memory|bs-default-board|work-power|work-selftest|chain-prom-cpld))$'
         [ "${1:-}" = -gui ] && par=1 extra="--repeat until-pass:3 -R $guest_gui"
         CTEST_PART=${1:-} CTEST_EXTRA=$extra KOR_TEST_EMULATED=1 KOR_GUI_SERIAL=1 \
             run_ctest win32 $par bash tools/vm32/boot.sh --display
