@@ -13,7 +13,7 @@
 set -u
 file=$1
 shift
-command -v addr2line >/dev/null && command -v objdump >/dev/null || exit 0
+command -v addr2line >/dev/null && command -v objdump >/dev/null && command -v c++filt >/dev/null || exit 0
 [ -r "$file" ] || exit 0
 
 declare -A mpfile=() mpbase=()
@@ -47,7 +47,9 @@ while IFS= read -r line; do
     [ -n "$f" ] && [ -n "${mpbase[$module]-}" ] || continue
     vma=$((0x${mpbase[$module]} + 0x$off))
     [[ $line == "=>"* ]] || vma=$((vma - 1))
-    where=$(addr2line -f -C -e "$f" "$(printf '0x%x' $vma)" 2>/dev/null | paste -sd' ' |
+    # Demangled apart: for a 32-bit module addr2line -C strips the name's
+    # leading underscore and then cannot demangle what is left.
+    where=$(addr2line -f -e "$f" "$(printf '0x%x' $vma)" 2>/dev/null | c++filt | paste -sd' ' |
             sed -E 's#/build/[^/ ]+/\.\./\.\./#/#')
     [ -n "$head" ] && echo "$head" && head=
     echo "  $module+0x$off  $where"
