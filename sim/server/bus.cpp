@@ -385,7 +385,13 @@ uint32_t BUS::Control(CONN *pconn, uint8_t bm, uint8_t req, uint16_t wValue, uin
                       uint16_t wLength, std::vector<uint8_t> &rgbIn)
 {
     std::unique_lock<std::mutex> lock(mtx);
-    AwaitConnIdleL(lock, *pconn);
+    // Endpoint 0 is the chip's own: a board in the middle of a long batch on
+    // its bulk endpoints still answers the requests that only read (its
+    // identity, memory, settings), which touch nothing the batch uses. A
+    // writing request may reload, reset or renumerate the chip under the
+    // batch: it waits until the board is idle.
+    if (bm == bmVendorOut)
+        AwaitConnIdleL(lock, *pconn);
     rgbIn.clear();
     DEVICE *pdev = pconn->pdev;
     if (!pdev)
@@ -395,6 +401,8 @@ uint32_t BUS::Control(CONN *pconn, uint8_t bm, uint8_t req, uint16_t wValue, uin
     FWACT fwact = fwactNone;
     if (!pdev->fw.FVendorRequest(bm, req, wValue, wIndex, pbOut, wLength, rgbIn, fwact))
         return stsStall;
+    if (pdev->fBusy)
+        return stsOk;       // a read moves no bulk data; the batch pumps its own
     if (fwact != fwactNone)
         RenumerateL(*pdev, fwact == fwactReset);
     else

@@ -13,7 +13,9 @@
 // boards' hosts go on meanwhile, and whatever would touch the busy board --
 // its firmware, its model, the transfers or the life of its connections --
 // first waits until it is idle again (AwaitIdleL), so the work finds its
-// board, phase and connections as it left them.
+// board, phase and connections as it left them. Reading control requests
+// are the exception (BUS::Control): the chip answers them on endpoint 0
+// whatever its bulk endpoints are doing.
 
 #ifndef KOR_SIM_BUS_H
 #define KOR_SIM_BUS_H

@@ -213,6 +213,83 @@ TEST_F(SIMTEST, LongBatchOnOneBoardHoldsUpNoOther)
     EXPECT_GE(ctransDuring, 10);
 }
 
+// A second host of the same board asking it, again and again, for its serial
+// number (as a host opening a board by serial asks every board) on a thread of
+// its own until stopped.
+class SERIALASKER {
+public:
+    SERIALASKER(uint16_t port, const std::string &szPath, const BYTES &rgbSerial)
+        : th([this, port, szPath, rgbSerial] {
+              WIRECLIENT wc;
+              if (!wc.FConnect(port) || wc.Open(szPath) != stsOk) {
+                  cfail++;
+                  return;
+              }
+              while (!fStop) {
+                  BYTES rgb;
+                  if (wc.VendorIn(0xE4, 0, 0, 12, rgb) != stsOk || rgb != rgbSerial)
+                      cfail++;
+                  canswer++;
+              }
+          })
+    {
+    }
+    ~SERIALASKER() { Stop(); }
+    void Stop()
+    {
+        fStop = true;
+        if (th.joinable())
+            th.join();
+    }
+
+    std::atomic<int> canswer{0}, cfail{0};
+
+private:
+    std::atomic<bool> fStop{false};
+    std::thread th;
+};
+
+// A board in the middle of a long batch on its bulk endpoints answers the
+// reading requests on endpoint 0 meanwhile, as its chip does: another host's
+// requests for the serial are answered while alpha's batch runs (not held
+// until it ends), and the batch's TDO and final status are the chain's all
+// the same.
+TEST_F(SIMTEST, LongBatchLeavesTheBoardsReadingRequestsAnswered)
+{
+    const LONGBATCH batch(CclkLongBatch());
+    OpenBoard(host, "alpha");
+    BYTES rgbSerial;
+    ASSERT_EQ(host.VendorIn(0xE4, 0, 0, 12, rgbSerial), stsOk);
+    ASSERT_EQ(rgbSerial.size(), 12u);
+    ASSERT_EQ(host.Claim(), stsOk);
+    ASSERT_EQ(host.Command({ 3, 2, 0, 0 }), (BYTES{ 1, 0 }));
+
+    SERIALASKER asker(simctl.Port(), SzPath("alpha"), rgbSerial);
+    ASSERT_TRUE(FAwait([&] { return asker.canswer > 0 || asker.cfail > 0; }));
+
+    ASSERT_EQ(host.Command(batch.rgbCmd), (BYTES{ 1, 0 }));
+    // The first bytes of TDO come once the whole run is done.
+    uint32_t tagFirst = host.Submit(epDataIn, 8);
+    int canswerBefore = asker.canswer;
+    uint32_t tagOut = host.Submit(epDataOut, uint32_t(batch.rgbOps.size()), batch.rgbOps);
+    WXFER xferIn = host.Wait(tagFirst);
+    int canswerDuring = asker.canswer - canswerBefore;
+    asker.Stop();
+
+    EXPECT_EQ(host.Wait(tagOut).sts, stsOk);
+    WXFER xferRest = host.Wait(host.Submit(epDataIn, uint32_t(batch.rgbWant.size() - 8)));
+    EXPECT_EQ(xferIn.sts, stsOk);
+    EXPECT_EQ(xferRest.sts, stsOk);
+    xferIn.rgb.insert(xferIn.rgb.end(), xferRest.rgb.begin(), xferRest.rgb.end());
+    EXPECT_TRUE(xferIn.rgb == batch.rgbWant) << SzHexOf(BYTES(xferIn.rgb.begin(), xferIn.rgb.begin() + 16));
+    EXPECT_EQ(SzHexOf(host.Command({ 3, 2, 0x97, 0 })), SzHexOf(batch.rgbDone));
+    EXPECT_EQ(asker.cfail.load(), 0);
+    // Many answers came before the batch's first TDO did (a request held
+    // until the batch is idle lets one or two through at most: the one
+    // under way when the batch started, and one after its end).
+    EXPECT_GE(canswerDuring, 20);
+}
+
 // The simulator's test boards with a network board of alpha's kind (no TLS,
 // no discovery) on a loopback address of its own.
 class NETBUSTEST : public SIMTEST {
