@@ -47,8 +47,8 @@ int FEnumrespFromDatagram(const uint8_t *pb, uint32_t cb, uint32_t ipv4Sender, E
     else
         CopyText(per->szIPv4, sizeof(per->szIPv4), pb + 34, 15);
     CopyText(per->szPort, sizeof(per->szPort), pb + 50, 5);
-    /* An answer whose port cannot be one names no device. */
-    if (!FNetPortInRange(per->szPort))
+    /* An answer whose port text is not a port number names no device. */
+    if (!FNetPortNumber(per->szPort))
         return 0;
     CopyText(per->szMAC, sizeof(per->szMAC), pb + 56, 17);
     CopyText(per->szUsrName, sizeof(per->szUsrName), pb + 78, 16);

@@ -56,6 +56,12 @@ int FNetPortInRange(const char *szPort)
     return 1;
 }
 
+int FNetPortNumber(const char *szPort)
+{
+    return szPort != nullptr && szPort[0] >= '0' && szPort[0] <= '9' && strspn(szPort, "0123456789") == strlen(szPort) &&
+           FNetPortInRange(szPort);
+}
+
 int FNetResolve(const char *szHost, const char *szPort, uint32_t *pipv4, uint16_t *pport)
 {
     if (!FNetPortInRange(szPort))

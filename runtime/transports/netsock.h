@@ -11,6 +11,9 @@
 /* FALSE for a port text of digits whose value is beyond 65535 (it would
  * wrap to another port); any other text is left to name resolution. */
 int FNetPortInRange(const char *szPort);
+/* TRUE only for a port number: decimal digits, at least one, whose value
+ * fits 16 bits (what a device's own answer must carry). */
+int FNetPortNumber(const char *szPort);
 /* The first IPv4 address of szHost with service szPort: address in network
  * byte order, port in host order. False when resolution fails. */
 int FNetResolve(const char *szHost, const char *szPort, uint32_t *pipv4, uint16_t *pport);

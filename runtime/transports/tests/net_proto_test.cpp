@@ -273,13 +273,16 @@ public:
 };
 
 /* A discovery answer's port text names a 16-bit port or the answer is
- * dropped: a larger number would wrap to another port. */
-TEST_F(NetProto, DiscoveryAnswersWithAPortBeyond16BitsAreDropped)
+ * dropped: a larger number would wrap to another port, and text that is no
+ * number names none. */
+TEST_F(NetProto, DiscoveryAnswersWithoutA16BitPortNumberAreDropped)
 {
     struct CASE {
         const char *szPort;
         bool fTaken;
-    } rgcase[] = {{"33890", true}, {"65535", true}, {"65536", false}, {"99999", false}};
+    } rgcase[] = {{"33890", true}, {"65535", true}, {"0", true},     {"65536", false}, {"99999", false},
+                  {"", false},     {"http", false}, {"33a", false}, {"-1", false},    {" 80", false},
+                  {"8 0", false}};
     for (const CASE &c : rgcase) {
         SCOPED_TRACE(c.szPort);
         std::vector<uint8_t> rgb(cbEnumResp, 0);
