@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -54,14 +55,17 @@ std::string SzInspect(const std::string &szCmd, const std::string &szKey)
     return "";
 }
 
-// The vendor's files are the referee: without them CI fails, elsewhere the
-// case is skipped, saying so.
+// The vendor's files are the referee: without them the case fails in CI and
+// under the test command (which runs everything in its network namespace);
+// elsewhere it is skipped, saying so.
 bool FVendorFiles()
 {
     if (vendordata::FHere())
         return true;
     const char *szCi = getenv("CI");
-    EXPECT_FALSE(szCi != nullptr && *szCi != '\0') << "vendor test files absent (../shared/testdata/vendor)";
+    const char *szNetns = getenv("KOR_IN_NETNS");
+    EXPECT_FALSE((szCi != nullptr && *szCi != '\0') || (szNetns != nullptr && strcmp(szNetns, "1") == 0))
+        << "vendor test files absent (../shared/testdata/vendor)";
     return false;
 }
 
