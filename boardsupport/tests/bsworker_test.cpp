@@ -71,7 +71,7 @@ TEST(BsWorker, DestroyingTheOwnerStopsAndWaitsForTheBody)
                 p->cwork++;
             p->cwork++;   // still its own after the stop request
         }));
-        std::this_thread::sleep_for(std::chrono::microseconds(100 * i));
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * i));   // a different point of the body each round
         pview.reset();
     }
 }

@@ -21,6 +21,7 @@
 #include "brisel.h"
 #include "korsimenv.h"
 #include "memrw.h"
+#include "simawait.h"
 #include "voziri.h"
 
 KORSIM_ENVIRONMENT(KORSIM_CONFIG, "memrw", true);
@@ -407,7 +408,7 @@ TEST_F(MemRw, CancelDuringTheReadLeavesTheFileEmptyAndTheNextReadWorks)
     StallAfterConfigure(4096);
     ASSERT_TRUE(memrw.FStart(memopRead, Req(szOut, "100000", "100000", false, true)));
     ASSERT_TRUE(FAwaitLog(ui, "Reading RAM content to file (this may take up to 2 minutes)"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(FAwaitSimPhaseMoved(PkorsimEnv()->simctl, szBoard, 4096)) << "the read never reached the board";
     memrw.Cancel();
     for (int i = 0; i < 1000 && memrw.FBusy(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -442,6 +443,7 @@ TEST_F(MemRw, EraseFlashWithRamChosenAndACancelledErase)
     Cmd("DOPT " + std::string(szBoard) + " flash.erasenotready 1");
     ASSERT_TRUE(memrw.FStart(memopErase, Req("", "", "", false)));
     ASSERT_TRUE(FAwaitLog(ui, "Erasing flash (this may take up to 2 minutes)"));
+    // a while in which the erase must not end by itself
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(memrw.FBusy());
     memrw.Cancel();
@@ -460,7 +462,7 @@ TEST_F(MemRw, ATransferThatFailsEndsTheWaitAndTheReadWritesNothing)
     StallAfterConfigure(4096);
     ASSERT_TRUE(memrw.FStart(memopRead, Req(szOut, "0", "100000", false, true)));
     ASSERT_TRUE(FAwaitLog(ui, "Reading RAM content to file (this may take up to 2 minutes)"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(FAwaitSimPhaseMoved(PkorsimEnv()->simctl, szBoard, 4096)) << "the read never reached the board";
     Cmd("UNPLUG " + std::string(szBoard));
     for (int i = 0; i < 3000 && memrw.FBusy(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -491,10 +491,12 @@ TEST(PwrMeter, PauseAndClose)
         ASSERT_TRUE(meter.FStart(FnDev(s)));
         ASSERT_TRUE(page.FWaitFor([&] { return page.buf.Csmp() >= 1; }));
         meter.SetPause(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // at least one cycle passes
+        int cdataAtPause = s.cdata;
+        // Several cycles pass: one that began before the pause may still read
+        // its rails (however late a loaded machine lets it), none begins after.
+        std::this_thread::sleep_for(std::chrono::milliseconds(750));
         int cdata = s.cdata;
-        std::this_thread::sleep_for(std::chrono::milliseconds(450));
-        EXPECT_EQ(s.cdata.load(), cdata) << "no readings while paused";
+        EXPECT_LE(cdata - cdataAtPause, s.crail) << "no readings while paused";
         meter.SetPause(false);
         ASSERT_TRUE(page.FWaitFor([&] { return s.cdata > cdata; }));
         page.SetField(1098, "live");

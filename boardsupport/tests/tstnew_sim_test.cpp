@@ -604,7 +604,7 @@ TEST_F(TstNewSim, ProgramKilledMidRunLeavesTheBoardUsable)
         for (int ms : {400, 1500, 3000}) {
             KorChild child;
             ASSERT_TRUE(child.Start("newpage", {pbd->szName, "20"}));
-            KorSleepMs(uint32_t(ms));
+            KorSleepMs(uint32_t(ms));   // killed at a different point of its runs
             ASSERT_TRUE(child.Kill());
             PAGE page(*pbd);
             TSTNEW tst(pbd->kind, page, SzTestImage(*pbd));

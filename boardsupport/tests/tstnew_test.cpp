@@ -410,7 +410,7 @@ TEST(TstPeripherals, ButtonsSwitchesShortsAndStop)
         tst.RequestShorts();
         tst.RequestShorts();
         ASSERT_TRUE(FAwait([&] { int32_t st = tst.Ind(iindShorts).st; return st == stGood || st == stBad; }));
-        std::this_thread::sleep_for(milliseconds(300));
+        std::this_thread::sleep_for(milliseconds(300));   // a while in which no second test may start
         auto rgcmd = board.Get(board.rgcmdRun);
         EXPECT_EQ(std::count(rgcmd.begin(), rgcmd.end(), 26), 1);
         if (kind == tstkMiravo3) {

@@ -642,7 +642,7 @@ TEST_F(TstOldSim, ProgramKilledMidTestLeavesTheBoardUsable)
         if (FEmulatedRun()) {
             ASSERT_TRUE(FEventually([&] { return !Events("tm2", "ram write").empty(); })) << ms;
         }
-        KorSleepMs(uint32_t(ms));
+        KorSleepMs(uint32_t(ms));   // killed at a different point of its test
         ASSERT_TRUE(child.Kill());
         SITE site(0x006, szM2);
         TSTOLD tst(*PtstoldProfile(0x006), site);

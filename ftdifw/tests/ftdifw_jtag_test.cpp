@@ -6,6 +6,7 @@
  * same operations sent one by one, broken batches, a cancelled batch, and a
  * second process that shares the interface.
  */
+#include "await.h"
 #include "dvt.h"
 #include "emulated.h"
 #include "fwinstall.h"
@@ -390,8 +391,13 @@ TEST_F(FtdifwJtagCmd, ACancelledBatchEndsWithCodeTwoAndTheNextCommandsAreClean)
     tr.pbRcv = rgbTdo.data();
     tr.cbRcv = 2;
     tr.cmdDone = 0x97;
+    uint64_t cclkStart = SimValue("clocks");
     ASSERT_TRUE(FStart(hif, tr));
-    KorSleepMs(200);
+    /* cancelled once the clock run is under way, past the TMS and the read */
+    EXPECT_TRUE(FAwait([&] {
+        uint64_t cclk = SimValue("clocks");
+        return cclk != ~uint64_t(0) && cclk > cclkStart + 4 + 12;
+    })) << "the clock run never started";
     EXPECT_TRUE(TvxCancelTrans(hif));
     uint32_t cbOut = 0, cbIn = 0;
     EXPECT_FALSE(TvxGetTransResult(hif, &cbOut, &cbIn, 20000));

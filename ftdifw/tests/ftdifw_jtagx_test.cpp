@@ -5,6 +5,7 @@
  * purpose pin commands and batch operations 9 to 16, checked by what the
  * simulated MPSSE and the chain behind it ended with.
  */
+#include "await.h"
 #include "emulated.h"
 #include "fwinstall.h"
 #include "fwtrans.h"
@@ -657,8 +658,13 @@ TEST_F(FtdifwJtagX, ACancelledTwoWireStreamLeavesThePortClean)
     tr.pbSnd = rgbTms.data();
     tr.cbSnd = uint32_t(rgbTms.size());
     tr.cmdDone = 0x8B;
+    uint64_t cclkStart = SimValue("clocks");
     ASSERT_TRUE(FStart(hif, tr));
-    KorSleepMs(200);
+    /* cancelled once the stream is under way */
+    EXPECT_TRUE(FAwait([&] {
+        uint64_t cclk = SimValue("clocks");
+        return cclk != ~uint64_t(0) && cclk > cclkStart;
+    })) << "the stream never started";
     EXPECT_TRUE(TvxCancelTrans(hif));
     uint32_t cbOut = 0, cbIn = 0;
     EXPECT_FALSE(TvxGetTransResult(hif, &cbOut, &cbIn, 20000));

@@ -11,6 +11,7 @@
 #include "fwtrans.h"
 #include "kor_child.h"
 #include "korsimenv.h"
+#include "simawait.h"
 #include "tvxutil.h"
 #include "voziri.h"
 
@@ -248,8 +249,13 @@ TEST_F(Ftdifw, ACancelledTransferEndsWithCodeTwoAndTheNextIsClean)
     tr.cbRcv = uint32_t(rgbIn.size());
     tr.cmdDone = 0x83;
     ASSERT_TRUE(Sim().FCmd("FTSOURCE ft60 A pattern 0"));
+    uint64_t cbReadStart = CSimFtdi(Sim(), "ft60", "A.read");
     ASSERT_TRUE(FStart(hif, tr));
-    KorSleepMs(100);
+    /* cancelled once the transfer reads from the chip */
+    EXPECT_TRUE(FAwait([&] {
+        uint64_t cbRead = CSimFtdi(Sim(), "ft60", "A.read");
+        return cbRead != ~uint64_t(0) && cbRead > cbReadStart;
+    })) << "the transfer never read";
     auto tStart = std::chrono::steady_clock::now();
     EXPECT_TRUE(TvxCancelTrans(hif));
     uint32_t cbOut = 0, cbIn = 0;
@@ -282,7 +288,8 @@ TEST_F(Ftdifw, AReadThatOutlastsTheChannelTimeOutGoesOnUntilEveryByteHasCome)
     tr.cbRcv = uint32_t(rgbIn.size());
     tr.cmdDone = 0x83;
     ASSERT_TRUE(FStart(hif, tr));
-    /* the design's pause: five of the channel's read time-outs */
+    /* the design's pause, five of the channel's read time-outs: the time
+     * under test, which may only run longer on a loaded machine */
     KorSleepMs(500);
     ASSERT_TRUE(Sim().FCmd("FTSOURCE ft60 A pattern 7"));
     uint32_t cbOut = 0, cbIn = 0;

@@ -342,7 +342,7 @@ TEST(BriselApi, BadIndexOrNoThreadFailsTheExportWithoutReports)
     EXPECT_EQ(erc, (uint32_t)ercProgramFailed);
     EXPECT_FALSE(BriselGetIDCODE("sim:board", 0, 1, RecordStatus, &erc));
     EXPECT_EQ(erc, (uint32_t)ercDeviceUnknown);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));   /* a while in which no report may come */
     EXPECT_TRUE(fix.reprec.rgrep.empty());
 }
 

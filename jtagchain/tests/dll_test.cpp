@@ -56,7 +56,7 @@ TEST(BriselDll, InitVersionAndOperationsWithoutAPort)
         std::unique_lock<std::mutex> lock(mtxRep);
         ASSERT_TRUE(cvRep.wait_for(lock, std::chrono::seconds(20), [] { return !rgrepSeen.empty(); }));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));   // a while in which no second report may come
     {
         std::lock_guard<std::mutex> lock(mtxRep);
         ASSERT_EQ(rgrepSeen.size(), 1u);

@@ -23,8 +23,9 @@ korsim_start() {
     rm -f "$_dir/port"
     "$_korsim" --config "$_cfg" --port 0 --port-file "$_dir/port" >"$_dir/korsim.log" 2>&1 &
     korsim_pid=$!
+    # up to a minute: a loaded machine starts it slowly, a failed start ends the wait
     _i=0
-    while [ ! -s "$_dir/port" ] && [ $_i -lt 100 ] && kill -0 "$korsim_pid" 2>/dev/null; do
+    while [ ! -s "$_dir/port" ] && [ $_i -lt 600 ] && kill -0 "$korsim_pid" 2>/dev/null; do
         sleep 0.1; _i=$((_i + 1))
     done
     if [ ! -s "$_dir/port" ]; then

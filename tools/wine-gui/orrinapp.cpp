@@ -122,7 +122,8 @@ std::string SzOpenDeviceManager(ORRIN &orrin)
     PostMessageA(orrin.hwndPage, WM_COMMAND, MAKEWPARAM(idDvcMg, BN_CLICKED),
                  reinterpret_cast<LPARAM>(orrin.Hwnd(idDvcMg)));
     HWND hwndDlg = nullptr;
-    for (int i = 0; i < 30 && hwndDlg == nullptr; i++) {
+    // The runtime always shows its dialog; a loaded machine shows it late.
+    for (DWORD tmsStart = GetTickCount(); hwndDlg == nullptr && GetTickCount() - tmsStart < TmsWait(30000);) {
         Sleep(100);
         for (HWND hwnd : RghwndTop(orrin.proc.pid, nullptr))
             if (IsWindowVisible(hwnd) && hwnd != orrin.hwndMain &&
@@ -138,7 +139,7 @@ std::string SzOpenDeviceManager(ORRIN &orrin)
               "device manager dialog owned by the program's window");
         Check(!IsWindowEnabled(orrin.hwndMain), "main window disabled while the device manager runs");
         PostMessageA(hwndDlg, WM_CLOSE, 0, 0);
-        for (int i = 0; i < 50 && IsWindow(hwndDlg); i++)
+        for (DWORD tmsStart = GetTickCount(); IsWindow(hwndDlg) && GetTickCount() - tmsStart < TmsWait(30000);)
             Sleep(100);
         Check(!IsWindow(hwndDlg), "device manager dialog closed");
     } else {

@@ -266,7 +266,7 @@ bool FOpenDeviceMenu(WORK &work, HWND hwndRow, const std::string &szPicture)
     }
     if (hwndMenu == nullptr)
         return false;
-    Sleep(300);
+    Sleep(300);   // the menu painted for the picture
     Screenshot(g_szArtifacts, szPicture);
     PostMessageA(hwndMenu, WM_KEYDOWN, VK_ESCAPE, 0);
     PostMessageA(hwndRow, WM_RBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));

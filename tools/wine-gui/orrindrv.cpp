@@ -152,24 +152,31 @@ void SendCopyKeys()
     SendInput(4, rgin, sizeof(INPUT));
 }
 
-// Real input: a click into a window, then Control+C.
+// True when hwnd has the keyboard focus of its thread.
+bool FHasFocus(HWND hwnd)
+{
+    GUITHREADINFO gti = {};
+    gti.cbSize = sizeof(gti);
+    return GetGUIThreadInfo(GetWindowThreadProcessId(hwnd, nullptr), &gti) && gti.hwndFocus == hwnd;
+}
+
+// Real input: a click into a window, then Control+C once the click has given
+// it the focus (keys sent before go to whatever had it).
 void ClickAndCopy(HWND hwnd)
 {
     ClickInto(hwnd);
-    Sleep(300);
+    for (DWORD tmsStart = GetTickCount(); !FHasFocus(hwnd) && GetTickCount() - tmsStart < TmsWait(30000);)
+        Sleep(20);
     SendCopyKeys();
-    Sleep(500);
+    Sleep(500);   // the keys' time to act: what follows checks that they copied nothing
 }
 
 // True once hwnd has the keyboard focus of its thread (clicked again every
 // 5 s while it has not), false after a minute.
 bool FAwaitFocus(HWND hwnd)
 {
-    DWORD tid = GetWindowThreadProcessId(hwnd, nullptr);
     for (int i = 0; i < 1200; i++) {
-        GUITHREADINFO gti = {};
-        gti.cbSize = sizeof(gti);
-        if (GetGUIThreadInfo(tid, &gti) && gti.hwndFocus == hwnd)
+        if (FHasFocus(hwnd))
             return true;
         if (i % 100 == 99)
             ClickInto(hwnd);

@@ -147,7 +147,6 @@ public:
     void WaitIdle(size_t clineBefore)
     {
         DWORD tmsStart = GetTickCount();
-        Sleep(200);
         while (GetTickCount() - tmsStart < 120000) {
             std::vector<std::string> rgsz = work.RgszLines();
             bool fEnded = false;

@@ -56,6 +56,18 @@ struct MEMRUN {
         } while (GetTickCount() - tmsStart < tms);
         return false;
     }
+    // Only Cancel is enabled (the worker runs), up to tms.
+    bool FBusy(DWORD tms = 20000)
+    {
+        DWORD tmsStart = GetTickCount();
+        do {
+            Settle(work.orrin.hwndMain);
+            if (IsWindowEnabled(Ctl(idCancel)) && !IsWindowEnabled(Ctl(idErase)) && !IsWindowEnabled(Ctl(idWrite)))
+                return true;
+            Sleep(50);
+        } while (GetTickCount() - tmsStart < TmsWait(tms));
+        return false;
+    }
     // Presses the button and waits for the status line that ends the work.
     bool FRun(int idButton, const std::string &szDone, const std::string &szWhat)
     {
@@ -82,10 +94,7 @@ struct MEMRUN {
         size_t cline = work.Cline();
         ClickButton(Ctl(idButton));
         Check(work.FWaitLine(szErasing, 30000, cline), szWhat + ": the erase starts");
-        Sleep(300);
-        Settle(work.orrin.hwndMain);
-        Check(IsWindowEnabled(Ctl(idCancel)) && !IsWindowEnabled(Ctl(idErase)) && !IsWindowEnabled(Ctl(idWrite)),
-              szWhat + ": only Cancel enabled while the erase waits");
+        Check(FBusy(), szWhat + ": only Cancel enabled while the erase waits");
         ClickButton(Ctl(idCancel));
         Check(FIdle(), szWhat + ": cancelled, the page idle again");
         std::vector<std::string> rgsz = work.RgszLines();
@@ -221,7 +230,7 @@ int ScenarioBsMemorySwitch(const std::string &szSimCfg)
     size_t cline = work.Cline();
     ClickButton(run.Ctl(idErase));
     Check(work.FWaitLine(szErasing, 30000, cline), "the erase starts and waits");
-    Sleep(300);
+    Check(run.FBusy(), "only Cancel enabled while the erase waits");
     DWORD tmsStart = GetTickCount();
     Check(FSwitchTo(work.orrin, "BsPentra1"), "another board chosen while the erase waits");
     Check(GetTickCount() - tmsStart < 20000, "the change waited for the worker briefly");

@@ -122,30 +122,40 @@ void CheckGraphPixels(HWND hwndGraph, const std::vector<RAILSIM> &rgrail, double
 {
     SetWindowPos(hwndGraph, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
     SetForegroundWindow(hwndGraph);
-    RedrawWindow(hwndGraph, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    Sleep(600);   // a few more samples and paints
-    Settle(hwndGraph);
     RECT R;
     GetWindowRect(GetDlgItem(hwndGraph, idChart), &R);
     int x0 = R.left + 20, y0 = R.top + 20, W = R.right - R.left - 70, H = R.bottom - R.top - 40;
     int yB = y0 + H, xR = x0 + W;
     int x = xR - 2 - (W * 3) / 300;   // the fourth newest sample
+    int rgyWant[4], rgyFound[4];
+    COLORREF crBack = CLR_INVALID;
+    // Until the samples of these currents have come and been painted (the
+    // meter reads every 200 ms; a loaded machine paints late), up to 30 s.
+    auto fShown = [&] {
+        RedrawWindow(hwndGraph, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        Settle(hwndGraph);
+        HDC hdc = GetDC(nullptr);
+        bool fAll = true;
+        for (int irail = 0; irail < 4; irail++) {
+            rgyWant[irail] = static_cast<int>(yB - rgrail[irail].I() * H / (5 * cA));
+            rgyFound[irail] = -1;
+            for (int y = y0; y <= yB && rgyFound[irail] < 0; y++)
+                for (int dx = -1; dx <= 1 && rgyFound[irail] < 0; dx++)
+                    if (GetPixel(hdc, x + dx, y) == rgcrRail[irail])
+                        rgyFound[irail] = y;
+            fAll = fAll && rgyFound[irail] >= 0 && abs(rgyFound[irail] - rgyWant[irail]) <= 2;
+        }
+        crBack = GetPixel(hdc, x0 + 5, y0 + 3);
+        ReleaseDC(nullptr, hdc);
+        return fAll && crBack == RGB(0, 0, 0);
+    };
+    FWaitFor(fShown, TmsWait(30000));
     Screenshot(g_szArtifacts, "power-graph-" + szWhat);
-    HDC hdc = GetDC(nullptr);
-    for (int irail = 0; irail < 4; irail++) {
-        int yWant = static_cast<int>(yB - rgrail[irail].I() * H / (5 * cA));
-        int yFound = -1;
-        for (int y = y0; y <= yB && yFound < 0; y++)
-            for (int dx = -1; dx <= 1 && yFound < 0; dx++)
-                if (GetPixel(hdc, x + dx, y) == rgcrRail[irail])
-                    yFound = y;
-        Check(yFound >= 0 && abs(yFound - yWant) <= 2,
+    for (int irail = 0; irail < 4; irail++)
+        Check(rgyFound[irail] >= 0 && abs(rgyFound[irail] - rgyWant[irail]) <= 2,
               szWhat + ": graph: rail " + std::to_string(irail) + " drawn in its colour at row " +
-                  std::to_string(yFound) + " (expected " + std::to_string(yWant) + ")");
-    }
-    COLORREF crBack = GetPixel(hdc, x0 + 5, y0 + 3);
+                  std::to_string(rgyFound[irail]) + " (expected " + std::to_string(rgyWant[irail]) + ")");
     Check(crBack == RGB(0, 0, 0), szWhat + ": graph: black chart background");
-    ReleaseDC(nullptr, hdc);
 }
 
 // The real save dialog: the file name typed into its name field, then "Save".
@@ -236,7 +246,6 @@ void CheckBoardPower(WORK &work, const BOARDPWR &bp)
                  rcGraph.left, rcGraph.top, rcGraph.right, rcGraph.bottom, rcMain.left, rcMain.top, rcMain.right,
                  rcMain.bottom, rcWork.right - rcWork.left, rcWork.bottom - rcWork.top);
         Check(fOnScreen, szWhat + ": the graph window lies on the work area: " + szRects);
-        Sleep(1000);
         CheckGraphPixels(hwndGraph, rgrail, bp.cA, szWhat);
         ClickButton(GetDlgItem(hwndPage, idShowGraph));   // only focuses the open window
         Settle(orrin.hwndMain);

@@ -210,7 +210,9 @@ std::string WORK::SzAnswerBox(int idButton, DWORD tms)
             Screenshot(g_szArtifacts, "box");
             PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(idButton, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(hwnd, idButton)));
-            Sleep(200);
+            // the answer is taken once the box has gone
+            for (DWORD tmsClose = GetTickCount(); IsWindow(hwnd) && GetTickCount() - tmsClose < TmsWait(30000);)
+                Sleep(20);
             Settle(orrin.hwndMain);
             return sz;
         }

@@ -192,7 +192,7 @@ bool FResponsive(HWND hwnd)
 void Settle(HWND hwnd)
 {
     FResponsive(hwnd);
-    Sleep(200);
+    Sleep(200);   // paints and posted messages; checks after it wait for what they need
     FResponsive(hwnd);
 }
 

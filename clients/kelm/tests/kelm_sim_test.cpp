@@ -15,6 +15,7 @@
 
 #include "clisim.h"
 #include "kelm.h"
+#include "simawait.h"
 #include "vesk.h"
 
 #if defined(_WIN32)
@@ -306,7 +307,7 @@ TEST_F(KelmSim, CancelFromAnotherThreadEndsALongTransferPromptly)
     ASSERT_TRUE(VeskPutRegRepeat(hif, 0x56, rgb.data(), cb, 1)) << TvxGetLastError();
     std::atomic<bool> fCancelled{false};
     std::thread thd([&] {
-        std::this_thread::sleep_for(milliseconds(200));
+        EXPECT_TRUE(FAwaitSimPhaseMoved(Sim(), "cli1", 4096)) << "the transfer never reached the board";
         EXPECT_TRUE(KelmCancelTrans(hif)) << TvxGetLastError();
         fCancelled = true;
     });
@@ -336,13 +337,16 @@ TEST_F(KelmSim, BoardVanishingMidTransferFailsTheTransfer)
         ASSERT_TRUE(Sim().FCmd("FAULT cli1 stall 8192"));
         std::vector<uint8_t> rgb = RgbRandom(1u << 20, 10);
         ASSERT_TRUE(VeskPutRegRepeat(hif, 0x58, rgb.data(), uint32_t(rgb.size()), 1)) << TvxGetLastError();
+        std::atomic<bool> fEnded{false};
         std::thread thd([&] {
-            std::this_thread::sleep_for(milliseconds(200));
+            /* at the board, unless a loaded machine let the time-out end it first */
+            FAwait([&] { return fEnded || CbSimPhaseMoved(Sim(), "cli1") >= 8192; });
             EXPECT_TRUE(Sim().FCmd("UNPLUG cli1"));
         });
         auto tStart = steady_clock::now();
         uint32_t cbOut = 0, cbIn = 0;
         int erc = ErcPollTransfer(&cbOut, &cbIn, seconds(30));
+        fEnded = true;
         thd.join();
         EXPECT_NE(erc, ercNoErc);
         EXPECT_NE(erc, ercTransferPending);

@@ -8,6 +8,7 @@
 
 #include "clisim.h"
 #include "mosk.h"
+#include "simawait.h"
 #include "vesk.h"
 
 CLISIM_ENVIRONMENT();
@@ -164,6 +165,9 @@ TEST_F(MoskSim, ConfigResetFromAnotherThreadWhileATransferRuns)
     ASSERT_TRUE(VeskPutRegRepeat(hif, 9, rgb.data(), uint32_t(rgb.size()), 1)) << TvxGetLastError();
     std::thread thd([&] { EXPECT_TRUE(MoskConfigReset(hif, 1)) << TvxGetLastError(); });
     /* The worker notices the user's cancel and collects its transfer. */
+    ASSERT_TRUE(FAwaitSimPhaseMoved(Sim(), "cli1", 64)) << "the transfer never reached the board";
+    /* A chance for the reset to be waiting when the cancel comes; it ends
+     * the same when it comes later. */
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(TvxCancelTrans(hif));
     uint32_t cbOut = 0, cbIn = 0;

@@ -13,6 +13,7 @@
 #include "await.h"
 #include "clisim.h"
 #include "opencount.h"
+#include "simawait.h"
 #include "tvxutil.h"
 
 CLISIM_ENVIRONMENT();
@@ -205,6 +206,7 @@ TEST_F(TvxSim, AbortFromAnotherThreadEndsAStuckShift)
     uint32_t erc = 99;
     EXPECT_TRUE(FAwait([&] { return TvxQueryConfigStatus(h, 0, &bStatus, &erc) && (bStatus & 1) != 0; }))
         << "the shift never showed as running";
+    /* a while in which the stuck shift must not end by itself */
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(TvxQueryConfigStatus(h, 0, &bStatus, &erc)) << "the shift is still running";
     EXPECT_EQ(bStatus & 1, 1);
@@ -244,12 +246,15 @@ TEST_F(TvxSim, AbortFromAnotherThreadEndsALongShift)
         fShift = TvxPutTdiBits(h, cbit, rgbTdi.data(), 0, 0, nullptr, &ercShift, 0);
         tEnd = std::chrono::steady_clock::now();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto tAbort = std::chrono::steady_clock::now();
+    /* The abort meets the shift under way. */
+    uint8_t bStatus = 0;
     uint32_t erc = 99;
+    EXPECT_TRUE(FAwait([&] { return TvxQueryConfigStatus(h, 0, &bStatus, &erc) && (bStatus & 1) != 0; }))
+        << "the shift never showed as running";
+    auto tAbort = std::chrono::steady_clock::now();
     ASSERT_TRUE(TvxAbortConfigTransaction(h, 0, &erc));
     thd.join();
-    EXPECT_FALSE(fShift) << "128 MB of TDI did not go out within 100 ms";
+    EXPECT_FALSE(fShift) << "128 MB of TDI went out before the abort";
     EXPECT_EQ(ercShift, uint32_t(ercTransferCancelled));
     /* Promptly: the whole shift would keep the port busy for minutes. */
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tAbort).count();
@@ -270,7 +275,7 @@ TEST_F(TvxSim, BoardVanishingMidShiftFailsTheCall)
     KSIMCTL &sim = PclisimEnv()->simctl;
     ASSERT_TRUE(sim.FCmd("FAULT cli1 stall 2000"));
     std::thread thd([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(FAwaitSimPhaseMoved(sim, "cli1", 2000)) << "the shift never reached the board";
         EXPECT_TRUE(sim.FCmd("UNPLUG cli1"));
     });
     auto tStart = std::chrono::steady_clock::now();
@@ -544,8 +549,7 @@ TEST_F(TvxSim, AbortAmongShortCallsStopsEveryLaterCall)
             }
         }
     });
-    while (ccall.load() < 20)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(FAwait([&] { return ccall.load() >= 20; })) << "the calls stopped before the abort";
     uint32_t erc = 99;
     ASSERT_TRUE(TvxAbortConfigTransaction(h, 0, &erc));
     fAborted = true;
@@ -740,7 +744,8 @@ TEST_F(TvxSimKeep, TheNextOpenTakesTheDeviceOverOnlyShortlyAfter)
     EXPECT_EQ(COpenOfDevice(szClisimSN), 1);
     CloseAndClearLog();
     /* Past the moment: the kept handle is closed and the device opened anew,
-     * as its first opener again. */
+     * as its first opener again. The pause is the keep time running out,
+     * which the next open judges by the clock. */
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     OpenAndReadIdcode();
     EXPECT_EQ(CresetLogged(), 1u);

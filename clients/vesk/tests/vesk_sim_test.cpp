@@ -4,10 +4,12 @@
  * directions, synchronous and overlapped, cancel, the errors a caller sees,
  * and a board that vanishes in the middle of a transfer.
  */
+#include <atomic>
 #include <chrono>
 #include <random>
 
 #include "clisim.h"
+#include "simawait.h"
 #include "vesk.h"
 
 CLISIM_ENVIRONMENT();
@@ -146,7 +148,7 @@ TEST_F(VeskSim, SynchronousCancelFromAnotherThread)
     std::vector<uint8_t> rgb = RgbRandom(cbBlock, 4);
     ASSERT_TRUE(Sim().FCmd("FAULT cli1 stall 100"));
     std::thread thd([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_TRUE(FAwaitSimPhaseMoved(Sim(), "cli1", 100)) << "the transfer never reached the board";
         EXPECT_TRUE(TvxCancelTrans(hif));
     });
     auto tStart = std::chrono::steady_clock::now();
@@ -218,13 +220,16 @@ TEST_F(VeskSim, BoardVanishingMidTransferFailsTheCall)
     std::vector<uint8_t> rgb = RgbRandom(cbBlock, 5);
     ASSERT_TRUE(TvxSetTransTimeout(hif, 2000));
     ASSERT_TRUE(Sim().FCmd("FAULT cli1 stall 8192"));
+    std::atomic<bool> fEnded{false};
     std::thread thd([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        /* at the board, unless a loaded machine let the time-out end it first */
+        ::FAwait([&] { return fEnded || CbSimPhaseMoved(Sim(), "cli1") >= 8192; });
         EXPECT_TRUE(Sim().FCmd("UNPLUG cli1"));
     });
     auto tStart = std::chrono::steady_clock::now();
     EXPECT_FALSE(VeskPutRegRepeat(hif, 0x48, rgb.data(), cbBlock, 0));
     int erc = TvxGetLastError();
+    fEnded = true;
     EXPECT_NE(erc, ercNoErc);
     EXPECT_NE(erc, ercTransferPending);
     EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(10));  // far inside the 30 s transaction time-out

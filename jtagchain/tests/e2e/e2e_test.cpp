@@ -376,7 +376,7 @@ TEST_F(E2eTest, AbortFromAnotherThreadThenProgramAgain)
     RECORDER::Get().Reset();
     ASSERT_TRUE(BriselProgramDvc(szSn2, 1, AbortFromOtherThreadAtProgress, &erc)) << erc;
     ASSERT_TRUE(RECORDER::Get().FWaitEnd(tmsEnd));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));   /* nothing may follow the end */
     std::vector<REPORT> rgreport = RECORDER::Get().Reports();
     EXPECT_EQ(CountEndsOf(rgreport), 1u);
     ASSERT_FALSE(rgreport.empty());
@@ -432,7 +432,7 @@ TEST_F(E2eTest, CancelDuringThePreConfigurationEndsTheRun)
     ASSERT_TRUE(RECORDER::Get().FWaitEnd(tmsEnd));
     if (thdCancel.joinable())
         thdCancel.join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));   /* nothing may follow the end */
     std::vector<REPORT> rgreport = RECORDER::Get().Reports();
     ASSERT_TRUE(fCancelAccepted) << "BriselAbortProg never accepted during the run";
     EXPECT_EQ(CountEndsOf(rgreport), 1u);

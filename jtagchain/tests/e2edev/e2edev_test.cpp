@@ -146,7 +146,7 @@ protected:
         uint32_t erc = 99;
         EXPECT_TRUE(pfn(szDvc, iscdvc, Callback, &erc)) << erc;
         EXPECT_TRUE(recorder.FWaitEnd());
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));   /* nothing may follow the end */
         std::vector<REPORT> rgreport = recorder.Reports();
         EXPECT_EQ(std::count_if(rgreport.begin(), rgreport.end(), [](const REPORT &r) { return RECORDER::FEnd(r.stc); }),
                   1);

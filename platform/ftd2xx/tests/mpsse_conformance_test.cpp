@@ -306,7 +306,7 @@ TEST_F(Mpsse, WaitOnIoHoldsTheCommandsBehindIt)
     BYTES rgbCmd = { 0x88, 0x81, 0x87 };
     ASSERT_EQ(pd2xx->FT_Write(h, rgbCmd.data(), 3, &cbWritten), FT_STATUS(FT_OK));
     EXPECT_TRUE(FAwait([&] { return MpFtdi("fpgaft")["A.waiting"] == "1"; })) << "the engine never held";
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));   // a while in which the held commands must not run
     EXPECT_EQ(CbQueued(), 0u);
     EXPECT_EQ(MpFtdi("fpgaft")["A.waiting"], "1");
     ASSERT_TRUE(Sim().FCmd("FTPIN fpgaft A 5 1"));

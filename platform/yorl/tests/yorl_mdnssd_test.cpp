@@ -235,7 +235,7 @@ TEST(YorlMdnssd, BrowseListsWholeServicesAndRefusesMalformedAnswers)
 
     /* The same service again is not listed twice; closing forgets it. */
     ASSERT_TRUE(FPeerSendTo(sockPeer, ipBrowser, portBrowser, vbGood.data(), vbGood.size()));
-    pabsutil->SleepMs(50);
+    pabsutil->SleepMs(50);   /* a while in which a second entry must not appear */
     EXPECT_EQ(p->GetService(1), nullptr);
     EXPECT_TRUE(p->StopBrowse());
     EXPECT_TRUE(p->Close());

@@ -298,7 +298,7 @@ TEST_F(YorlProcess, InfiniteWaiterInOtherProcessGetsItAfterUnlock)
     KorChild child;
     ASSERT_TRUE(child.Start("lockwait", {szName, szSync, "4294967295"}));
     ASSERT_TRUE(sync.FWaitFor(iwReady, 1, tmsChild));
-    KorSleepMs(200);
+    KorSleepMs(200);   /* a while in which the child must not get the mutex */
     EXPECT_EQ(sync[iwValue].load(), 0u);
     ASSERT_TRUE(pnmtx->Unlock());
     int code = -1;

@@ -133,7 +133,7 @@ TEST_P(YorlNmtxKinds, InfiniteLockWaitsForTheUnlock)
         fGot = true;
         pnmtx->Unlock();
     });
-    KorSleepMs(100);
+    KorSleepMs(100);   /* a while in which the thread must not get the mutex */
     EXPECT_FALSE(fGot.load());
     pnmtx->Unlock();
     thread.join();
@@ -379,7 +379,7 @@ TEST_F(YorlThread, SemaphoreWakesAnInfiniteWaiter)
     UPSEM psem(pabsfact->InstABSSEM());
     ASSERT_TRUE(psem->Create(0, 0));
     std::thread thread([&] { EXPECT_TRUE(psem->Wait(tmsInfinite)); });
-    KorSleepMs(50);
+    KorSleepMs(50);   /* likely asleep by then; a release before the wait ends the same */
     psem->Release(1);
     thread.join();
 }
@@ -396,7 +396,7 @@ TEST_F(YorlThread, SemaphoreReleaseOfSeveralWakesAsManyWaiters)
             if (psem->Wait(tmsInfinite))
                 cWoken++;
         });
-    KorSleepMs(50);
+    KorSleepMs(50);   /* likely asleep by then; releases before the waits end the same */
     EXPECT_TRUE(psem->Release(3));
     EXPECT_TRUE(psem->Release(1));
     for (std::thread &thread : rgthread)
@@ -433,7 +433,7 @@ TEST_F(YorlThread, ThreadRunsEntryAndWaitExitWaits)
     EXPECT_FALSE(pthd->FRunning());
     ASSERT_TRUE(pthd->Create(WaitingEntry, &arg, 0));
     EXPECT_TRUE(pthd->FRunning());
-    KorSleepMs(50);
+    KorSleepMs(50);   /* a while in which the thread must not run on */
     EXPECT_TRUE(pthd->FRunning());
     EXPECT_EQ(arg.cRun.load(), 0);
     std::thread releaser([&] {

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "await.h"
 #include "vzcore.h"
 #include "vzfake.h"
 #include "yorl.h"
@@ -38,6 +39,13 @@ protected:
         SetCmd(&tfp, aptLoop, cmdHang);
         ASSERT_TRUE(pdvt->FDoTrans(&tfp));
     }
+    /* True once cInside transactions are at fake device idev. */
+    static bool FAwaitInside(int idev, int32_t cInside)
+    {
+        FAKEBUSY *pbusy = PfakebusyMap();
+        return pbusy != nullptr &&
+               FAwait([&] { return __atomic_load_n(&pbusy->rgcInside[idev], __ATOMIC_SEQ_CST) == cInside; });
+    }
 };
 
 TEST_F(Hang, CloseRightAfterStart)
@@ -48,7 +56,7 @@ TEST_F(Hang, CloseRightAfterStart)
         ASSERT_NE(nullptr, pdvt);
         StartHang(pdvt);
         if (i % 2)
-            pabsutil->SleepMs(1);
+            pabsutil->SleepMs(1);   /* the close on either side of the hand-over */
         EXPECT_TRUE(TvxClose(hif));
     }
 }
@@ -62,7 +70,7 @@ TEST_F(Hang, CloseWaiterOfBusyDevice)
     ASSERT_NE(nullptr, pdvtWait);
     pdvtBusy->SetTimeout(200);
     StartHang(pdvtBusy);
-    pabsutil->SleepMs(10);
+    ASSERT_TRUE(FAwaitInside(1, 1));
     StartHang(pdvtWait);
     EXPECT_TRUE(TvxClose(hifWait));
     EXPECT_TRUE(TvxClose(hifBusy));
@@ -79,7 +87,9 @@ TEST_F(Hang, UnloadWithHungTransactions)
     }
     for (DVT *pdvt : vpdvt)
         StartHang(pdvt);
-    pabsutil->SleepMs(10);
+    /* one of dev2's transactions and dev3's at the device, the other waiting */
+    ASSERT_TRUE(FAwaitInside(2, 1));
+    ASSERT_TRUE(FAwaitInside(3, 1));
     /* A handle that waited for another's transaction would wait out the
      * default time-out (30 s); the bound leaves room for a slow, loaded
      * sanitizer run. */

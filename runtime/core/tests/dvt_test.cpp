@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "await.h"
 #include "dvtmg.h"
 #include "dvtopn.h"
 #include "vzcore.h"
@@ -234,8 +235,11 @@ TEST_F(Dvt, CancelFromAnotherThread)
 {
     TFP tfp = TfpCmd(cmdHang);
     ASSERT_TRUE(pdvt->FDoTrans(&tfp));
-    std::thread thd([this] {
-        pabsutil->SleepMs(30);
+    FAKEBUSY *pbusy = PfakebusyMap();
+    ASSERT_NE(nullptr, pbusy);
+    std::thread thd([this, pbusy] {
+        /* the cancel meets the transaction at the device */
+        EXPECT_TRUE(FAwait([&] { return __atomic_load_n(&pbusy->rgcInside[0], __ATOMIC_SEQ_CST) == 1; }));
         EXPECT_TRUE(TvxCancelTrans(hif));
     });
     EXPECT_FALSE(FPollResult(hif));
@@ -578,7 +582,10 @@ TEST_F(Dvt, CloseDuringHungTransaction)
 {
     TFP tfp = TfpCmd(cmdHang);
     ASSERT_TRUE(pdvt->FDoTrans(&tfp));
-    pabsutil->SleepMs(20);
+    /* the close meets the transaction at the device, not before it */
+    FAKEBUSY *pbusy = PfakebusyMap();
+    ASSERT_NE(nullptr, pbusy);
+    ASSERT_TRUE(FAwait([&] { return __atomic_load_n(&pbusy->rgcInside[0], __ATOMIC_SEQ_CST) == 1; }));
     EXPECT_TRUE(TvxClose(hif));
     EXPECT_EQ(0, DVTFAKE::cLive.load());
     EXPECT_FALSE(vzproc.pdvtopn->FIsOpen(dtpFake, "dev0"));
@@ -595,10 +602,15 @@ TEST_F(Dvt, CloseWhileWaitingForBusyDevice)
     FAKEBUSY *pbusy = PfakebusyMap();
     ASSERT_NE(nullptr, pbusy);
     int cTrans = pbusy->rgcTrans[0];
-    pdvt->SetTimeout(300);
+    /* long enough that handle 2 is surely closed before it ends */
+    pdvt->SetTimeout(2000);
     TFP tfpHang = TfpCmd(cmdHang);
     ASSERT_TRUE(pdvt->FDoTrans(&tfpHang));
-    pabsutil->SleepMs(20);
+    /* handle 2 starts only once the device holds handle 1's transaction */
+    ASSERT_TRUE(FAwait([&] {
+        return __atomic_load_n(&pbusy->rgcTrans[0], __ATOMIC_SEQ_CST) == cTrans + 1 &&
+               __atomic_load_n(&pbusy->rgcInside[0], __ATOMIC_SEQ_CST) == 1;
+    }));
     TFP tfp2 = TfpEcho({1});
     ASSERT_TRUE(pdvt2->FDoTrans(&tfp2));
     EXPECT_TRUE(TvxClose(hif2));

@@ -357,7 +357,7 @@ TEST_F(DvcTbl, SaveKilledAtAnyPointLeavesTheFileWhole)
         for (int i = 0; i < 3000 && !std::filesystem::exists(szStarted) && child.FRunning(); i++)
             KorSleepMs(5);
         ASSERT_TRUE(std::filesystem::exists(szStarted)) << iKill;
-        KorSleepMs(iKill * 3);
+        KorSleepMs(iKill * 3);   /* a different point of the saving each round */
         ASSERT_TRUE(child.Kill());
         ASSERT_FALSE(VszFileLines(szTbl).empty()) << iKill;
         Start();

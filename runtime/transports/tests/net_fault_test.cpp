@@ -237,7 +237,7 @@ TEST_F(NetFault, ClientKilledMidTransfer)
             pabsutil->SleepMs(10);
     }
     ASSERT_TRUE(fStreaming);
-    pabsutil->SleepMs(50);
+    pabsutil->SleepMs(50);   /* killed somewhere in its stream */
     ASSERT_TRUE(child.Kill());
     ASSERT_TRUE(Sim().FCmd("PING"));
     HIF hif = 0;

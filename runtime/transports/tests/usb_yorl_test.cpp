@@ -223,7 +223,8 @@ uint16_t PortStartSim(KSIMPROC &proc, uint16_t port, const std::string &szPortFi
     if (!proc.FStart(USB_YORL_KORSIM, {"--config", KORSIM_CONFIG, "--port", std::to_string(port), "--port-file",
                                        szPortFile}))
         return 0;
-    for (auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < tEnd;) {
+    /* a generous limit: a loaded machine starts it slowly */
+    for (auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60); std::chrono::steady_clock::now() < tEnd;) {
         std::ifstream ifs(szPortFile);
         unsigned portRead = 0;
         if (ifs >> portRead)
