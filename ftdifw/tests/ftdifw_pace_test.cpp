@@ -8,6 +8,7 @@
  */
 #include "fwinstall.h"
 #include "fwtrans.h"
+#include "jtagfix.h"
 #include "korsimenv.h"
 #include "tvxutil.h"
 #include "vendordata.h"
@@ -32,8 +33,6 @@ namespace {
 
 const char szFw60Stem[] = "FTDIFW_60_00000000_00000801_0118-";
 const unsigned cbitRow = 274, cbitAddr = 7, crow = 98;
-
-KSIMCTL &Sim() { return PkorsimEnv()->simctl; }
 
 /* The row data of the vendor's SVF: every SDR after ISC_PROGRAM (0xEA) up to
  * the next instruction, as bits (the first shifted first). */
@@ -92,60 +91,28 @@ std::string SzValue(const std::vector<std::string> &rgsz, const std::string &szK
     return "";
 }
 
-class FtdifwPace : public ::testing::Test {
+class FtdifwPace : public JTAGFIX {
 protected:
+    FtdifwPace()
+    {
+        szSerial = "210183F60C01";
+        szBoard = "ftcpld";
+    }
     static void SetUpTestSuite()
     {
         std::string szName = std::string(szFw60Stem) + SzFwWordSize() + ".dll";
         ASSERT_TRUE(FInstallFw(szName, szName));
     }
-    void SetUp() override
-    {
-        ASSERT_TRUE(PkorsimEnv()->fOk) << PkorsimEnv()->szErr;
-        TvxSetFsadm(fsadmDcapPriv);
-        ASSERT_TRUE(TvxOpen(&hif, "SN:210183F60C01")) << TvxGetLastError();
-        ASSERT_TRUE(TvxSetTransTimeout(hif, tmsTransWait)) << TvxGetLastError();
-        ASSERT_EQ(ErcCmd({ 2, 0, 0 }), 0);
-    }
-    void TearDown() override
-    {
-        if (hif != hifNil) {
-            ErcCmd({ 2, 1, 0 });
-            TvxClose(hif);
-        }
-    }
-    int ErcCmd(BYTES rgbCmd, uint8_t cbRet = 0, uint8_t *pbRet = nullptr)
-    {
-        TRANS tr;
-        tr.rgbCmd = rgbCmd;
-        tr.cbRet = cbRet;
-        int erc = ErcRun(hif, tr);
-        if (pbRet)
-            memcpy(pbRet, tr.rgbRet, cbRet);
-        return erc;
-    }
-    /* A write-only data phase: command cmd, its arguments, n units, the bytes. */
-    int ErcPhase(uint8_t cmd, BYTES rgbArg, uint32_t n, const BYTES &rgbSnd)
-    {
-        TRANS tr;
-        tr.rgbCmd = { 2, cmd, 0 };
-        tr.rgbCmd.insert(tr.rgbCmd.end(), rgbArg.begin(), rgbArg.end());
-        BYTES rgbN = RgbLe({ n });
-        tr.rgbCmd.insert(tr.rgbCmd.end(), rgbN.begin(), rgbN.end());
-        tr.pbSnd = rgbSnd.empty() ? nullptr : rgbSnd.data();
-        tr.cbSnd = uint32_t(rgbSnd.size());
-        tr.cmdDone = uint8_t(cmd | 0x80);
-        return ErcRun(hif, tr);
-    }
     /* TMS bits (LSB first) with TDI low. */
-    int ErcTms(uint8_t bTms, uint32_t cbit) { return ErcPhase(11, { 0, 0 }, cbit, { bTms }); }
+    int ErcTms(uint8_t bTms, uint32_t cbit) { return ErcPhase(11, RgbArgs({ 0, 0 }, cbit), { bTms }, nullptr); }
     /* From Run-Test/Idle: the bits into the IR (fIr) or the DR, back to Run-Test/Idle. Every
      * phase only writes; the last one ends when its clocks are out. */
     void Scan(bool fIr, const std::vector<uint8_t> &rgbit)
     {
+        uint32_t cbit = uint32_t(rgbit.size());
         ASSERT_EQ(ErcTms(fIr ? 0x03 : 0x01, fIr ? 4 : 3), 0);
-        ASSERT_EQ(ErcPhase(8, { 0, 0 }, uint32_t(rgbit.size() - 1), RgbPack(rgbit, 0, rgbit.size() - 1)), 0);
-        ASSERT_EQ(ErcPhase(8, { 0, 1 }, 1, RgbPack(rgbit, rgbit.size() - 1, 1)), 0);
+        ASSERT_EQ(ErcPhase(8, RgbArgs({ 0, 0 }, cbit - 1), RgbPack(rgbit, 0, cbit - 1), nullptr), 0);
+        ASSERT_EQ(ErcPhase(8, RgbArgs({ 0, 1 }, 1), RgbPack(rgbit, cbit - 1, 1), nullptr), 0);
         ASSERT_EQ(ErcTms(0x01, 2), 0);
     }
     void Ir(uint8_t op)
@@ -156,8 +123,6 @@ protected:
         Scan(true, rgbit);
     }
     static void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-    HIF hif = hifNil;
 };
 
 TEST_F(FtdifwPace, RowsProgrammedAtALowTckAreTheRowsOfTheVendorsSvf)
@@ -169,10 +134,8 @@ TEST_F(FtdifwPace, RowsProgrammedAtALowTckAreTheRowsOfTheVendorsSvf)
     uint8_t rgbRet[4] = {};
     ASSERT_EQ(ErcCmd({ 2, 3, 0, 0x40, 0x1F, 0, 0 }, 4, rgbRet), 0);
     ASSERT_EQ(DwAt(rgbRet), 8000u);
-    std::vector<std::string> rgsz;
-    ASSERT_TRUE(Sim().FCmd("FTDI ftcpld", &rgsz));
-    ASSERT_EQ(SzValue(rgsz, "A.paced"), "1");
-    ASSERT_EQ(SzValue(rgsz, "A.tck"), "8000");
+    ASSERT_EQ(SimValue("paced"), 1u);
+    ASSERT_EQ(SimValue("tck"), 8000u);
 
     /* Test-Logic-Reset, Run-Test/Idle; ISC mode, the array erased */
     ASSERT_EQ(ErcTms(0x1F, 6), 0);
@@ -189,7 +152,7 @@ TEST_F(FtdifwPace, RowsProgrammedAtALowTckAreTheRowsOfTheVendorsSvf)
     Sleep(1);
     ASSERT_EQ(ErcTms(0x1F, 5), 0);
 
-    rgsz.clear();
+    std::vector<std::string> rgsz;
     ASSERT_TRUE(Sim().FCmd("CPLD ftcpld", &rgsz));
     EXPECT_EQ(SzValue(rgsz, "erases"), "1");
     EXPECT_EQ(SzValue(rgsz, "programshort"), "0") << "rows whose programming was cut short";
