@@ -170,18 +170,32 @@ int FMpsFlush(MPSBUF *pmps, FT_HANDLE h, int fForce, uint32_t cbRead)
     if (cbRead == 0)
         return 1;
     pmps->fWritten = 0;
-    uint32_t cbDone = 0, tickStart = pabsutil->GetTickMs();
-    while (cbDone < cbRead) {
-        uint32_t cb = 0;
-        if (d2xx.Read(h, pmps->pb + cbDone, cbRead - cbDone, &cb) != 0)
+    /* Only what the driver's queue holds is read: the channel's read time-out
+     * is 0, with which a read waits until all its bytes have come, so a read
+     * of more would wait for ever on a chip that stopped answering. A read-back
+     * that gets nothing for the limit gives up. */
+    uint32_t cbDone = 0, tickLast = pabsutil->GetTickMs();
+    for (unsigned cidle = 0; cbDone < cbRead;) {
+        uint32_t cbQueued = 0, cb = 0;
+        if (d2xx.GetQueueStatus(h, &cbQueued) != 0)
             return 0;
-        cbDone += cb;
-        if (cb == 0 && pabsutil->GetTickMs() - tickStart >= tmsReadBackMax) {
+        if (cbQueued > 0) {
+            uint32_t cbWant = cbQueued < cbRead - cbDone ? cbQueued : cbRead - cbDone;
+            if (d2xx.Read(h, pmps->pb + cbDone, cbWant, &cb) != 0)
+                return 0;
+            cbDone += cb;
+        }
+        if (cb > 0) {
+            tickLast = pabsutil->GetTickMs();
+            cidle = 0;
+            continue;
+        }
+        if (pabsutil->GetTickMs() - tickLast >= tmsReadBackMax) {
             pmps->fAnswersOwed = 1;
             return 0;
         }
-        if (cb == 0)
-            pabsutil->SleepMs(0);
+        /* answers follow the write at once, or after the clocks before them */
+        pabsutil->SleepMs(++cidle < 8 ? 0 : 1);
     }
     return 1;
 }

@@ -93,6 +93,30 @@ bool FJtagWaitClocks(JTAGIF &jt, uint32_t cclk)
     return fOk && FJtagPinsAll(jt, bDirJtag) && FMpsFlush(&jt.mpsbuf, jt.hChannel, 0, 0);
 }
 
+uint8_t JtagStsFail(const JTAGIF &jt)
+{
+    return jt.jm == 9 ? stsRcvLess : jt.fCapture ? stsSndRcvLess : stsSndLess;
+}
+
+bool FJtagCollectPending(JTAGIF &jt)
+{
+    if (!jt.fReadPending)
+        return true;
+    jt.fReadPending = false;
+    return FMpsFlush(&jt.mpsbuf, jt.hChannel, 1, 1) != 0;
+}
+
+void JtagPhaseDone(int i)
+{
+    FWIF &fwif = rgfwif[i];
+    if (!FJtagCollectPending(rgjtag[i]) && fwif.stsPhase == stsOk)
+        fwif.stsPhase = JtagStsFail(rgjtag[i]);
+    FwDoneSts(i);
+}
+
+/* An abort still takes the byte, so that no later read-back takes it for its own. */
+void JtagPhaseAbort(int i) { FJtagCollectPending(rgjtag[i]); }
+
 namespace {
 
 const uint32_t freqDefault = 10000000;
@@ -325,7 +349,14 @@ void ShiftStep(int i)
     uint32_t cbAns = uint32_t(jt.rgcbitAns.size());
     if (fOk && cbAns > 0)
         fOk = FAdd(jt, { 0x87 });
+    /* A shift that only writes ends when its clocks are out, not when the
+     * chip has taken its bytes: its last chunk reads the pins back, and the
+     * phase's end collects that answer. */
+    bool fPinsRead = fOk && cbAns == 0 && cclk > 0 && iclk + cclk >= fwif.cOutTotal && !jt.fBuffered;
+    if (fPinsRead)
+        fOk = FAdd(jt, { 0x81, 0x87 });
     fOk = fOk && FMpsFlush(&jt.mpsbuf, jt.hChannel, cbAns > 0 || !jt.fBuffered, cbAns);
+    jt.fReadPending = fOk && fPinsRead;
     if (!fOk) {
         fwif.stsPhase = jt.fCapture && jt.jm != jmTdo ? stsSndRcvLess : jt.jm == jmTdo ? stsRcvLess : stsSndLess;
         return FwFailPhase(i);
@@ -354,6 +385,7 @@ void Shift(int i, JMODE jm)
     memcpy(&cclk, pbArg + (jm == jmPairs ? 1 : 2), 4);
     jt.jm = jm;
     jt.fCapture = jm == jmTdo || pbArg[0] != 0;
+    jt.fReadPending = false;
     fwif.cOutDone = fwif.cInDone = 0;
     fwif.cOutTotal = cclk;
     fwif.cInTotal = jt.fCapture ? cclk : 0;
@@ -386,7 +418,7 @@ void Shift(int i, JMODE jm)
         /* nothing to move: the levels go out now */
         if (cclk == 0 && !(FPins(jt) && FJtagWrite(jt)))
             return FwSetSts(i, stsFtdiIo);
-        FwArmPhase(i, 1, ShiftStep, FwDoneSts, nullptr);
+        FwArmPhase(i, 1, ShiftStep, JtagPhaseDone, JtagPhaseAbort);
     }
     fwif.fsStsCounts = jm == jmTdo ? 0x40 : jt.fCapture ? 0xC0 : 0x80;
     fwif.cmdCompletion = uint8_t(jm | 0x80);
@@ -448,7 +480,12 @@ void ClockStep(int i)
     }
     if (cbit > 0)
         fOk = fOk && FAdd(jt, { 0x8E, uint8_t(cbit - 1) });
+    /* the last chunk ends with a pin read, collected when the phase ends */
+    bool fPinsRead = fOk && cclk > 0 && fwif.cOutDone + cclk >= fwif.cOutTotal && !jt.fBuffered;
+    if (fPinsRead)
+        fOk = FAdd(jt, { 0x81, 0x87 });
     fOk = fOk && FJtagWrite(jt);
+    jt.fReadPending = fOk && fPinsRead;
     if (!fOk) {
         fwif.stsPhase = stsSndLess;
         return FwFailPhase(i);
@@ -464,9 +501,12 @@ void Clock(int i)
     JTAGIF &jt = rgjtag[i];
     jt.fTms = fwif.rgbCmd[4] != 0;
     jt.fTdi = fwif.rgbCmd[5] != 0;
+    jt.jm = jmClock;
+    jt.fCapture = false;
+    jt.fReadPending = false;
     fwif.cOutDone = fwif.cInDone = fwif.cInTotal = 0;
     memcpy(&fwif.cOutTotal, fwif.rgbCmd + 6, 4);
-    FwArmPhase(i, 3, ClockStep, FwDoneSts, nullptr);
+    FwArmPhase(i, 3, ClockStep, JtagPhaseDone, JtagPhaseAbort);
     fwif.fsStsCounts = 0x80;
     fwif.cmdCompletion = 0x87;
 }

@@ -80,7 +80,7 @@ struct JTAGIF {
     /* two-wire shifts: the fixed levels of the command, the frame, a read-back left in the chip */
     bool fTmsLevel, fTdiLevel;
     uint8_t frame2w;
-    bool fReadPending;
+    bool fReadPending;          /* a final read-back's answer byte is still in the chip */
     /* the running shift */
     uint8_t jm;
     bool fCapture;
@@ -114,6 +114,15 @@ bool FJtagWrite(JTAGIF &jt);
 bool FJtagWaitClocks(JTAGIF &jt, uint32_t cclk);
 /* The actual microseconds and the TCK periods of a wait of tus microseconds. */
 void CclkFromTus(uint32_t freq, uint32_t tus, uint32_t *ptusActual, uint32_t *pcclk);
+
+/* The status of a failed shift phase: 7 write, 8 read, 10 write and read. */
+uint8_t JtagStsFail(const JTAGIF &jt);
+/* Collects the one answer byte (a pin read with send immediate) a completed
+ * phase left in the chip, so that the phase ends when its clocks are out. */
+bool FJtagCollectPending(JTAGIF &jt);
+/* Done and abort functions of the shift phases: the pending byte collected. */
+void JtagPhaseDone(int i);
+void JtagPhaseAbort(int i);
 
 /* Arms the two-wire engine of the shift command set up in jt (fwjtag2w.cpp); false: none. */
 bool FJtagTwoWireArm(int i);

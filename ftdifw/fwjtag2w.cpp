@@ -243,12 +243,6 @@ bool FHostSlots(JTAGIF &jt, FRAME fr, bool fTdi, bool fTms)
     }
 }
 
-uint8_t StsFail(int i)
-{
-    const JTAGIF &jt = rgjtag[i];
-    return jt.jm == 9 ? stsRcvLess : jt.fCapture ? stsSndRcvLess : stsSndLess;
-}
-
 void StoreTdo(int i, uint32_t ibit, bool fTdo)
 {
     uint8_t *pb = rgfwif[i].pbRcv + ibit / 8;
@@ -302,7 +296,7 @@ bool FPhaseComplete(int i)
 
 void Fail(int i)
 {
-    rgfwif[i].stsPhase = StsFail(i);
+    rgfwif[i].stsPhase = JtagStsFail(rgjtag[i]);
     FwFailPhase(i);
 }
 
@@ -434,26 +428,6 @@ void StepStream(int i)
         FwPhaseFinished(i);
 }
 
-/* Collects the one answer byte a completed phase left in the chip. */
-bool FCollectPending(int i)
-{
-    JTAGIF &jt = rgjtag[i];
-    if (!jt.fReadPending)
-        return true;
-    jt.fReadPending = false;
-    return FMpsFlush(&jt.mpsbuf, jt.hChannel, 1, 1) != 0;
-}
-
-void TwoWireDone(int i)
-{
-    FWIF &fwif = rgfwif[i];
-    if (!FCollectPending(i) && fwif.stsPhase == stsOk)
-        fwif.stsPhase = StsFail(i);
-    FwDoneSts(i);
-}
-
-void TwoWireAbort(int i) { FCollectPending(i); }
-
 } // namespace
 
 bool FJtagTwoWireEngine(const JTAGIF &jt)
@@ -472,7 +446,7 @@ bool FJtagTwoWireArm(int i)
     PFNFW pfnStep = fr == frTms || fr == frNtdi || fr == frPairs ? StepStream
                     : fr == frReady5 || fr == frReady6 || fr == frReady10 ? StepReadyPoll
                                                                              : StepBatchedRead;
-    FwArmPhase(i, 1, pfnStep, TwoWireDone, TwoWireAbort);
+    FwArmPhase(i, 1, pfnStep, JtagPhaseDone, JtagPhaseAbort);
     return true;
 }
 

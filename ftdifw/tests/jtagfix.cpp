@@ -12,7 +12,7 @@ void JTAGFIX::SetUp()
 {
     ASSERT_TRUE(PkorsimEnv()->fOk) << PkorsimEnv()->szErr;
     TvxSetFsadm(fsadmDcapPriv);
-    ASSERT_TRUE(TvxOpen(&hif, "SN:210183F60001")) << TvxGetLastError();
+    ASSERT_TRUE(TvxOpen(&hif, (std::string("SN:") + szSerial).c_str())) << TvxGetLastError();
     ASSERT_TRUE(TvxSetTransTimeout(hif, tmsTransWait)) << TvxGetLastError();
     ASSERT_EQ(ErcCmd({ 2, 0, 0 }), 0);
     Reset();
@@ -74,7 +74,7 @@ void JTAGFIX::Reset()
 std::string JTAGFIX::SzSimState()
 {
     std::vector<std::string> rgsz;
-    if (!Sim().FCmd("TAP ft60", &rgsz) || rgsz.empty())
+    if (!Sim().FCmd(std::string("TAP ") + szBoard, &rgsz) || rgsz.empty())
         return "?";
     return rgsz[0].substr(6);
 }
@@ -83,7 +83,7 @@ uint64_t JTAGFIX::SimValue(const char *szKey)
 {
     std::vector<std::string> rgsz;
     std::string szPre = std::string("A.") + szKey + " ";
-    if (Sim().FCmd("FTDI ft60", &rgsz))
+    if (Sim().FCmd(std::string("FTDI ") + szBoard, &rgsz))
         for (const std::string &sz : rgsz)
             if (sz.compare(0, szPre.size(), szPre) == 0)
                 return strtoull(sz.c_str() + szPre.size(), nullptr, 10);

@@ -1,5 +1,5 @@
 /*
- * jtagfix.h - the fixture of the JTAG port tests: board ft60 opened through
+ * jtagfix.h - the fixture of the JTAG port tests: board ft60 (or another) opened through
  * the runtime with the port enabled, commands and data phases sent as
  * transactions, the chain in Test-Logic-Reset at the start of every test,
  * and operations run one by one as single commands or together as a batch
@@ -35,7 +35,7 @@ protected:
     void Reset();
     /* The chain's TAP state as the simulator reports it. */
     std::string SzSimState();
-    /* A "key value" of channel A of ft60 from the simulator's FTDI report (~0 when missing). */
+    /* A "key value" of channel A of the board from the simulator's FTDI report (~0 when missing). */
     uint64_t SimValue(const char *szKey);
     /* Runs op as single commands; appends its TDO bytes. tapBefore: the model before it. */
     int ErcSingle(const JOP &jop, const TAPMODEL &tapBefore, BYTES &rgbTdo);
@@ -48,6 +48,9 @@ protected:
 
     HIF hif = hifNil;
     TAPMODEL tap { idcodeFpga };
+    /* the board: its serial and its name on the control channel */
+    const char *szSerial = "210183F60001";
+    const char *szBoard = "ft60";
 };
 
 #endif

@@ -362,6 +362,9 @@ FT_STATUS WINAPI FT_Write(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToWr
     });
 }
 
+/* As D2XX documents it: the read returns when all its bytes have come, or
+ * when the read time-out has run out (with what came by then); a time-out
+ * of 0 is none, and the read waits for its bytes. */
 FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRead, LPDWORD lpBytesReturned)
 {
     if (lpBuffer == NULL || lpBytesReturned == NULL)
@@ -369,11 +372,12 @@ FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRea
     *lpBytesReturned = 0;
     return StsWith(ftHandle, [&](FTH &th) {
         auto tStart = std::chrono::steady_clock::now();
+        auto tEnd = tStart + std::chrono::milliseconds(th.tmsRead);
         uint8_t *pb = (uint8_t *)lpBuffer;
         /* What the queue holds first; the chip is asked only for the rest. */
         DWORD cbDone = DWORD(th.CbTakeRx(pb, dwBytesToRead));
         *lpBytesReturned = cbDone;
-        if (cbDone > 0 && cbDone == dwBytesToRead)
+        if (cbDone == dwBytesToRead)
             return FT_STATUS(FT_OK);
         for (unsigned cpoll = 0;; cpoll++) {
             std::vector<uint8_t> rgb;
@@ -390,19 +394,21 @@ FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRea
             memcpy(pb + cbDone, pbData, cb);
             cbDone += cb;
             *lpBytesReturned = cbDone;
-            if (cbDone == dwBytesToRead || th.tmsRead == 0)
+            if (cbDone == dwBytesToRead)
                 return FT_STATUS(FT_OK);
-            auto tms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart);
-            if (tms.count() >= (long long)th.tmsRead)
+            auto tNow = std::chrono::steady_clock::now();
+            if (th.tmsRead != 0 && tNow >= tEnd)
                 return FT_STATUS(FT_OK);
+            if (cb > 0)
+                cpoll = 0;
             /* Answers the chip holds for its latency timer are waited for
              * (within the time-out); else poll at once a few times (answers
              * follow the write), then sleep. */
             auto dtHeld = th.link.DtHeld();
             if (dtHeld > dtHeld.zero())
-                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                    dtHeld, tStart + std::chrono::milliseconds(th.tmsRead) - std::chrono::steady_clock::now()));
-            else if (cb == 0 && cpoll >= 4)
+                std::this_thread::sleep_for(th.tmsRead == 0 ? dtHeld
+                                                            : std::min<std::chrono::steady_clock::duration>(dtHeld, tEnd - tNow));
+            else if (cpoll >= 4)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });

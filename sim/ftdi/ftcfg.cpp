@@ -8,6 +8,7 @@
 //   ftdififo A|B|C|D ...       channels wired to a FIFO design
 //   ftdiword0 N                EEPROM word 0 (channel types and drivers)
 //   ftdiua yes|no              the maker's record in the user area
+//   ftdipace yes|no            the MPSSEs keep the real chip's pace
 
 #include "ftcfg.h"
 
@@ -90,12 +91,12 @@ bool FFtdiDirective(FTDICFG &cfg, const std::string &szKey, const std::vector<st
             cfg.rgichanFifo = rgichan;
         return true;
     }
-    if (szKey == "ftdiua") {
+    if (szKey == "ftdiua" || szKey == "ftdipace") {
         if (szRest != "yes" && szRest != "no") {
-            szErr = "'ftdiua' takes yes or no";
+            szErr = "'" + szKey + "' takes yes or no";
             return false;
         }
-        cfg.fUserArea = szRest == "yes";
+        (szKey == "ftdiua" ? cfg.fUserArea : cfg.fPaced) = szRest == "yes";
         return true;
     }
     szErr = "unknown directive '" + szKey + "'";

@@ -30,6 +30,7 @@ struct FTDICFG {
     std::vector<int> rgichanFifo;   // channels wired to a FIFO design
     int32_t word0 = -1;             // EEPROM word 0 (channel types, drivers); -1: derived
     bool fUserArea = true;          // write the maker's record into the user area at first power-on
+    bool fPaced = false;            // the MPSSEs keep the real chip's pace on the wire
 };
 
 // Number of channels of a part.

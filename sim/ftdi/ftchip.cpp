@@ -13,6 +13,7 @@
 // default identity and no serial number.
 
 #include "ftchip.h"
+#include "../model/devtime.h"
 
 #include <algorithm>
 
@@ -75,7 +76,25 @@ std::string SzGetString(const std::vector<uint16_t> &rgw, unsigned ibPtr)
 
 // ---------------------------------------------------------------- FTCHAN
 
-FTCHAN::FTCHAN(FTCHIP &chipIn, int ichanIn) : chip(chipIn), ichan(ichanIn), mpsse(this)
+namespace {
+
+// While a paced engine clocks, the devices see each clock at its time on the wire.
+class WIRETIME {
+public:
+    explicit WIRETIME(const MPSSE &mpsse) : usBefore(DEVTIME::UsWire())
+    {
+        DEVTIME::UsWire() = mpsse.FPaced() ? mpsse.TnsClock() / 1000 : 0;
+    }
+    ~WIRETIME() { DEVTIME::UsWire() = usBefore; }
+
+private:
+    uint64_t usBefore;
+};
+
+} // namespace
+
+FTCHAN::FTCHAN(FTCHIP &chipIn, int ichanIn)
+    : chip(chipIn), ichan(ichanIn), mpsse(this, chipIn.cfg.ftt == ftt232h)
 {
     fJtagWired = chip.cfg.ichanJtag == ichan;
     fFifoWired = std::find(chip.cfg.rgichanFifo.begin(), chip.cfg.rgichanFifo.end(), ichan) !=
@@ -84,6 +103,7 @@ FTCHAN::FTCHAN(FTCHIP &chipIn, int ichanIn) : chip(chipIn), ichan(ichanIn), mpss
 
 bool FTCHAN::FClock(bool fTms, bool fTdi)
 {
+    WIRETIME wt(mpsse);
     if (fJtagWired && twowire.FOn())
         return twowire.FClock(chip.bd.chain, fTdi);
     return fJtagWired ? chip.bd.chain.FClock(fTms, fTdi) : true;
@@ -94,6 +114,7 @@ bool FTCHAN::FShiftDrRun(const uint8_t *rgbitTdi, size_t cclk, uint8_t *rgbitTdo
     CHAIN &chain = chip.bd.chain;
     if (!fJtagWired || twowire.FOn() || chain.Tap() != TAP_DRSHIFT)
         return false;
+    WIRETIME wt(mpsse);
     chain.ShiftDrRun(rgbitTdi, cclk, rgbitTdo);
     return true;
 }
@@ -122,7 +143,8 @@ void FTCHAN::PowerOn()
     idConnOpen = 0;
     latency = 16;
     rgbTx.clear();
-    rgbPending.clear();
+    qans.clear();
+    cansUnsent = 0;
     stream = STREAM();
 }
 
@@ -159,11 +181,20 @@ uint32_t FTCHAN::SetBitMode(uint8_t maskIn, uint8_t mode)
     static const uint8_t rgmode[] = { 0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40 };
     if (std::find(std::begin(rgmode), std::end(rgmode), mode) == std::end(rgmode))
         return 6;
+    // The FT4232H has its MPSSE on channels A and B only.
+    if (mode == 0x02 && chip.cfg.ftt == ftt4232h && ichan >= 2)
+        return 6;
     if (mode != bitmode)
         mpsse.Reset();
     bitmode = mode;
     mask = maskIn;
     return 0;
+}
+
+uint64_t FTCHAN::TnsNow()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 void FTCHAN::Write(const uint8_t *pb, size_t cb)
@@ -172,31 +203,72 @@ void FTCHAN::Write(const uint8_t *pb, size_t cb)
     cwrite++;
     if (bitmode == 0x02) {
         bool fImmediate = false;
-        size_t cbBefore = rgbPending.size();
-        mpsse.Write(pb, cb, rgbPending, fImmediate);
-        if (cbBefore == 0 && !rgbPending.empty())
-            tPending = std::chrono::steady_clock::now();
-        if (fImmediate || rgbPending.size() >= 512)
-            Settle();
+        rgbMade.clear();
+        cbMadeSeen = 0;
+        mpsse.Write(pb, cb, rgbMade, fImmediate, TnsNow());
     } else if (FFifo()) {
         stream.Write(pb, cb);
     }
     // Other modes: the UART or the bit-bang pins take the bytes; nothing comes back.
 }
 
-void FTCHAN::Settle()
+void FTCHAN::ResumeMpsse()
 {
-    rgbTx.insert(rgbTx.end(), rgbPending.begin(), rgbPending.end());
-    rgbPending.clear();
+    if (bitmode != 0x02 || !mpsse.FWaiting())
+        return;
+    bool fImmediate = false;
+    rgbMade.clear();
+    cbMadeSeen = 0;
+    mpsse.Resume(rgbMade, fImmediate, TnsNow());
+}
+
+void FTCHAN::SendUnsent(uint64_t tns, uint64_t tnsReadyMax)
+{
+    size_t iFirst = qans.size() - cansUnsent;
+    while (cansUnsent > 0 && qans[iFirst].tnsReady <= tnsReadyMax) {
+        qans[iFirst++].tnsSend = tns;
+        cansUnsent--;
+    }
+}
+
+void FTCHAN::Made(size_t cbOut, uint64_t tns, bool fImmediate)
+{
+    for (; cbMadeSeen < cbOut; cbMadeSeen++) {
+        qans.push_back(ANS{ rgbMade[cbMadeSeen], tns, tnsNever });
+        cansUnsent++;
+    }
+    // A send immediate, or a full buffer, sends what has been made.
+    if (fImmediate || cansUnsent >= 512)
+        SendUnsent(tns, tnsNever);
+}
+
+void FTCHAN::Pump(uint64_t tnsNow)
+{
+    for (;;) {
+        while (!qans.empty() && qans.front().tnsSend <= tnsNow) {
+            rgbTx.push_back(qans.front().b);
+            qans.pop_front();
+        }
+        if (cansUnsent == 0 || cansUnsent != qans.size())
+            return;
+        // The latency timer sends what is ready when it runs out.
+        uint64_t tnsFire = qans.front().tnsReady + uint64_t(latency) * 1000000;
+        if (tnsFire > tnsNow)
+            return;
+        SendUnsent(tnsFire, tnsFire);
+    }
 }
 
 size_t FTCHAN::CbReadable()
 {
     if (chip.faults.fMute)
         return 0;
-    if (!rgbPending.empty() &&
-        std::chrono::steady_clock::now() - tPending >= std::chrono::milliseconds(latency))
-        Settle();
+    if (bitmode == 0x02) {
+        // A paced clock-until runs its clocks as the time passes.
+        if (mpsse.FPaced())
+            ResumeMpsse();
+        Pump(TnsNow());
+    }
     if (FFifo())
         return std::min<size_t>(stream.CbAvailable(), 0x100000);
     return rgbTx.size();
@@ -204,11 +276,13 @@ size_t FTCHAN::CbReadable()
 
 uint32_t FTCHAN::UsHeld()
 {
-    if (CbReadable() != 0 || rgbPending.empty() || bitmode != 0x02 || chip.faults.fMute)
+    if (CbReadable() != 0 || qans.empty() || bitmode != 0x02 || chip.faults.fMute)
         return 0;
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-        tPending + std::chrono::milliseconds(latency) - std::chrono::steady_clock::now());
-    return us.count() > 0 ? uint32_t(us.count()) : 0;
+    uint64_t tnsNext = qans.front().tnsSend;
+    if (cansUnsent == qans.size())
+        tnsNext = qans.front().tnsReady + uint64_t(latency) * 1000000;
+    uint64_t tnsNow = TnsNow();
+    return tnsNext > tnsNow ? uint32_t(std::min<uint64_t>((tnsNext - tnsNow + 999) / 1000, UINT32_MAX)) : 0;
 }
 
 size_t FTCHAN::CbRead(uint8_t *pb, size_t cbMax)
@@ -229,7 +303,8 @@ void FTCHAN::Purge(uint32_t maskPurge)
 {
     if (maskPurge & 1) {
         rgbTx.clear();
-        rgbPending.clear();
+        qans.clear();
+        cansUnsent = 0;
         stream.qLoop.clear();
     }
     if (maskPurge & 2)
@@ -243,6 +318,7 @@ FTCHIP::FTCHIP(const FTDICFG &cfgIn, BOARD &bdIn, int slotIn) : cfg(cfgIn), bd(b
     BuildEeprom();
     for (int ichan = 0; ichan < CchanFtt(cfg.ftt); ichan++)
         rgpchan.push_back(std::make_unique<FTCHAN>(*this, ichan));
+    SetPaced(cfg.fPaced);
     PowerOn();
 }
 
@@ -335,11 +411,16 @@ void FTCHIP::PowerOn()
 
 void FTCHIP::Resume()
 {
+    // A pin changed: a wait may go on (its answers stay pending).
     for (auto &pchan : rgpchan)
-        if (pchan->bitmode == 0x02 && pchan->mpsse.FWaiting()) {
-            // A pin changed: a wait may go on (its answers stay pending).
-            pchan->Write(nullptr, 0);
-        }
+        pchan->ResumeMpsse();
+}
+
+void FTCHIP::SetPaced(bool f)
+{
+    fPaced = f;
+    for (auto &pchan : rgpchan)
+        pchan->mpsse.SetPaced(f);
 }
 
 } // namespace sim

@@ -14,6 +14,8 @@
 #include "../model/board.h"
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@ public:
     bool FTdo() override;
     bool FInput(int ipin) override;
     bool FShiftDrRun(const uint8_t *rgbitTdi, size_t cclk, uint8_t *rgbitTdo) override;
+    void Made(size_t cbOut, uint64_t tns, bool fImmediate) override;
 
     void PowerOn();
     uint32_t SetBitMode(uint8_t mask, uint8_t mode);
@@ -51,6 +54,8 @@ public:
     uint32_t UsHeld();
     void Purge(uint32_t mask);
     void SetInput(int ipin, bool f);
+    // A pin changed: a held MPSSE goes on.
+    void ResumeMpsse();
     bool FFifo() const;
     std::string SzName() const;         // serial (+ letter)
     std::string SzDescription() const;
@@ -71,11 +76,23 @@ public:
     TWOWIRE twowire;                // when on, a two-wire target stands between the pins and the chain
 
 private:
-    void Settle();
+    // An answer byte of the MPSSE: ready when its clocks have run, sent to
+    // the host by a send immediate, a full buffer or the latency timer.
+    struct ANS {
+        uint8_t b;
+        uint64_t tnsReady, tnsSend;     // tnsSend tnsNever: not sent yet
+    };
+    static constexpr uint64_t tnsNever = UINT64_MAX;
+    static uint64_t TnsNow();
+    // What has been sent by tnsNow becomes readable.
+    void Pump(uint64_t tnsNow);
+    void SendUnsent(uint64_t tns, uint64_t tnsReadyMax);
 
     std::vector<uint8_t> rgbTx;         // readable by the host
-    std::vector<uint8_t> rgbPending;    // made by the MPSSE, not yet sent
-    std::chrono::steady_clock::time_point tPending;
+    std::deque<ANS> qans;               // made by the MPSSE, not readable yet (oldest first)
+    size_t cansUnsent = 0;              // the last ones of qans are not sent yet
+    std::vector<uint8_t> rgbMade;       // the MPSSE's output of the write under way
+    size_t cbMadeSeen = 0;
     uint16_t wInputs = 0xFFFF;          // levels of undriven inputs
 };
 
@@ -101,6 +118,8 @@ public:
     std::vector<uint16_t> rgwEe;        // non-volatile
     unsigned epoch = 1;                 // handles of an older epoch are dead
     FTFAULTS faults;
+    bool fPaced = false;                // the MPSSEs keep the real chip's pace (configuration, FTPACE)
+    void SetPaced(bool f);
 
     // Identity read at power-on.
     uint16_t vid = 0x0403, pid = 0x6010;

@@ -7,6 +7,8 @@
 //   FTSINK B CH, FTSINKCLEAR B CH, FTSOURCE B CH loopback|pattern N
 //                              the FIFO design of a channel
 //   FTFAULT B writefail N | unplugafter BYTES | mute on|off | clear
+//   FTPACE B on|off            the MPSSEs keep the real chip's pace (clocks at
+//                              the set TCK, answers when their clocks have run)
 //   FT2W B CH off | FRAME D WAIT TAIL
 //                              a two-wire target between the channel's pins and
 //                              the chain (twowire.h; WAIT "never": never ready)
@@ -94,6 +96,7 @@ void Describe(FTCHIP &chip, std::vector<std::string> &rgszData)
         add("reads", chan.cread);
         add("requests", chan.crequest);
         add("wirens", chan.mpsse.TnsWire());
+        add("paced", chan.mpsse.FPaced());
     }
 }
 
@@ -124,7 +127,7 @@ bool FFtdiControl(BUS &bus, DEVICE &dev, const std::string &szCmd, const std::ve
                   std::vector<std::string> &rgszData, bool &fOk, std::string &szErr)
 {
     static const char *const rgszCmd[] = { "FTDI", "EEPROM", "EEPOKE", "FTPIN", "FTSINK", "FTSINKCLEAR",
-                                           "FTSOURCE", "FTFAULT", "FT2W" };
+                                           "FTSOURCE", "FTFAULT", "FT2W", "FTPACE" };
     bool fKnown = false;
     for (const char *szKnown : rgszCmd)
         fKnown = fKnown || szCmd == szKnown;
@@ -158,6 +161,12 @@ bool FFtdiControl(BUS &bus, DEVICE &dev, const std::string &szCmd, const std::ve
             uint16_t &w = chip.rgwEe[ibEe / 2];
             w = ibEe & 1 ? uint16_t((w & 0xFF) | (b << 8)) : uint16_t((w & 0xFF00) | b);
         }
+    } else if (szCmd == "FTPACE") {
+        if (rgszArg.size() != 3 || (rgszArg[2] != "on" && rgszArg[2] != "off")) {
+            szErr = "usage: FTPACE board on|off";
+            return true;
+        }
+        chip.SetPaced(rgszArg[2] == "on");
     } else {
         FTCHAN *pchan = PchanArg(chip, rgszArg, 2);
         if (szCmd == "FTFAULT") {

@@ -2,6 +2,8 @@
 
 #include "mpsse.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -24,6 +26,25 @@ void MPSSE::Reset()
     divisor = 0;
     fDiv5 = true;
     fThreePhase = fAdaptive = fLoopback = false;
+    fRisePending = false;
+    fUntil = false;
+}
+
+uint64_t MPSSE::TnsPeriod() const
+{
+    uint64_t tnsPeriod = 1000000000ull / FreqTck();
+    return fThreePhase ? tnsPeriod * 3 / 2 : tnsPeriod;
+}
+
+// TCK falls: TDO shows what the last rising edge brought.
+void MPSSE::Fall()
+{
+    fRisePending = false;
+}
+
+bool MPSSE::FTdoPin()
+{
+    return fRisePending ? fTdoHeld : pport->FTdo();
 }
 
 uint32_t MPSSE::FreqTck() const
@@ -41,18 +62,38 @@ bool MPSSE::FPinOut(int ibit, bool fDefault) const
 bool MPSSE::FBit(bool fTms, bool fTdi, bool fReadFalling)
 {
     // fTms / fTdi are the levels the engine puts out; undriven pins read 1.
+    if (fLagWrite) {
+        // Written on the rising edge with TCK idling high: the target takes
+        // the level before the change.
+        std::swap(fTms, fTmsLag);
+        std::swap(fTdi, fTdiLag);
+    }
     bool fTmsPin = (bLowDir & pinTms) ? fTms : true;
     bool fTdiPin = (bLowDir & pinTdi) ? fTdi : true;
-    // The target changes TDO a propagation delay after TCK's falling edge,
-    // so a read on either edge sees the level TDO had before this clock's
-    // falling edge: the level the previous clock left.
-    (void)fReadFalling;
-    bool fTdo = fLoopback ? fTdi : pport->FTdo();
-    if (bLowDir & pinTck)
+    bool fTdo;
+    if (FTckIdleHigh()) {
+        // Falling edge, then rising edge; TCK stays high.
+        bool fTdoBeforeFall = FTdoPin();
+        Fall();
+        fTdo = fReadFalling ? fTdoBeforeFall : FTdoPin();
+        if (fLoopback)
+            fTdo = fTdi;
+        fTdoHeld = pport->FTdo();
         pport->FClock(fTmsPin, fTdiPin);
+        fRisePending = true;
+    } else {
+        // Rising edge, then falling edge. The target changes TDO a
+        // propagation delay after the falling edge, so a read on either edge
+        // sees the level the previous clock left.
+        fTdo = fLoopback ? fTdi : FTdoPin();
+        if (bLowDir & pinTck)
+            pport->FClock(fTmsPin, fTdiPin);
+    }
     cclk++;
-    uint64_t tnsPeriod = 1000000000ull / FreqTck();
-    tnsWire += fThreePhase ? tnsPeriod * 3 / 2 : tnsPeriod;
+    uint64_t tnsPeriod = TnsPeriod();
+    tnsWire += tnsPeriod;
+    if (fPaced)
+        tnsCursor += tnsPeriod;
     return fTdo;
 }
 
@@ -86,7 +127,7 @@ uint8_t MPSSE::BReadLow()
         if ((bLowDir >> ibit) & 1)
             f = (bLowVal >> ibit) & 1;
         else if (ibit == 2)
-            f = fLoopback ? FPinOut(1, true) : pport->FTdo();
+            f = fLoopback ? FPinOut(1, true) : FTdoPin();
         else
             f = pport->FInput(ibit);
         b |= uint8_t(f) << ibit;
@@ -106,15 +147,25 @@ uint8_t MPSSE::BReadHigh()
 
 void MPSSE::SetLow(uint8_t bVal, uint8_t bDir)
 {
-    // TCK driven from low to high by a pin write is a clock edge of its own
-    // (bit-banged clocking): the board sees one period with the pins' levels.
-    bool fRise = (bDir & pinTck) && (bVal & pinTck) && !((bLowDir & pinTck) && (bLowVal & pinTck));
+    // TCK driven from low to high by a pin write is the rising half of a
+    // clock (bit-banged clocking): the board's TAP moves with the pins'
+    // levels, and TDO changes only when TCK falls again.
+    bool fHighBefore = FTckIdleHigh();
+    bool fHighAfter = (bDir & pinTck) && (bVal & pinTck);
     bLowVal = bVal;
     bLowDir = bDir;
-    if (fRise) {
+    if (fHighAfter && !fHighBefore) {
         bool fTms = FPinOut(3, true), fTdi = FPinOut(1, true);
+        fTdoHeld = FTdoPin();
         pport->FClock(fTms, fTdi);
+        fRisePending = true;
         cclk++;
+        uint64_t tnsHalf = TnsPeriod() / 2;
+        tnsWire += tnsHalf;
+        if (fPaced)
+            tnsCursor += tnsHalf;
+    } else if (!fHighAfter && fHighBefore) {
+        Fall();
     }
 }
 
@@ -123,7 +174,9 @@ size_t MPSSE::CbShift(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut
     uint8_t op = pb[0];
     bool fWriteFalling = op & 0x01, fBits = op & 0x02, fReadFalling = op & 0x04, fLsb = op & 0x08;
     bool fWriteTdi = op & 0x10, fRead = op & 0x20, fTmsCmd = op & 0x40;
-    (void)fWriteFalling;
+    fLagWrite = FTckIdleHigh() && !fWriteFalling;
+    fTmsLag = FPinOut(3, true);
+    fTdiLag = FPinOut(1, true);
     if (fTmsCmd) {
         // TMS: up to 7 bits LSB first, bit 7 on TDI for all of them.
         if (cb < 3)
@@ -189,8 +242,11 @@ size_t MPSSE::CbShift(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut
             fTdiLast = fTdi;
             bIn = fLsb ? uint8_t((bIn >> 1) | (fTdo ? 0x80 : 0)) : uint8_t((bIn << 1) | (fTdo ? 1 : 0));
         }
-        if (fRead)
+        if (fRead) {
+            // each answer byte is ready when its own clocks have run
             rgbOut.push_back(bIn);
+            pport->Made(rgbOut.size(), tnsCursor, false);
+        }
     }
     if (fWriteTdi)
         bLowVal = uint8_t((bLowVal & ~pinTdi) | (fTdiLast ? pinTdi : 0));
@@ -203,7 +259,7 @@ size_t MPSSE::CbShift(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut
 bool MPSSE::FShiftBytesFast(const uint8_t *pbData, size_t cbData, bool fLsb, bool fRead, bool &fTdiLast,
                             std::vector<uint8_t> &rgbOut)
 {
-    if (FPinOut(3, true) || !(bLowDir & pinTck) || fLoopback)
+    if (FPinOut(3, true) || !(bLowDir & pinTck) || fLoopback || FTckIdleHigh())
         return false;
     size_t cclkRun = cbData * 8;
     bool fTdiDriven = (bLowDir & pinTdi) != 0;
@@ -222,9 +278,10 @@ bool MPSSE::FShiftBytesFast(const uint8_t *pbData, size_t cbData, bool fLsb, boo
     }
     // A read sees the level before each clock's falling edge: the level the
     // clock before left.
-    bool fTdoBefore = pport->FTdo();
+    bool fTdoBefore = FTdoPin();
     if (!pport->FShiftDrRun(rgbitRunIn.data(), cclkRun, rgbitRunOut.data()))
         return false;
+    uint64_t tnsByte = fPaced ? 8 * TnsPeriod() : 0;
     if (fRead)
         for (size_t ib = 0; ib < cbData; ib++) {
             uint8_t bIn = 0;
@@ -234,20 +291,72 @@ bool MPSSE::FShiftBytesFast(const uint8_t *pbData, size_t cbData, bool fLsb, boo
                 bIn = fLsb ? uint8_t((bIn >> 1) | (fTdo ? 0x80 : 0)) : uint8_t((bIn << 1) | (fTdo ? 1 : 0));
             }
             rgbOut.push_back(bIn);
+            pport->Made(rgbOut.size(), tnsCursor + (ib + 1) * tnsByte, false);
         }
     cclk += cclkRun;
-    uint64_t tnsPeriod = 1000000000ull / FreqTck();
-    tnsWire += cclkRun * (fThreePhase ? tnsPeriod * 3 / 2 : tnsPeriod);
+    tnsWire += cclkRun * TnsPeriod();
+    if (fPaced)
+        tnsCursor += cclkRun * TnsPeriod();
     return true;
+}
+
+// 0x9C/0x9D and 0x94/0x95: TCK runs (TMS and TDI held) until GPIOL1 has the
+// level, for at most (n + 1) * 8 clocks with 0x9C/0x9D. What the clocks up to
+// now (tnsNow) may run goes out; the command holds the engine until the pin
+// or the count ends it.
+size_t MPSSE::CbClockUntil(uint8_t op, const uint8_t *pb, size_t cb)
+{
+    bool fCount = op == 0x9C || op == 0x9D, fLevel = op == 0x94 || op == 0x9C;
+    size_t cbCmd = fCount ? 3 : 1;
+    if (cb < cbCmd)
+        return 0;
+    if (!fUntil) {
+        if (FGpiol1() == fLevel)
+            return cbCmd;
+        uint64_t cclkMax = fCount ? (uint64_t(pb[1] | (pb[2] << 8)) + 1) * 8 : UINT64_MAX;
+        if (fCount && !fPaced) {
+            // No time passes in an unpaced engine: nothing can move the pin
+            // before the count ends.
+            ClockIdle(cclkMax);
+            return cbCmd;
+        }
+        fUntil = true;
+        tnsUntilStart = tnsCursor;
+        cclkUntilLeft = cclkMax;
+    }
+    uint64_t tnsPeriod = TnsPeriod();
+    uint64_t cclkDue = tnsNowRun > tnsUntilStart ? (tnsNowRun - tnsUntilStart) / tnsPeriod : 0;
+    cclkDue = std::min(cclkDue, cclkUntilLeft);
+    // The TAP reaches a fixed point within a few clocks of constant TMS and
+    // TDI: beyond a bound the clocks are counted, not run one by one.
+    const uint64_t cclkRunMax = 4096;
+    tnsCursor = tnsUntilStart;
+    ClockIdle(std::min(cclkDue, cclkRunMax));
+    if (cclkDue > cclkRunMax) {
+        uint64_t cclkRest = cclkDue - cclkRunMax;
+        cclk += cclkRest;
+        tnsWire += cclkRest * tnsPeriod;
+    }
+    tnsUntilStart += cclkDue * tnsPeriod;
+    tnsCursor = fPaced ? tnsUntilStart : tnsNowRun;
+    cclkUntilLeft -= cclkDue;
+    if (FGpiol1() == fLevel || cclkUntilLeft == 0) {
+        fUntil = false;
+        return cbCmd;
+    }
+    fWaiting = true;
+    return 0;
 }
 
 size_t MPSSE::CbRun(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut, bool &fImmediate)
 {
     uint8_t op = pb[0];
-    bool fTmsOp = (op & 0x4A) == 0x4A && !(op & 0x90);
-    bool fDataOp = op >= 0x10 && op <= 0x3F;
-    if (fTmsOp || fDataOp)
-        return CbShift(pb, cb, rgbOut);
+    if (!(op & 0x80)) {
+        // Bit 7 clear: a clock data command, whatever its other bits.
+        size_t cbUsed = CbShift(pb, cb, rgbOut);
+        fLagWrite = false;
+        return cbUsed;
+    }
     switch (op) {
     case 0x80:
     case 0x82:
@@ -272,10 +381,8 @@ size_t MPSSE::CbRun(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut, 
     case 0x87: fImmediate = true; return 1;
     case 0x88:
     case 0x89:
-    case 0x94:
-    case 0x95:
-        // Waits (and clocks-until) hold the engine until GPIOL1 has the level.
-        if (FGpiol1() != (op == 0x88 || op == 0x94)) {
+        // Waits hold the engine until GPIOL1 has the level.
+        if (FGpiol1() != (op == 0x88)) {
             fWaiting = true;
             return 0;
         }
@@ -290,16 +397,21 @@ size_t MPSSE::CbRun(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut, 
         ClockIdle((pb[1] & 7) + 1u);
         return 2;
     case 0x8F:
-    case 0x9C:
-    case 0x9D:
         if (cb < 3)
             return 0;
-        if (op == 0x8F || FGpiol1() != (op == 0x9C))
-            ClockIdle((uint64_t(pb[1] | (pb[2] << 8)) + 1) * 8);
+        ClockIdle((uint64_t(pb[1] | (pb[2] << 8)) + 1) * 8);
         return 3;
+    case 0x94:
+    case 0x95:
+    case 0x9C:
+    case 0x9D:
+        return CbClockUntil(op, pb, cb);
     case 0x96: fAdaptive = true; return 1;
     case 0x97: fAdaptive = false; return 1;
-    case 0x9E: return cb < 3 ? 0 : 3;
+    case 0x9E:
+        if (fHasDriveZero)
+            return cb < 3 ? 0 : 3;
+        [[fallthrough]];
     default:
         rgbOut.push_back(0xFA);
         rgbOut.push_back(op);
@@ -308,18 +420,27 @@ size_t MPSSE::CbRun(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut, 
     }
 }
 
-void MPSSE::Write(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut, bool &fImmediate)
+void MPSSE::Write(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut, bool &fImmediate, uint64_t tnsNow)
 {
     rgbIn.insert(rgbIn.end(), pb, pb + cb);
-    Resume(rgbOut, fImmediate);
+    Resume(rgbOut, fImmediate, tnsNow);
 }
 
-void MPSSE::Resume(std::vector<uint8_t> &rgbOut, bool &fImmediate)
+void MPSSE::Resume(std::vector<uint8_t> &rgbOut, bool &fImmediate, uint64_t tnsNow)
 {
+    // Paced, the clocks follow those before them (or start now); unpaced,
+    // everything happens now.
+    tnsNowRun = tnsNow;
+    tnsCursor = fPaced ? std::max(tnsCursor, tnsNow) : tnsNow;
     fWaiting = false;
     size_t ib = 0;
     while (ib < rgbIn.size()) {
-        size_t cbUsed = CbRun(rgbIn.data() + ib, rgbIn.size() - ib, rgbOut, fImmediate);
+        size_t cbOutBefore = rgbOut.size();
+        bool fImm = false;
+        size_t cbUsed = CbRun(rgbIn.data() + ib, rgbIn.size() - ib, rgbOut, fImm);
+        if (rgbOut.size() != cbOutBefore || fImm)
+            pport->Made(rgbOut.size(), tnsCursor, fImm);
+        fImmediate = fImmediate || fImm;
         if (cbUsed == 0)
             break;
         ccmd++;

@@ -32,11 +32,31 @@
 // divide-by-5 off/on, 0x8C/0x8D three-phase clocking on/off, 0x8E clock 1-8
 // bits without data, 0x8F clock (n+1)*8 bits without data, 0x94/0x95 clock
 // until GPIOL1 high/low, 0x96/0x97 adaptive clocking on/off, 0x9C/0x9D clock
-// (n+1)*8 bits or until GPIOL1 high/low, 0x9E drive-zero mask (u16). Any
-// other byte is a bad command: the engine answers 0xFA and that byte and goes
-// on with the next.
+// (n+1)*8 bits or until GPIOL1 high/low (whichever comes first), 0x9E
+// drive-zero mask (u16; the FT232H only). Every other opcode with bit 7 set
+// is a bad command: the engine answers 0xFA and that byte and goes on with
+// the next. An opcode with bit 7 clear is always a clock data command, read
+// by its bits (bit 6 the TMS form).
 //
-// TCK = 60 MHz / ((1 + divisor) * 2), or 12 MHz / ... with divide-by-5.
+// TCK idling high (driven and high when a shift command starts): each clock
+// is a falling then a rising edge, and the edge bits count. Data written on
+// the rising edge changes as the target samples, so the target takes the
+// bit before (the first clock the level the pin had); a read on the falling
+// edge sees the level before that edge, a read on the rising edge the level
+// the falling edge brought. A pin write (0x80) that raises TCK is the rising
+// half of a clock: the TAP moves, and TDO follows only when TCK falls.
+//
+// TCK = 60 MHz / ((1 + divisor) * 2), or 12 MHz / ... with divide-by-5;
+// three-phase clocking makes each period half as long again.
+//
+// Time: unpaced, everything the engine does takes no time. Paced, the engine
+// keeps the real chip's pace: its clocks go out one period after the other
+// from the moment the bytes arrived (or the clocks before them ended), the
+// port sees each clock at its time on the wire (TnsClock), and the port is
+// told when answers are ready and when a send immediate sends them (Made).
+// A clock-until or wait command that depends on GPIOL1 holds the engine;
+// in paced mode 0x9C/0x9D and 0x94/0x95 clock through the hold at the set
+// TCK and stop when the pin reaches the level (Resume at that time).
 
 #ifndef KOR_SIM_MPSSE_H
 #define KOR_SIM_MPSSE_H
@@ -69,22 +89,40 @@ public:
         (void)rgbitTdo;
         return false;
     }
+    // The engine's output holds cbOut bytes, all ready at tns (steady-clock
+    // nanoseconds); fImmediate: a send immediate sends them at tns.
+    virtual void Made(size_t cbOut, uint64_t tns, bool fImmediate)
+    {
+        (void)cbOut;
+        (void)tns;
+        (void)fImmediate;
+    }
 };
 
 class MPSSE {
 public:
-    explicit MPSSE(MPSSEPORT *pportIn) : pport(pportIn) {}
+    explicit MPSSE(MPSSEPORT *pportIn, bool fHasDriveZeroIn = true) : pport(pportIn), fHasDriveZero(fHasDriveZeroIn) {}
 
     // Power-on / mode entry: pins inputs, loopback off, divisor 0 with
     // divide-by-5 on, nothing pending.
     void Reset();
     // Takes written bytes; answers are appended to rgbOut. fImmediate is set
-    // when a send immediate ran.
-    void Write(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut, bool &fImmediate);
-    // Runs what waits on a pin again (after the pin changed).
-    void Resume(std::vector<uint8_t> &rgbOut, bool &fImmediate);
+    // when a send immediate ran. tnsNow: the time the bytes arrive (paced).
+    void Write(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut, bool &fImmediate, uint64_t tnsNow = 0);
+    // Runs what waits on a pin again (after the pin changed, at tnsNow).
+    void Resume(std::vector<uint8_t> &rgbOut, bool &fImmediate, uint64_t tnsNow = 0);
+    // Paced: clocks take their time on the wire (see above).
+    void SetPaced(bool f) { fPaced = f; }
+    bool FPaced() const { return fPaced; }
+    // Paced: the time of the clock being run; the time the engine is done
+    // with what it took so far.
+    uint64_t TnsClock() const { return tnsCursor; }
     // Bytes kept for an incomplete or waiting command (purge drops them).
-    void DropPending() { rgbIn.clear(); }
+    void DropPending()
+    {
+        rgbIn.clear();
+        fWaiting = fUntil = false;
+    }
     size_t CbPending() const { return rgbIn.size(); }
     bool FWaiting() const { return fWaiting; }
 
@@ -111,6 +149,12 @@ private:
     bool FBit(bool fTms, bool fTdi, bool fReadFalling);
     static bool FNextBit(uint8_t bData, unsigned cbit, bool fLsb, bool fLast);
     void ClockIdle(uint64_t cbit);
+    // Clock-until commands: whether GPIOL1 stops them now.
+    size_t CbClockUntil(uint8_t op, const uint8_t *pb, size_t cb);
+    void Fall();
+    bool FTdoPin();
+    uint64_t TnsPeriod() const;
+    bool FTckIdleHigh() const { return (bLowDir & 0x01) && (bLowVal & 0x01); }
     uint8_t BReadLow();
     uint8_t BReadHigh();
     bool FGpiol1();
@@ -124,6 +168,20 @@ private:
     uint16_t divisor = 0;
     bool fDiv5 = true, fThreePhase = false, fAdaptive = false, fLoopback = false;
     uint64_t cclk = 0, ccmd = 0, cbad = 0, tnsWire = 0;
+    const bool fHasDriveZero;
+    bool fPaced = false;
+    uint64_t tnsCursor = 0;
+    // A rising edge whose falling edge has not come (TCK held high): TDO
+    // still shows fTdoHeld.
+    bool fRisePending = false, fTdoHeld = true;
+    // The command under way writes on the rising edge with TCK idling high:
+    // the target takes the levels before (fTmsLag, fTdiLag).
+    bool fLagWrite = false, fTmsLag = true, fTdiLag = true;
+    uint64_t tnsNowRun = 0;         // the time of the Write or Resume under way
+    // A clock-until command under way: started at tnsUntilStart, clocks left
+    // (UINT64_MAX: until the pin).
+    bool fUntil = false;
+    uint64_t tnsUntilStart = 0, cclkUntilLeft = 0;
     std::vector<uint8_t> rgbitRunIn, rgbitRunOut;     // FShiftBytesFast's streams
 };
 

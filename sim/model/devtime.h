@@ -5,6 +5,12 @@
 // counts as the period of the nominal 1 MHz test clock on top of the time
 // that passed (a host that waits with TCK clocks and a host that sleeps both
 // meet the device's times, a host that does neither does not).
+//
+// A cable that keeps the real pace (a paced FTDI engine) runs its clocks at
+// their own times on the wire: while it clocks, UsWire() holds the time of
+// the clock (steady-clock microseconds), which the devices see instead of
+// the time now, without the nominal period on top. A device's time never
+// goes back.
 
 #ifndef KOR_SIM_DEVTIME_H
 #define KOR_SIM_DEVTIME_H
@@ -31,12 +37,30 @@ public:
         return fn;
     }
     explicit DEVTIME(FNNOW fnNowIn = nullptr) : fnNow(fnNowIn ? std::move(fnNowIn) : FnNowDefault()) {}
-    void Tck() { cclk++; }
-    uint64_t UsNow() const { return fnNow() + cclk; }
+    // The time of the clock a paced cable is running on this thread; 0: none.
+    static uint64_t &UsWire()
+    {
+        thread_local uint64_t usWire = 0;
+        return usWire;
+    }
+    void Tck()
+    {
+        if (UsWire() == 0)
+            cclk++;
+    }
+    uint64_t UsNow() const
+    {
+        uint64_t us = (UsWire() != 0 ? UsWire() : fnNow()) + cclk;
+        if (us < usLast)
+            us = usLast;
+        usLast = us;
+        return us;
+    }
 
 private:
     FNNOW fnNow;
     uint64_t cclk = 0;
+    mutable uint64_t usLast = 0;
 };
 
 } // namespace sim

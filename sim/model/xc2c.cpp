@@ -64,7 +64,7 @@ void XC2C::Settle(bool fEraseToo)
     }
     if (fProgramming) {
         fProgramming = false;
-        if (usNow - usProgramStart < usProgram) {
+        if (usIdleProgram < usProgram) {
             cProgramShort++;
             return;
         }
@@ -181,22 +181,36 @@ void XC2C::UpdateDr(const BITS &rgbit)
         irowRead = irow;
     } else if (irCur == irIscProgram && irow < geom.crow && !FProtected()) {
         fProgramming = true;
-        usProgramStart = time.UsNow();
+        usIdleProgram = 0;
         irowProgram = irow;
         rgbitProgram.assign(rgbit.begin(), rgbit.begin() + geom.cbitRow);
     }
 }
 
-void XC2C::Tck(TAPSTATE)
+// The time between two rising edges is spent in the state the second one
+// finds: a row is programmed while the TAP stays in Run-Test/Idle.
+void XC2C::Tck(TAPSTATE tap)
 {
     time.Tck();
+    uint64_t usNow = time.UsNow();
+    if (fProgramming && tap == TAP_IDLE)
+        usIdleProgram += usNow - usEdgeLast;
+    usEdgeLast = usNow;
+    tapEdgeLast = tap;
 }
 
 BITS XC2C::Row(unsigned irow)
 {
     // a cycle that has had its time is done by now
     uint64_t usNow = time.UsNow();
-    if ((fErasing && usNow - usEraseStart >= usErase) || (fProgramming && usNow - usProgramStart >= usProgram))
+    // A host that stopped clocking after the row's update (or in Run-Test/Idle)
+    // sits in Run-Test/Idle: the update's way on with TMS low.
+    bool fIdleNow = tapEdgeLast == TAP_IDLE || tapEdgeLast == TAP_DRUPDATE || tapEdgeLast == TAP_IRUPDATE;
+    if (fProgramming && fIdleNow) {
+        usIdleProgram += usNow - usEdgeLast;
+        usEdgeLast = usNow;
+    }
+    if ((fErasing && usNow - usEraseStart >= usErase) || (fProgramming && usIdleProgram >= usProgram))
         Settle(true);
     return irow < geom.crow ? rgrow[irow] : BITS();
 }

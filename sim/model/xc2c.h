@@ -17,9 +17,10 @@
 //               100 ms and ends at the next Update-IR or Test-Logic-Reset
 //               (earlier: the array is left as it was).
 //   ISC_PROGRAM data register: row cells then address. Update-DR starts
-//               programming the row; it takes 10 ms and ends at the next
-//               capture, update or reset (earlier: the row is lost). A
-//               protected device programs nothing.
+//               programming the row; it needs 10 ms in Run-Test/Idle after
+//               that update and ends at the next capture, update or reset
+//               (with less time there the row is lost). A protected device
+//               programs nothing.
 //   ISC_READ    same register: Update-DR latches the address, Capture-DR
 //               loads the row's cells (zeros when read protected).
 //   An Update-DR after a Capture-DR without a shift between them changes
@@ -110,7 +111,9 @@ private:
     bool fErasing = false;
     uint64_t usEraseStart = 0;
     bool fProgramming = false;
-    uint64_t usProgramStart = 0;
+    uint64_t usIdleProgram = 0;    // time in Run-Test/Idle since the row's update
+    uint64_t usEdgeLast = 0;       // time of the last rising TCK edge
+    TAPSTATE tapEdgeLast = TAP_RESET;   // the state that edge left
     unsigned irowProgram = 0;
     BITS rgbitProgram;
     unsigned cEraseShort = 0, cProgramShort = 0, cProgramUnerased = 0, cRowsProgrammed = 0, cErases = 0;

@@ -43,6 +43,32 @@ uint64_t Shift(CHAIN &chain, bool fIr, uint64_t v, unsigned n)
     return vOut;
 }
 
+// An XC2C32A on the chain, powered, in Run-Test/Idle and ISC mode with ISC_PROGRAM.
+XC2C *PxcProgramming(CHAIN &chain)
+{
+    auto pxc2cOwn = std::make_unique<XC2C>(*PgeomXc2c("XC2C32A"), 0x06E1C093, UsTest);
+    XC2C *pxc2c = pxc2cOwn.get();
+    chain.AddDevice(std::move(pxc2cOwn));
+    chain.PowerOn();
+    Walk(chain, "111110");
+    Shift(chain, true, XC2C::irIscEnable, 8);
+    Shift(chain, true, XC2C::irIscProgram, 8);
+    return pxc2c;
+}
+
+// From Run-Test/Idle: row irow of an XC2C32A with every cell 0 into the DR, then Update-DR.
+void ShiftRowZeros(CHAIN &chain, unsigned irow)
+{
+    unsigned gray = irow ^ (irow >> 1);
+    std::vector<uint8_t> rgbit(260 + 6, 0);
+    for (unsigned i = 0; i < 6; i++)
+        rgbit[260 + i] = (gray >> (5 - i)) & 1;
+    Walk(chain, "100");
+    for (size_t k = 0; k < rgbit.size(); k++)
+        chain.FClock(k + 1 == rgbit.size(), rgbit[k]);
+    Walk(chain, "1");
+}
+
 TEST(IscConfig, LinesMakeTheModels)
 {
     std::vector<BOARDCFG> rgcfg;
@@ -77,25 +103,42 @@ TEST(IscModels, StandardBehaviourAfterReset)
     EXPECT_EQ(chain.Pjdev(0)->CbitDr(), 1u);
 }
 
+// A row is programmed while the TAP stays in Run-Test/Idle after its update:
+// time spent elsewhere (here Pause-IR) does not count, time in Run-Test/Idle
+// adds up until the next instruction ends the cycle.
+TEST(IscModels, CpldHoldsARowOnlyAfterItsTimeInRunTestIdle)
+{
+    CHAIN chain;
+    XC2C *pxc2c = PxcProgramming(chain);
+    struct IDLECASE {
+        unsigned irow;
+        uint64_t usIdle, usPause;   // after the update: in Run-Test/Idle, then in Pause-IR
+        bool fHeld;
+    } const rgic[] = {
+        { 3, 0, 20000, false }, { 4, 5000, 20000, false }, { 5, 10000, 0, true }, { 6, 6000, 0, false },
+    };
+    unsigned cshort = 0;
+    for (const IDLECASE &ic : rgic) {
+        ShiftRowZeros(chain, ic.irow);
+        Walk(chain, "0");               // Run-Test/Idle
+        usNow += ic.usIdle;
+        Walk(chain, "11010");           // Select-DR, Select-IR, Capture-IR, Exit1-IR, Pause-IR
+        usNow += ic.usPause;
+        Walk(chain, "110");             // Exit2-IR, Update-IR (the cycle ends), Run-Test/Idle
+        cshort += ic.fHeld ? 0 : 1;
+        EXPECT_EQ(pxc2c->CProgramShort(), cshort) << "row " << ic.irow;
+        EXPECT_EQ(pxc2c->Row(ic.irow), BITS(260, ic.fHeld ? 0 : 1)) << "row " << ic.irow;
+        Shift(chain, true, XC2C::irIscProgram, 8);
+    }
+}
+
 TEST(IscModels, CpldEraseCutShortLeavesTheArray)
 {
     CHAIN chain;
-    auto pxc2cOwn = std::make_unique<XC2C>(*PgeomXc2c("XC2C32A"), 0x06E1C093, UsTest);
-    XC2C *pxc2c = pxc2cOwn.get();
-    chain.AddDevice(std::move(pxc2cOwn));
-    chain.PowerOn();
-    Walk(chain, "111110");
-    Shift(chain, true, XC2C::irIscEnable, 8);
     // program row 3 with zeros: 10 ms in Run-Test/Idle
-    Shift(chain, true, XC2C::irIscProgram, 8);
-    unsigned gray = 3 ^ 1;
-    std::vector<uint8_t> rgbit(260 + 6, 0);
-    for (unsigned i = 0; i < 6; i++)
-        rgbit[260 + i] = (gray >> (5 - i)) & 1;
-    Walk(chain, "100");
-    for (size_t k = 0; k < rgbit.size(); k++)
-        chain.FClock(k + 1 == rgbit.size(), rgbit[k]);
-    Walk(chain, "10");
+    XC2C *pxc2c = PxcProgramming(chain);
+    ShiftRowZeros(chain, 3);
+    Walk(chain, "0");
     usNow += 10000;
     EXPECT_EQ(pxc2c->Row(3), BITS(260, 0));
     // an erase given 50 ms, then the next instruction: nothing erased

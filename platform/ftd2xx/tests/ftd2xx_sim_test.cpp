@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -399,6 +400,49 @@ TEST_F(Ftd2xx, WhileTheChipHoldsItsAnswersTheQueueStatusDoesNotAskIt)
     EXPECT_EQ(cb, 1u);
     EXPECT_GE(MsSince(tWrite), 200);
     EXPECT_LE(requests() - crequest, 4u);     // the write and at most three reads
+    Close(h);
+}
+
+// FT_Read as D2XX documents it: it returns when all its bytes have come, or
+// when the read time-out has run out, with what came by then; a time-out of 0
+// is none, and the read waits for its bytes however long the chip is silent.
+TEST_F(Ftd2xx, AReadReturnsWhenItsBytesHaveComeOrItsTimeOutRanOut)
+{
+    FT_HANDLE h = HOpen("210183F00001A");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(pd2xx->FT_SetBitMode(h, 0, FT_BITMODE_MPSSE), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_SetLatencyTimer(h, 2), FT_STATUS(FT_OK));
+    const uint8_t rgbCmd[] = { 0x81, 0x81, 0x87 };      // two pin reads, send immediate
+    DWORD cb = 0;
+
+    // No time-out: the read waits through a silent chip and ends with its bytes.
+    ASSERT_EQ(pd2xx->FT_SetTimeouts(h, 0, 1000), FT_STATUS(FT_OK));
+    ASSERT_TRUE(Sim().FCmd("FTFAULT fpgaft mute on"));
+    ASSERT_EQ(pd2xx->FT_Write(h, (void *)rgbCmd, 3, &cb), FT_STATUS(FT_OK));
+    std::atomic<bool> fReturned{false};
+    FT_STATUS stsRead = FT_OTHER_ERROR;
+    DWORD cbRead = 99;
+    uint8_t rgb[2] = {};
+    std::thread thd([&] {
+        stsRead = pd2xx->FT_Read(h, rgb, 2, &cbRead);
+        fReturned = true;
+    });
+    // however long the chip stays silent (a read that gave up returns at once)
+    EXPECT_FALSE(FAwait([&] { return fReturned.load(); }, std::chrono::milliseconds(400)))
+        << "the read returned " << cbRead << " bytes from a silent chip";
+    ASSERT_TRUE(Sim().FCmd("FTFAULT fpgaft mute off"));
+    EXPECT_TRUE(FAwait([&] { return fReturned.load(); })) << "the read never came back";
+    thd.join();
+    EXPECT_EQ(stsRead, FT_STATUS(FT_OK));
+    EXPECT_EQ(cbRead, 2u);
+
+    // A time-out: the read ends when it ran out, with the one byte that came.
+    ASSERT_EQ(pd2xx->FT_SetTimeouts(h, 300, 1000), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_Write(h, (void *)(rgbCmd + 1), 2, &cb), FT_STATUS(FT_OK));
+    auto tRead = std::chrono::steady_clock::now();
+    ASSERT_EQ(pd2xx->FT_Read(h, rgb, 2, &cb), FT_STATUS(FT_OK));
+    EXPECT_EQ(cb, 1u);
+    EXPECT_GE(MsSince(tRead), 300);
     Close(h);
 }
 

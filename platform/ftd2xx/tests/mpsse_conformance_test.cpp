@@ -112,6 +112,111 @@ TEST_F(Mpsse, BadCommandsAnswerFaAndTheCommandAndTheEngineGoesOn)
     EXPECT_EQ(MpFtdi("fpgaft")["A.badcommands"], "3");
 }
 
+// Bit 7 clear, an opcode is a clock data command read by its bits, never a
+// bad one; 0x9E (drive zero) is the FT232H's alone.
+TEST_F(Mpsse, OnlyOpcodesWithBit7SetAreBadCommands)
+{
+    Xfer({ 0x4B, 0x05, 0x7F }, 0);      // Test-Logic-Reset, TMS held high
+    uint64_t cclk = CclkTap();
+    std::string szBad = MpFtdi("fpgaft")["A.badcommands"];
+    // 0x00: two bytes of clocks, nothing written or read; 0x02: three bits of them
+    EXPECT_EQ(Xfer({ 0x00, 0x01, 0x00, 0x02, 0x02, 0x81 }, 1).size(), 1u);
+    EXPECT_EQ(CclkTap(), cclk + 16 + 3);
+    EXPECT_EQ(MpFtdi("fpgaft")["A.badcommands"], szBad);
+    EXPECT_EQ(Xfer({ 0x9E }, 2), BYTES({ 0xFA, 0x9E }));
+}
+
+// 0x94/0x95 clock TCK until GPIOL1 has the level, none when it has it already;
+// 0x9C/0x9D clock their count when the pin never gets there.
+TEST_F(Mpsse, ClockUntilRunsTckUntilGpiol1HasTheLevel)
+{
+    Xfer({ 0x4B, 0x05, 0x7F }, 0);
+    ASSERT_TRUE(Sim().FCmd("FTPIN fpgaft A 5 0"));
+    uint64_t cclk = CclkTap();
+    DWORD cbWritten = 0;
+    BYTES rgbCmd = { 0x94, 0x81, 0x87 };
+    ASSERT_EQ(pd2xx->FT_Write(h, rgbCmd.data(), 3, &cbWritten), FT_STATUS(FT_OK));
+    EXPECT_TRUE(FAwait([&] { return MpFtdi("fpgaft")["A.waiting"] == "1"; })) << "the engine never held";
+    EXPECT_EQ(CbQueued(), 0u);
+    ASSERT_TRUE(Sim().FCmd("FTPIN fpgaft A 5 1"));
+    uint8_t b = 0;
+    DWORD cbRead = 0;
+    EXPECT_EQ(pd2xx->FT_Read(h, &b, 1, &cbRead), FT_STATUS(FT_OK));
+    EXPECT_EQ(cbRead, 1u);
+    EXPECT_GT(CclkTap(), cclk) << "no clock while waiting for the pin";
+    cclk = CclkTap();
+    EXPECT_EQ(Xfer({ 0x94, 0x9C, 0x03, 0x00, 0x81 }, 1).size(), 1u);
+    EXPECT_EQ(CclkTap(), cclk);
+    EXPECT_EQ(Xfer({ 0x9D, 0x00, 0x00, 0x81 }, 1).size(), 1u);
+    EXPECT_EQ(CclkTap(), cclk + 8);
+    EXPECT_EQ(SzTap(), "Test-Logic-Reset");
+}
+
+// A paced engine clocks at the set TCK: 0x9C stops when GPIOL1 reaches the
+// level under way, the rest of its count never runs, and what follows it runs.
+TEST_F(Mpsse, PacedClockUntilStopsWhenThePinGetsThere)
+{
+    struct UNPACE {
+        ~UNPACE() { Sim().FCmd("FTPACE fpgaft off"); }
+    } unpace;
+    ASSERT_TRUE(Sim().FCmd("FTPACE fpgaft on"));
+    EXPECT_EQ(MpFtdi("fpgaft")["A.paced"], "1");
+    // 457 Hz: the count below would take 19 minutes
+    Xfer({ 0x4B, 0x05, 0x7F, 0x86, 0xFF, 0xFF }, 0);
+    ASSERT_TRUE(Sim().FCmd("FTPIN fpgaft A 5 0"));
+    uint64_t cclk = std::stoull(MpFtdi("fpgaft")["A.clocks"]);
+    DWORD cbWritten = 0;
+    BYTES rgbCmd = { 0x9C, 0xFF, 0xFF, 0x81, 0x87 };
+    ASSERT_EQ(pd2xx->FT_Write(h, rgbCmd.data(), DWORD(rgbCmd.size()), &cbWritten), FT_STATUS(FT_OK));
+    EXPECT_TRUE(FAwait([&] { return MpFtdi("fpgaft")["A.waiting"] == "1"; })) << "the engine never held";
+    ASSERT_TRUE(Sim().FCmd("FTPIN fpgaft A 5 1"));
+    uint8_t b = 0;
+    DWORD cbRead = 0;
+    EXPECT_EQ(pd2xx->FT_Read(h, &b, 1, &cbRead), FT_STATUS(FT_OK));
+    EXPECT_EQ(cbRead, 1u);
+    uint64_t cclkRun = std::stoull(MpFtdi("fpgaft")["A.clocks"]) - cclk;
+    EXPECT_LT(cclkRun, 524288u);
+    EXPECT_EQ(MpFtdi("fpgaft")["A.waiting"], "0");
+}
+
+// With TCK idling high a clock is a falling then a rising edge: a read on the
+// falling edge sees TDO before it, one on the rising edge what the falling
+// edge brought; a pin write raising TCK moves the TAP, and TDO follows only
+// when TCK falls.
+TEST_F(Mpsse, WithTckIdlingHighTheReadEdgeCounts)
+{
+    struct EDGECASE {
+        uint8_t op;
+        unsigned ibitFirst;     // the IDCODE bit the first read returns
+    } const rgec[] = { { 0x2E, 1 }, { 0x2A, 2 } };
+    for (const EDGECASE &ec : rgec) {
+        ToShiftDr();
+        Xfer({ 0x2A, 0x00 }, 1);            // one clock with TCK idling low: TDO shows bit 1
+        Xfer({ 0x80, 0x01, 0x0B }, 0);      // TCK raised (TMS low): the TAP shifts once
+        BYTES rgbPins = Xfer({ 0x81 }, 1);
+        ASSERT_EQ(rgbPins.size(), 1u);
+        EXPECT_EQ((rgbPins[0] >> 2) & 1, int((idcodeFpga >> 1) & 1)) << "TDO changed before TCK fell";
+        BYTES rgb = Xfer({ ec.op, 0x07 }, 1);
+        ASSERT_EQ(rgb.size(), 1u);
+        EXPECT_EQ(rgb[0], uint8_t(idcodeFpga >> ec.ibitFirst)) << "opcode " << int(ec.op);
+        Xfer({ 0x80, 0x08, 0x0B }, 0);      // TCK low again, TMS high
+    }
+}
+
+// The FT4232H has its MPSSE on channels A and B only.
+TEST_F(Mpsse, AnFt4232hHasNoMpsseOnChannelsCAndD)
+{
+    for (const char *szName : { "210183F00002A", "210183F00002C", "210183F00002D" }) {
+        FT_HANDLE hQuad = HOpen(szName);
+        ASSERT_NE(hQuad, nullptr) << szName;
+        bool fMpsse = szName[12] == 'A';
+        EXPECT_EQ(pd2xx->FT_SetBitMode(hQuad, 0, FT_BITMODE_MPSSE), FT_STATUS(fMpsse ? FT_OK : FT_INVALID_PARAMETER))
+            << szName;
+        EXPECT_EQ(pd2xx->FT_SetBitMode(hQuad, 0, FT_BITMODE_RESET), FT_STATUS(FT_OK));
+        Close(hQuad);
+    }
+}
+
 TEST_F(Mpsse, LoopbackEchoesEveryDataCommand)
 {
     Xfer({ 0x84 }, 0);
@@ -330,8 +435,9 @@ TEST_F(Mpsse, AnswersWaitForSendImmediateOrTheLatencyTimer)
     DWORD cbEarly = CbQueued();
     // Held for the timer's 100 ms (checked only when the test itself was not
     // held up that long on a loaded machine), then sent without being asked.
-    if (MsSince(tWrite) < 80)
+    if (MsSince(tWrite) < 80) {
         EXPECT_EQ(cbEarly, 0u);
+    }
     EXPECT_TRUE(FAwait([&] { return CbQueued() == 1; })) << "the latency timer never sent the answer";
     EXPECT_GE(MsSince(tWrite), 90);
     EXPECT_EQ(Xfer({ 0x81 }, 2).size(), 2u);    // the send immediate brings both

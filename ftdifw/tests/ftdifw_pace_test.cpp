@@ -1,0 +1,180 @@
+/*
+ * ftdifw_pace_test.cpp - the JTAG port of the 0x60 firmware library on an
+ * FT232H that keeps the real chip's pace (its clocks go out at the set TCK,
+ * its answers come when their clocks have run), its pins on a CoolRunner-II.
+ * A phase that only writes ends when its clocks are out: the CPLD programmed
+ * row by row at a low TCK, with the programming time slept after each row's
+ * phases as a host does, holds exactly the rows of the vendor's SVF.
+ */
+#include "fwinstall.h"
+#include "fwtrans.h"
+#include "jtagfix.h"
+#include "korsimenv.h"
+#include "tvxutil.h"
+#include "vendordata.h"
+#include "voziri.h"
+
+#include <gtest/gtest.h>
+
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+KORSIM_ENVIRONMENT(KORSIM_CONFIG, "ftdipace", true);
+
+namespace {
+
+const char szFw60Stem[] = "FTDIFW_60_00000000_00000801_0118-";
+const unsigned cbitRow = 274, cbitAddr = 7, crow = 98;
+
+/* The row data of the vendor's SVF: every SDR after ISC_PROGRAM (0xEA) up to
+ * the next instruction, as bits (the first shifted first). */
+std::vector<std::vector<uint8_t>> RgrowSvf(const std::string &szPath)
+{
+    /* the statements, comment lines left out */
+    std::ifstream ifs(szPath);
+    std::string szLine, sz;
+    while (std::getline(ifs, szLine)) {
+        size_t ich = szLine.find_first_not_of(" \t");
+        if (ich != std::string::npos && szLine.compare(ich, 2, "//") != 0 && szLine[ich] != '!')
+            sz += szLine + " ";
+    }
+    std::vector<std::vector<uint8_t>> rgrow;
+    bool fProgram = false;
+    std::stringstream ss(sz);
+    std::string szStmt;
+    while (std::getline(ss, szStmt, ';')) {
+        szStmt.erase(0, szStmt.find_first_not_of(" \t\r"));
+        if (szStmt.compare(0, 4, "SIR ") == 0)
+            fProgram = szStmt.find("TDI (ea)") != std::string::npos;
+        else if (fProgram && szStmt.compare(0, 4, "SDR ") == 0) {
+            size_t ichTdi = szStmt.find("TDI (");
+            size_t ichClose = szStmt.find(')', ichTdi);
+            std::string szHex;
+            for (char ch : szStmt.substr(ichTdi + 5, ichClose - ichTdi - 5))
+                if (isxdigit((unsigned char)ch))
+                    szHex += ch;
+            std::vector<uint8_t> rgbit;
+            for (size_t inib = szHex.size(); inib-- > 0;) {
+                unsigned nib = unsigned(strtoul(std::string(1, szHex[inib]).c_str(), nullptr, 16));
+                for (int k = 0; k < 4; k++)
+                    rgbit.push_back((nib >> k) & 1);
+            }
+            rgbit.resize(cbitRow + cbitAddr);
+            rgrow.push_back(rgbit);
+        }
+    }
+    return rgrow;
+}
+
+/* Bits packed LSB first. */
+BYTES RgbPack(const std::vector<uint8_t> &rgbit, size_t ibit, size_t cbit)
+{
+    BYTES rgb((cbit + 7) / 8, 0);
+    for (size_t k = 0; k < cbit; k++)
+        rgb[k / 8] = uint8_t(rgb[k / 8] | (rgbit[ibit + k] << (k % 8)));
+    return rgb;
+}
+
+std::string SzValue(const std::vector<std::string> &rgsz, const std::string &szKey)
+{
+    for (const std::string &sz : rgsz)
+        if (sz.compare(0, szKey.size() + 1, szKey + " ") == 0)
+            return sz.substr(szKey.size() + 1);
+    return "";
+}
+
+class FtdifwPace : public JTAGFIX {
+protected:
+    FtdifwPace()
+    {
+        szSerial = "210183F60C01";
+        szBoard = "ftcpld";
+    }
+    static void SetUpTestSuite()
+    {
+        std::string szName = std::string(szFw60Stem) + SzFwWordSize() + ".dll";
+        ASSERT_TRUE(FInstallFw(szName, szName));
+    }
+    /* TMS bits (LSB first) with TDI low. */
+    int ErcTms(uint8_t bTms, uint32_t cbit) { return ErcPhase(11, RgbArgs({ 0, 0 }, cbit), { bTms }, nullptr); }
+    /* From Run-Test/Idle: the bits into the IR (fIr) or the DR, back to Run-Test/Idle. Every
+     * phase only writes; the last one ends when its clocks are out. */
+    void Scan(bool fIr, const std::vector<uint8_t> &rgbit)
+    {
+        uint32_t cbit = uint32_t(rgbit.size());
+        ASSERT_EQ(ErcTms(fIr ? 0x03 : 0x01, fIr ? 4 : 3), 0);
+        ASSERT_EQ(ErcPhase(8, RgbArgs({ 0, 0 }, cbit - 1), RgbPack(rgbit, 0, cbit - 1), nullptr), 0);
+        ASSERT_EQ(ErcPhase(8, RgbArgs({ 0, 1 }, 1), RgbPack(rgbit, cbit - 1, 1), nullptr), 0);
+        ASSERT_EQ(ErcTms(0x01, 2), 0);
+    }
+    void Ir(uint8_t op)
+    {
+        std::vector<uint8_t> rgbit;
+        for (int k = 0; k < 8; k++)
+            rgbit.push_back((op >> k) & 1);
+        Scan(true, rgbit);
+    }
+    static void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+TEST_F(FtdifwPace, RowsProgrammedAtALowTckAreTheRowsOfTheVendorsSvf)
+{
+    ASSERT_TRUE(vendordata::FHere()) << "the vendor's files are missing (KOR_VENDOR_DIR or shared/testdata/vendor)";
+    std::vector<std::vector<uint8_t>> rgrow = RgrowSvf(vendordata::SzFile("hackrf-xc2c64a/default.svf"));
+    ASSERT_GE(rgrow.size(), size_t(crow));
+    /* 8 kHz: a row's scan is some 36 ms on the wire, longer than the 10 ms slept after it */
+    uint8_t rgbRet[4] = {};
+    ASSERT_EQ(ErcCmd({ 2, 3, 0, 0x40, 0x1F, 0, 0 }, 4, rgbRet), 0);
+    ASSERT_EQ(DwAt(rgbRet), 8000u);
+    ASSERT_EQ(SimValue("paced"), 1u);
+    ASSERT_EQ(SimValue("tck"), 8000u);
+
+    /* Test-Logic-Reset, Run-Test/Idle; ISC mode, the array erased */
+    ASSERT_EQ(ErcTms(0x1F, 6), 0);
+    Ir(0xE8);
+    Sleep(1);
+    Ir(0xED);
+    Sleep(110);
+    Ir(0xEA);
+    for (const std::vector<uint8_t> &rgbit : rgrow) {
+        Scan(false, rgbit);
+        Sleep(10);
+    }
+    Ir(0xC0);
+    Sleep(1);
+    ASSERT_EQ(ErcTms(0x1F, 5), 0);
+
+    std::vector<std::string> rgsz;
+    ASSERT_TRUE(Sim().FCmd("CPLD ftcpld", &rgsz));
+    EXPECT_EQ(SzValue(rgsz, "erases"), "1");
+    EXPECT_EQ(SzValue(rgsz, "programshort"), "0") << "rows whose programming was cut short";
+    EXPECT_EQ(SzValue(rgsz, "rows"), std::to_string(rgrow.size()));
+    /* Each row as the SVF leaves it: programming only clears cells, a row the
+     * SVF programs twice (the done row) keeps the cells of both. */
+    std::vector<std::string> rgszWant(crow, std::string(cbitRow, '1'));
+    for (const std::vector<uint8_t> &rgbit : rgrow) {
+        /* the row the address names: Gray code, most significant bit first */
+        unsigned gray = 0;
+        for (unsigned k = 0; k < cbitAddr; k++)
+            gray = (gray << 1) | rgbit[cbitRow + k];
+        unsigned irow = 0;
+        for (; gray != 0; gray >>= 1)
+            irow ^= gray;
+        ASSERT_LT(irow, crow);
+        for (unsigned k = 0; k < cbitRow; k++)
+            if (rgbit[k] == 0)
+                rgszWant[irow][k] = '0';
+    }
+    for (unsigned irow = 0; irow < crow; irow++)
+        EXPECT_EQ(Sim().SzLine("CPLDROW ftcpld " + std::to_string(irow)), rgszWant[irow]) << "row " << irow;
+}
+
+} // namespace
