@@ -22,7 +22,6 @@ enum {
     idsFlEraseAsk = 117, idsFlEraseCaption = 128, idsFlOverwriteAsk = 143, idsFlReadCaption = 144,
     idsFlConfigReset = 141,
     WM_FLASHDONE = WM_APP + 0x21,   // the worker has ended: controls back
-    idTimerCancel = 0x21, tmsCancelRepeat = 200,
 };
 
 void LogIds(UINT ids, const std::string &szSuffix = std::string())
@@ -56,40 +55,6 @@ public:
         }
     }
     bool FCancelled() override { return vw.FCancelRequested(); }
-    bool FOpen() override
-    {
-        if (!DEVFLASHPORTS::FOpen())
-            return false;
-        vw.SetHif(Hif());
-        return true;
-    }
-    void Close() override
-    {
-        vw.SetHif(0);
-        DEVFLASHPORTS::Close();
-    }
-    // The register port's transfers are what a cancel may cut short (never
-    // the configuration reset and the release at the operation's end).
-    bool FPutReg(uint8_t reg, uint8_t b) override
-    {
-        TRANSFER t(vw);
-        return DEVFLASHPORTS::FPutReg(reg, b);
-    }
-    bool FGetReg(uint8_t reg, uint8_t *pb) override
-    {
-        TRANSFER t(vw);
-        return DEVFLASHPORTS::FGetReg(reg, pb);
-    }
-    bool FPutRegRepeat(uint8_t reg, const uint8_t *pb, uint32_t cb) override
-    {
-        TRANSFER t(vw);
-        return DEVFLASHPORTS::FPutRegRepeat(reg, pb, cb);
-    }
-    bool FGetRegRepeat(uint8_t reg, uint8_t *pb, uint32_t cb) override
-    {
-        TRANSFER t(vw);
-        return DEVFLASHPORTS::FGetRegRepeat(reg, pb, cb);
-    }
     // The bar is the host's: left alone once the page is going.
     void SetProgressRange(uint32_t n) override
     {
@@ -112,11 +77,6 @@ public:
     }
 
 private:
-    struct TRANSFER {
-        explicit TRANSFER(VWFLASH &vwIn) : vw(vwIn) { vw.SetInTransfer(true); }
-        ~TRANSFER() { vw.SetInTransfer(false); }
-        VWFLASH &vw;
-    };
     VWFLASH &vw;
 };
 
@@ -157,40 +117,12 @@ VWFLASH::~VWFLASH()
     FJoinCancelling(-1);
 }
 
-void VWFLASH::SetHif(uint32_t hif)
-{
-    std::lock_guard<std::mutex> lock(mtxHif);
-    hifWorker = hif;
-}
-
-void VWFLASH::SetInTransfer(bool fIn)
-{
-    std::lock_guard<std::mutex> lock(mtxHif);
-    fInTransfer = fIn;
-}
-
-// Cuts the worker's running transfer short once a cancel is asked for; the
-// configuration reset and release at its end are left alone.
-void VWFLASH::CancelTransfer()
-{
-    std::lock_guard<std::mutex> lock(mtxHif);
-    if (FCancelRequested() && hifWorker != 0 && fInTransfer)
-        KelmCancelTrans(hifWorker);
-}
-
 // Waits for the worker (up to tms, < 0: no limit), serving what it sends
-// this thread and cancelling each transfer it starts meanwhile.
+// this thread meanwhile; its transfer ends once it sees the cancel request.
 bool VWFLASH::FJoinCancelling(int tms)
 {
     worker.RequestStop();
-    DWORD tmsCancelLast = GetTickCount() - tmsCancelRepeat;
-    return worker.FJoin(tms, [this, &tmsCancelLast] {
-        PumpSentMessages();
-        if (GetTickCount() - tmsCancelLast >= tmsCancelRepeat) {
-            tmsCancelLast = GetTickCount();
-            CancelTransfer();
-        }
-    });
+    return worker.FJoin(tms, PumpSentMessages);
 }
 
 BOOL VWFLASH::FInit()
@@ -321,13 +253,8 @@ BOOL VWFLASH::FDlgProc(UINT wm, WPARAM wParam, LPARAM lParam)
 {
     if (wm == WM_FLASHDONE) {
         // The worker has ended (or is just ending): it touches the page no more.
-        KillTimer(hwnd, idTimerCancel);
         worker.FJoin(-1, PumpSentMessages);
         EnableControls(FALSE);
-        return TRUE;
-    }
-    if (wm == WM_TIMER && wParam == idTimerCancel) {
-        CancelTransfer();
         return TRUE;
     }
     return DLGVBS::FDlgProc(wm, wParam, lParam);
@@ -418,17 +345,14 @@ void VWFLASH::EnableControls(BOOL fRunning)
             EnableWindow(hwndCtl, !fRunning);
 }
 
-// Asks the worker to stop and returns: the transfer it is in is cancelled,
-// and so is each one it starts until it ends (a timer repeats the cancel);
-// its end brings the controls back.
+// Asks the worker to stop and returns: the worker cancels the transfer it
+// is in, and its end brings the controls back.
 void VWFLASH::Cancel()
 {
     if (!worker.FRunning())
         return;
     fCancel = true;
     EnableWindow(GetDlgItem(hwnd, IDC_FL_CANCEL), FALSE);
-    CancelTransfer();
-    SetTimer(hwnd, idTimerCancel, tmsCancelRepeat, nullptr);
 }
 
 void VWFLASH::ConfigReset()
@@ -457,8 +381,6 @@ void VWFLASH::Destroy()
 {
     fClosing = true;
     fCancel = true;
-    if (hwnd != nullptr)
-        KillTimer(hwnd, idTimerCancel);
     FJoinCancelling(tmsCloseWait);
     DLGVBS::Destroy();
 }

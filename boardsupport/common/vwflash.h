@@ -6,10 +6,10 @@
 // and the BPI direction.
 //
 // The window thread never waits for a transfer: "Cancel" asks the worker to
-// stop and cancels the transfer it is in (again while it runs, for one that
-// was just starting), and the controls come back when the worker reports its
-// end. Closing the page does the same and waits for the worker's end with a
-// limit (tmsCloseWait), serving what the worker sends meanwhile.
+// stop, the worker cancels the transfer it is in (flashdev.h), and the
+// controls come back when the worker reports its end. Closing the page does
+// the same and waits for the worker's end with a limit (tmsCloseWait),
+// serving what the worker sends meanwhile.
 #ifndef VWFLASH_H
 #define VWFLASH_H
 
@@ -17,7 +17,6 @@
 #include <commdlg.h>
 
 #include <atomic>
-#include <mutex>
 
 #include "bsprogress.h"
 #include "bsworker.h"
@@ -40,10 +39,6 @@ public:
     // The worker's view of the page (vwflash.cpp).
     bool FCancelRequested() const { return fCancel || worker.FStopRequested(); }
     bool FClosing() const { return fClosing; }
-    // The worker's device handle while it holds the device (0: none), and
-    // whether it is in a register port transfer that a cancel may cut short.
-    void SetHif(uint32_t hif);
-    void SetInTransfer(bool fIn);
     BSPROGRESS &Progress() { return progress; }
 
     enum { tmsCloseWait = 4000 };
@@ -57,7 +52,6 @@ private:
     bool FHex();
     bool FTakeFile(int idEdit, char *szFile);
     void WorkerThread();
-    void CancelTransfer();
     bool FJoinCancelling(int tms);
 
     const FLASHPROFILE &prof;
@@ -71,9 +65,6 @@ private:
     BOOL fVerify = FALSE;
     std::atomic<bool> fCancel{false};
     std::atomic<bool> fClosing{false};
-    std::mutex mtxHif;        // the handle against its close while a cancel uses it
-    uint32_t hifWorker = 0;
-    bool fInTransfer = false;
     BSPROGRESS progress;
     FLASHOP opCur = opErase;
     int32_t addrWrite = 0;

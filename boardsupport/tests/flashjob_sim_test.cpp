@@ -503,3 +503,40 @@ TEST_F(FlashJob, MissingBoardNamesTheOperation)
         EXPECT_TRUE(ports.rgprog.empty());
     }
 }
+
+// A transfer the board has stalled ends at the cancel request, not at the
+// runtime's time-out: the operation ends cancelled within seconds, the
+// board's configuration reset is released and the next operation works.
+TEST_F(FlashJob, CancelEndsAStalledTransfer)
+{
+    std::vector<uint8_t> rgb = RgbRandom(0x200000, 14);
+    FLASHARGS args;
+    args.op = opProgram;
+    args.szProgramFile = SzFile("stalled.bin", rgb);
+    Cmd("FAULT fl1 stall 524288");   // the first 1 MB piece stops half-way
+    SIMPORTS ports(bcCorvale);
+    std::atomic<bool> fStalled{false};
+    std::chrono::steady_clock::time_point tCancel;
+    std::thread thrCancel([&] {
+        for (int i = 0; i < 1200 && !fStalled; i++) {
+            fStalled = Sim().SzState("fl1", "phase").find(" out=524288 ") != std::string::npos;
+            if (!fStalled)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        tCancel = std::chrono::steady_clock::now();
+        ports.fCancel = true;
+    });
+    FLASHEND end = Run(bcCorvale, args, ports);
+    auto tEnd = std::chrono::steady_clock::now();
+    thrCancel.join();
+    Cmd("FAULT fl1 clear");
+    ASSERT_TRUE(fStalled) << "the transfer never stalled";
+    EXPECT_EQ(end.idsFinal, uint32_t(idsFlCancelled));
+    EXPECT_EQ(ports.rgszLog.back(), "138");
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tCancel).count(), 10000);
+    EXPECT_EQ(Sim().SzState("fl1", "configreset"), "0");
+
+    SIMPORTS portsAgain(bcCorvale);
+    EXPECT_EQ(Run(bcCorvale, args, portsAgain).idsFinal, uint32_t(idsFlSuccess));
+    EXPECT_EQ(Flash(bcCorvale, 0, uint32_t(rgb.size())), rgb);
+}

@@ -181,15 +181,23 @@ void ProgressRuns(PAGE &page)
     page.FSimCmd(std::string("DOPT ") + szBoard + " timescale 1");
 }
 
-// Starts programming a large file (16 MB: seconds of data) and stalls the
-// board's data transfer once the page sends the data (the design and the
-// configuration are loaded by then).
+// Starts programming a large file with the board set to stall the first
+// data transfer of the flash half-way through its 1 MB (the design's small
+// transfers go on), and waits until that transfer stands still.
 void StartStalled(PAGE &page, const std::string &szFile)
 {
+    Check(page.FSimCmd(std::string("FAULT ") + szBoard + " stall 524288"), "simulator: the data transfer will stall");
     size_t cline = page.work.Cline();
     page.StartProgram(szFile);
     Check(page.work.FWaitLine("Configuring Flash with: " + szFile, TmsWait(60000), cline), "stall: data are sent");
-    Check(page.FSimCmd(std::string("FAULT ") + szBoard + " stall 30000"), "simulator: the data transfer stalls");
+    std::string szPhase;
+    bool fStalled = FAwaitTrue(
+        [&] {
+            szPhase = page.work.SzSim(std::string("STATE ") + szBoard, "phase");
+            return szPhase.find(" out=524288 ") != std::string::npos;
+        },
+        TmsWait(30000));
+    Check(fStalled, "stall: the board's data phase stands still (" + szPhase + ")");
 }
 
 void CancelStalled(PAGE &page, const std::string &szFile)
