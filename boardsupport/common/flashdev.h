@@ -3,6 +3,12 @@
 // management (configuration reset) and the JTAG port, on one interface
 // handle per operation. What stays open for the owner: the sleep and cancel
 // request, the host's FPGA configuration and the log.
+//
+// The data transfers through the register port are started overlapped and
+// their end is polled on the operation's own thread, which sends the
+// runtime's cancel when the owner asks to stop: a transfer the board has
+// stalled ends then, not at the runtime's time-out. (A cancel from another
+// thread would have to win the handle's lock from this thread's polling.)
 #ifndef FLASHDEV_H
 #define FLASHDEV_H
 
@@ -32,6 +38,8 @@ protected:
     ~DEVFLASHPORTS() = default;
 
 private:
+    bool FTransferDone(uint32_t cbWant, bool fIn);
+
     std::string szConn;
     uint32_t hif = 0;
 };

@@ -243,8 +243,14 @@ bool FLoadProgramFile(const std::string &szPath, const FLASHRULES &rules, FLASHI
     std::vector<uint8_t> rgbFile;
     pimg->cseg = 0;
     pimg->rgbData.clear();
-    if (!FReadRawFile(szPath, &rgbFile))
-        return false;
+    return FReadRawFile(szPath, &rgbFile) && FParseProgramFile(szPath, std::move(rgbFile), rules, pimg, phdr);
+}
+
+bool FParseProgramFile(const std::string &szPath, std::vector<uint8_t> &&rgbFile, const FLASHRULES &rules,
+                       FLASHIMG *pimg, BITHDR *phdr)
+{
+    pimg->cseg = 0;
+    pimg->rgbData.clear();
     std::string szEnd = szPath.size() >= 4 ? szPath.substr(szPath.size() - 4) : "";
     if (szEnd == ".mcs")
         return CbReadMcs(rgbFile.data(), rgbFile.size(), rules, pimg) != 0;

@@ -76,6 +76,10 @@ bool FReadRawFile(const std::string &szPath, std::vector<uint8_t> *prgb);
 // characters (".mcs", ".bit", case-sensitive; anything else raw). A .bit or raw
 // file gives one run at address 0. phdr (may be null) receives the .bit header.
 bool FLoadProgramFile(const std::string &szPath, const FLASHRULES &rules, FLASHIMG *pimg, BITHDR *phdr);
+// The same for the file's bytes already read (taken over by the image);
+// false when they are no valid file of the kind the name says.
+bool FParseProgramFile(const std::string &szPath, std::vector<uint8_t> &&rgbFile, const FLASHRULES &rules,
+                       FLASHIMG *pimg, BITHDR *phdr);
 // A data file for "Write": one raw run at addr, unchanged.
 bool FLoadDataFile(const std::string &szPath, uint32_t addr, FLASHIMG *pimg);
 

@@ -24,6 +24,10 @@ enum {
     idsFlConfigWith = 130, idsFlFileError = 131, idsFlCommFailed = 132, idsFlErasing = 133, idsFlFailed = 134,
     idsFlSuccess = 135, idsFlConfigFailed = 136, idsFlDone = 137, idsFlCancelled = 138, idsFlVerifying = 142,
     idsFlReading = 145, idsFlWriting = 146,
+    // What is wrong with a file that was read, and which operation found
+    // the device missing.
+    idsFlFileEmpty = 160, idsFlFileNotMcs = 161, idsFlFileNotBit = 162, idsFlFileTooLarge = 163,
+    idsFlNoOpenProgram = 164, idsFlNoOpenErase = 165, idsFlNoOpenRead = 166, idsFlNoOpenWrite = 167,
 };
 
 // The operations (opErase, opProgram, opReadBack, opWriteFile) are those of
@@ -44,6 +48,7 @@ struct FLASHPROFILE {
     uint32_t cbReadBack;         // bytes the read-back reads (the length asked is 32 MB)
     bool fCorvaleRules;          // image rules: Corvale (x16 option, bit reversal, BPI DOWN) or Pentra
     uint32_t idsWriting;         // text before writing a data file
+    int tsecChipEraseTypical;    // the part's typical whole-flash erase time (the bar's scale)
 };
 
 extern const FLASHPROFILE g_flprofCorvale;
@@ -72,6 +77,10 @@ public:
     virtual void Close() = 0;
     virtual bool FConfigureFpga() = 0;         // the host loads the board's test image
     virtual void Log(uint32_t ids, const std::string &szSuffix = std::string()) = 0;
+    // The operation's progress: each phase starts a new range (steps 0 to
+    // n, the position back at 0), then moves the position forward.
+    virtual void SetProgressRange(uint32_t n) { (void)n; }
+    virtual void SetProgressPos(uint32_t i) { (void)i; }
 protected:
     ~FLASHPORTS() = default;
 };
@@ -91,7 +100,9 @@ FLASHEND RunFlashJob(const FLASHPROFILE &prof, const FLASHARGS &args, FLASHPORTS
 void LogFlashEnd(const FLASHEND &end, FLASHPORTS &ports);
 
 // The image of a programming or data file under the board's rules, checked
-// against the flash size; false when it cannot be read or does not fit.
-bool FLoadFlashImage(const FLASHPROFILE &prof, const FLASHARGS &args, FLASHIMG *pimg);
+// against the flash size: 0, or the text that says what is wrong with the
+// file (131 it cannot be read, 160 it holds no data, 161 and 162 it is no
+// valid .mcs or .bit file, 163 it does not fit the flash).
+uint32_t IdsLoadFlashImage(const FLASHPROFILE &prof, const FLASHARGS &args, FLASHIMG *pimg);
 
 #endif

@@ -40,4 +40,11 @@ PADDED PadToWords(uint32_t addr, uint32_t cb);
 // Every run of the image lies inside a memory of cbMem bytes.
 bool FImageFits(const FLASHIMG &img, uint32_t cbMem);
 
+// The progress bar's steps for cb bytes: kilobytes (the last one begun), so
+// that 32 MB fit the bar's 16-bit range.
+inline uint32_t CstepOfBytes(uint64_t cb)
+{
+    return static_cast<uint32_t>((cb + 1023) / 1024);
+}
+
 #endif

@@ -17,6 +17,7 @@ struct MEMHOST {
     std::function<void(const std::string &)> fnLog;
     std::function<bool()> fnConfigure;                // loads the board's test design
     std::function<std::string(int)> fnString;         // a text of the plug-in's table
+    std::function<void(bool, uint32_t)> fnProgress;   // a new range (true) or a position
 };
 
 class MEMDEVPORT : public MEMPORT {
@@ -41,6 +42,16 @@ public:
     }
     std::string SzString(int ids) override { return host.fnString ? host.fnString(ids) : std::string(); }
     uint32_t MsTick() override;
+    void SetProgressRange(uint32_t n) override
+    {
+        if (host.fnProgress)
+            host.fnProgress(true, n);
+    }
+    void SetProgressPos(uint32_t i) override
+    {
+        if (host.fnProgress)
+            host.fnProgress(false, i);
+    }
 
     // The handle while the device is open, 0 otherwise.
     uint32_t Hif() const { return hif.load(); }

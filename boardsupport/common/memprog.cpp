@@ -57,6 +57,20 @@ private:
         return false;
     }
     bool FGoOn() { return !port.FCancelled(); }   // a cancel check
+    // The bar over a phase that moves cb bytes, in kilobytes.
+    void StartProgress(uint64_t cb)
+    {
+        port.SetProgressRange(CstepOfBytes(cb));
+        cbProgress = 0;
+    }
+    void MoveProgress(uint32_t cb) { port.SetProgressPos(CstepOfBytes(cbProgress += cb)); }
+    uint64_t CbImage() const
+    {
+        uint64_t cb = 0;
+        for (int iseg = 0; iseg < img.cseg; iseg++)
+            cb += img.rgseg[iseg].cb;
+        return cb;
+    }
     void LogUnlessCancelled(const std::string &sz)
     {
         if (!port.FCancelled())
@@ -77,6 +91,7 @@ private:
     const MEMJOB &job;
     FLASHIMG img;
     std::string szFail;
+    uint64_t cbProgress = 0;   // bytes of the phase moved so far
 };
 
 uint32_t MEMRUN::ReadId()
@@ -157,11 +172,18 @@ bool MEMRUN::FErase()
     }
     FLASHSEG segAll = { 0, job.cbMem, nullptr };
     int cseg = job.op == opErase ? 1 : img.cseg;
+    // Every block the runs touch, the first one too when a run starts
+    // inside it.
+    std::vector<uint32_t> rgaddr;
     for (int iseg = 0; iseg < cseg; iseg++) {
         const FLASHSEG &seg = job.op == opErase ? segAll : img.rgseg[iseg];
-        // Every block the run touches, the first one too when the run starts
-        // inside it.
-        for (uint32_t a : RgaddrEraseWalk(seg.addr, seg.cb, pfnCbBlock)) {
+        std::vector<uint32_t> rgaddrSeg = RgaddrEraseWalk(seg.addr, seg.cb, pfnCbBlock);
+        rgaddr.insert(rgaddr.end(), rgaddrSeg.begin(), rgaddrSeg.end());
+    }
+    port.SetProgressRange(static_cast<uint32_t>(rgaddr.size()));
+    uint32_t cblockDone = 0;
+    {
+        for (uint32_t a : rgaddr) {
             if (!FGoOn())
                 return false;
             if (!FPutAddress(port, a))
@@ -177,6 +199,7 @@ bool MEMRUN::FErase()
             } else if (Cmd(0x22, 5) != 0) {
                 return FFail(idsFailed);
             }
+            port.SetProgressPos(++cblockDone);
         }
     }
     return true;
@@ -191,6 +214,7 @@ bool MEMRUN::FProgram()
     if (!FGoOn())
         return false;
     port.Log(sz);
+    StartProgress(CbImage());
     for (int iseg = 0; iseg < img.cseg; iseg++) {
         const FLASHSEG &seg = img.rgseg[iseg];
         if (!FGoOn())
@@ -204,6 +228,7 @@ bool MEMRUN::FProgram()
             uint32_t cb = seg.cb - ib < cbMemPiece ? seg.cb - ib : cbMemPiece;
             if (!port.FPutData(seg.pb + ib, cb))
                 return FFail(idsFailed);
+            MoveProgress(cb);
         }
         if (Cmd(-1, 300) != 0)
             return FFail(idsFailed);
@@ -222,6 +247,7 @@ bool MEMRUN::FReadRange(uint32_t addr, uint32_t cb, uint8_t *pb)
         uint32_t cbPiece = cb - ib < cbMemPiece ? cb - ib : cbMemPiece;
         if (!port.FGetData(pb + ib, cbPiece))
             return FFail(idsFailed);
+        MoveProgress(cbPiece);
     }
     return true;
 }
@@ -230,6 +256,7 @@ bool MEMRUN::FVerify()
 {
     LogUnlessCancelled(port.SzString(idsVerifying));
     std::vector<uint8_t> rgbRead;
+    StartProgress(CbImage());
     for (int iseg = 0; iseg < img.cseg; iseg++) {
         const FLASHSEG &seg = img.rgseg[iseg];
         try {
@@ -289,6 +316,7 @@ bool MEMRUN::FReadBack()
     WHOLEFILE file;
     if (!file.FCreate(job.szReadFile))
         return FFail(idsFileError, SzQuoted(job.szReadFile));
+    StartProgress(cbRead);
     for (uint32_t ib = 0; ib < cbRead; ib += cbMemPiece) {
         if (!FGoOn())
             return false;
@@ -297,6 +325,7 @@ bool MEMRUN::FReadBack()
             return FFail(idsFailed);
         if (!file.FWrite(rgb.data(), cb))
             return FFail(idsFileError);
+        MoveProgress(cb);
     }
     // The file counts only once it is complete and reads back as written.
     if (!file.FCommit())

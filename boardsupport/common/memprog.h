@@ -39,6 +39,10 @@ public:
     virtual void Log(const std::string &sz) = 0;
     virtual std::string SzString(int ids) = 0;
     virtual uint32_t MsTick() = 0;
+    // The run's progress: each phase starts a new range (steps 0 to n, the
+    // position back at 0), then moves the position forward.
+    virtual void SetProgressRange(uint32_t n) { (void)n; }
+    virtual void SetProgressPos(uint32_t i) { (void)i; }
 protected:
     ~MEMPORT() = default;
 };

@@ -108,11 +108,27 @@ void TSTOLD::WaitUi(TSTPORT &portWait)
         site.PumpSent();
 }
 
-void TSTOLD::TakePortUi()
+// A single test takes the port from the monitor; false (the port given
+// back) when the run was stopped meanwhile.
+bool TSTOLD::FTakePortForTest()
 {
     fPortReq = 1;
     WaitUi(port);
     fPortReq = 0;
+    if (fRunning)
+        return true;
+    port.Release();
+    return false;
+}
+
+// The design's poll interval, cut short when the run is stopped.
+void TSTOLD::SleepWhileRunning(uint32_t ms)
+{
+    for (uint32_t msLeft = ms; msLeft > 0 && fRunning;) {
+        uint32_t msStep = std::min<uint32_t>(msLeft, 50);
+        site.SleepMs(msStep);
+        msLeft -= msStep;
+    }
 }
 
 void TSTOLD::SetStates(bool fRunningNow)
@@ -330,10 +346,15 @@ bool TSTOLD::FCommandTest(uint8_t cmd, int cpoll, uint16_t idInd, const TSTMSG &
     site.FPutReg(hif, regStatusCorvale, 1);
     site.FPutReg(hif, regCmdCorvale, cmd);
     bool fDone = false;
-    for (int i = 0; i < cpoll && !fDone; i++) {
-        site.SleepMs(1000);
+    for (int i = 0; i < cpoll && !fDone && fRunning; i++) {
+        SleepWhileRunning(1000);
         uint8_t b = 0;
-        fDone = site.FGetReg(hif, regStatusCorvale, &b) && b == 1;
+        fDone = fRunning && site.FGetReg(hif, regStatusCorvale, &b) && b == 1;
+    }
+    if (!fDone && !fRunning) {
+        // Stopped meanwhile: the monitor ends the run and leaves the page idle.
+        port.Release();
+        return false;
     }
     if (!fDone) {
         SetResult(idInd, stBad);
@@ -363,7 +384,8 @@ bool TSTOLD::FRamTest()
 {
     if (prof.kind == tstkNone || !fRunning)
         return true;
-    TakePortUi();
+    if (!FTakePortForTest())
+        return true;
     if (prof.kind == tstkCommand)
         return FCommandTest(2, 5, idcRamInd, prof.msgRamPassed, prof.msgRamFailed);
     Log(prof.msgRamStart);
@@ -427,7 +449,8 @@ bool TSTOLD::FFlashTest()
 {
     if (prof.kind == tstkNone || !fRunning)
         return true;
-    TakePortUi();
+    if (!FTakePortForTest())
+        return true;
     if (prof.kind == tstkCommand)
         return FCommandTest(3, 15, idcFlashInd, prof.msgFlashPassed, prof.msgFlashFailed);
     for (int i = 0; i < 7; i++) {
@@ -467,6 +490,7 @@ bool TSTOLD::FShortsTest()
 {
     if (!prof.fShorts || !fRunning)
         return true;
-    TakePortUi();
+    if (!FTakePortForTest())
+        return true;
     return FCommandTest(9, 5, idcShortsInd, prof.msgShortsPassed, prof.msgShortsFailed);
 }

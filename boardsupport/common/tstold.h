@@ -114,7 +114,9 @@ public:
 
     const TSTOLDPROFILE &Profile() const { return prof; }
 
-    // Window thread.
+    // Window thread; a single test (RAM, flash, shorts) may run on a thread
+    // of the page's instead, one at a time, and gives up when the run is
+    // stopped meanwhile.
     bool FStartTest();
     bool FStopTest();
     bool FRamTest();
@@ -141,7 +143,8 @@ private:
     void Log(const TSTMSG &msg);
     void MonitorThread();
     bool FMonitorStart();
-    void TakePortUi();
+    bool FTakePortForTest();
+    void SleepWhileRunning(uint32_t ms);
     void WaitUi(TSTPORT &port);
     bool FCommandTest(uint8_t cmd, int cpoll, uint16_t idInd, const TSTMSG &msgPassed, const TSTMSG &msgFailed);
     void PutAddress(uint32_t addr);

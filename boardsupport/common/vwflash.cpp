@@ -55,6 +55,17 @@ public:
         }
     }
     bool FCancelled() override { return vw.FCancelRequested(); }
+    // The bar is the host's: left alone once the page is going.
+    void SetProgressRange(uint32_t n) override
+    {
+        if (!vw.FClosing())
+            vw.Progress().SetRange(n);
+    }
+    void SetProgressPos(uint32_t i) override
+    {
+        if (!vw.FClosing())
+            vw.Progress().SetPos(i);
+    }
     bool FConfigureFpga() override
     {
         return g_bsmod.pfnConfigureFpga != nullptr && (g_bsmod.pfnConfigureFpga(0, g_bsmod.szTestImage) & 0xFF) != 0;
@@ -103,7 +114,15 @@ VWFLASH::~VWFLASH()
 {
     fClosing = true;
     fCancel = true;
-    worker.FStopAndJoin(-1, PumpSentMessages);
+    FJoinCancelling(-1);
+}
+
+// Waits for the worker (up to tms, < 0: no limit), serving what it sends
+// this thread meanwhile; its transfer ends once it sees the cancel request.
+bool VWFLASH::FJoinCancelling(int tms)
+{
+    worker.RequestStop();
+    return worker.FJoin(tms, PumpSentMessages);
 }
 
 BOOL VWFLASH::FInit()
@@ -286,6 +305,7 @@ BOOL VWFLASH::FStartOp(FLASHOP op)
         }
     }
     fCancel = false;
+    progress.Attach(hwnd);
     if (!fGo || !worker.FStart([this] { WorkerThread(); })) {
         LockHost(false);
         EnableControls(FALSE);
@@ -308,6 +328,7 @@ void VWFLASH::WorkerThread()
     args.fVerify = fVerify != FALSE;
     args.addrWrite = static_cast<uint32_t>(addrWrite);
     VWFLASHPORTS ports(*this);
+    ports.SetProgressPos(0);   // nothing of this operation done yet
     FLASHEND end = RunFlashJob(prof, args, ports);
     LogFlashEnd(end, ports);
     if (!fClosing)
@@ -324,14 +345,14 @@ void VWFLASH::EnableControls(BOOL fRunning)
             EnableWindow(hwndCtl, !fRunning);
 }
 
-// Asks the worker to stop and waits for it, handling what it sends to this
-// thread meanwhile (its log lines).
+// Asks the worker to stop and returns: the worker cancels the transfer it
+// is in, and its end brings the controls back.
 void VWFLASH::Cancel()
 {
     if (!worker.FRunning())
         return;
     fCancel = true;
-    worker.FJoin(-1, PumpSentMessages);
+    EnableWindow(GetDlgItem(hwnd, IDC_FL_CANCEL), FALSE);
 }
 
 void VWFLASH::ConfigReset()
@@ -352,10 +373,14 @@ void VWFLASH::ConfigReset()
     KelmClose(hif);
 }
 
+// The worker logs nothing more and is cancelled; the page waits for it a
+// few seconds (a transfer the runtime cannot cut short ends at its
+// time-out), then goes on without waiting: the view stays until its worker
+// has ended (the destructor waits).
 void VWFLASH::Destroy()
 {
     fClosing = true;
-    Cancel();
-    worker.FStopAndJoin(-1, PumpSentMessages);
+    fCancel = true;
+    FJoinCancelling(tmsCloseWait);
     DLGVBS::Destroy();
 }

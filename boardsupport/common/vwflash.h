@@ -4,6 +4,12 @@
 // a worker thread (flashjob.h does the work, a board profile says how), with
 // "Cancel" while one runs. The Corvale page also chooses the MCS data width
 // and the BPI direction.
+//
+// The window thread never waits for a transfer: "Cancel" asks the worker to
+// stop, the worker cancels the transfer it is in (flashdev.h), and the
+// controls come back when the worker reports its end. Closing the page does
+// the same and waits for the worker's end with a limit (tmsCloseWait),
+// serving what the worker sends meanwhile.
 #ifndef VWFLASH_H
 #define VWFLASH_H
 
@@ -12,6 +18,7 @@
 
 #include <atomic>
 
+#include "bsprogress.h"
 #include "bsworker.h"
 #include "dlgvbs.h"
 #include "flashjob.h"
@@ -32,6 +39,9 @@ public:
     // The worker's view of the page (vwflash.cpp).
     bool FCancelRequested() const { return fCancel || worker.FStopRequested(); }
     bool FClosing() const { return fClosing; }
+    BSPROGRESS &Progress() { return progress; }
+
+    enum { tmsCloseWait = 4000 };
 
 private:
     bool FBrowse(OPENFILENAMEA &ofn, bool fSave, int idEdit);
@@ -42,6 +52,7 @@ private:
     bool FHex();
     bool FTakeFile(int idEdit, char *szFile);
     void WorkerThread();
+    bool FJoinCancelling(int tms);
 
     const FLASHPROFILE &prof;
     BSWORKER worker;
@@ -54,6 +65,7 @@ private:
     BOOL fVerify = FALSE;
     std::atomic<bool> fCancel{false};
     std::atomic<bool> fClosing{false};
+    BSPROGRESS progress;
     FLASHOP opCur = opErase;
     int32_t addrWrite = 0;
 };

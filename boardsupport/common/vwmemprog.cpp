@@ -313,6 +313,7 @@ BOOL VWMEMPROG::FStartOp(int op)
     g_bsmod.pfnLockHost(TRUE);
     fCancel = false;
     hwndWorker = hwnd;
+    progress.Attach(hwnd);
     // A finished worker is joined here (BSWORKER), so at most one runs.
     worker.FJoin(-1, PumpSentMessages);
     if (!worker.FStart([this]() { WorkerBody(); }))
@@ -333,6 +334,14 @@ void VWMEMPROG::WorkerBody()
         return g_bsmod.pfnConfigureFpga != nullptr && (g_bsmod.pfnConfigureFpga(0, g_bsmod.szTestImage) & 0xFF) != 0;
     };
     host.fnString = SzString;
+    host.fnProgress = [this](bool fRange, uint32_t n) {
+        if (fClosing)
+            return;   // the bar is the host's, left alone once the page is going
+        if (fRange)
+            progress.SetRange(n);
+        else
+            progress.SetPos(n);
+    };
     MEMRESULT result;
     {
         MEMDEVPORT port(host, fCancel);

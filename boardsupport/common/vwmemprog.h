@@ -12,6 +12,7 @@
 
 #include <atomic>
 
+#include "bsprogress.h"
 #include "bsworker.h"
 #include "dlgvbs.h"
 #include "memprog.h"
@@ -51,6 +52,7 @@ private:
     std::atomic<bool> fClosing{ false };
     HWND hwndWorker = nullptr;   // the page the running worker reports to
     MEMJOB jobCur;
+    BSPROGRESS progress;
     BSWORKER worker;
 };
 

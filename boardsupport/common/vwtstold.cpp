@@ -96,15 +96,39 @@ void VWTSTOLD::Destroy()
     if (tst.FRunning() && hwnd != nullptr)
         SendMessageA(hwnd, WM_COMMAND, idcStop, 0);
     tst.Close();
+    JoinSingle();
     DLGVBS::Destroy();
 }
 
-BOOL VWTSTOLD::FStartTest() { return tst.FStartTest(); }
-BOOL VWTSTOLD::FRamTest() { return tst.FRamTest(); }
-BOOL VWTSTOLD::FFlashTest() { return tst.FFlashTest(); }
-BOOL VWTSTOLD::FShortsTest() { return tst.FShortsTest(); }
+// A single test on its own thread; a click while one runs is not taken.
+BOOL VWTSTOLD::FRunSingle(std::function<bool()> fnTest)
+{
+    if (workerSingle.FRunning() || !tst.FRunning())
+        return TRUE;
+    return workerSingle.FStart([fnTest] { fnTest(); }) ? TRUE : FALSE;
+}
+
+// Waits for the single test, serving what it sends this thread meanwhile.
+void VWTSTOLD::JoinSingle()
+{
+    workerSingle.FJoin(-1, PumpSentMessages);
+}
+
+BOOL VWTSTOLD::FStartTest()
+{
+    JoinSingle();   // one that ended the run by itself
+    return tst.FStartTest();
+}
+BOOL VWTSTOLD::FRamTest() { return FRunSingle([this] { return tst.FRamTest(); }); }
+BOOL VWTSTOLD::FFlashTest() { return FRunSingle([this] { return tst.FFlashTest(); }); }
+BOOL VWTSTOLD::FShortsTest() { return FRunSingle([this] { return tst.FShortsTest(); }); }
 void VWTSTOLD::SetStates(BOOL fRunning) { tst.SetStates(fRunning != FALSE); }
-BOOL VWTSTOLD::FStopTest() { return tst.FStopTest(); }
+BOOL VWTSTOLD::FStopTest()
+{
+    BOOL fOk = tst.FStopTest();
+    JoinSingle();
+    return fOk;
+}
 
 void VWTSTOLD::Log(const char *sz)
 {

@@ -1,10 +1,16 @@
 // VWTSTOLD: the board self-test page of the older design (Corvale, Miravo2,
 // Miravo, Tullen2, Tullen), behind the "Test" tab: the window around the
 // TSTOLD engine, which it serves as the engine's site (the host's callbacks,
-// the board through the device libraries, the page's controls).
+// the board through the device libraries, the page's controls). A single
+// test (RAM, flash, shorts) runs on a thread of its own, one at a time, so
+// that the window answers while it runs; "Stop" and closing the page wait
+// for it (it gives up its polling as soon as the run is stopped).
 #ifndef VWTSTOLD_H
 #define VWTSTOLD_H
 
+#include <functional>
+
+#include "bsworker.h"
 #include "dlgvbs.h"
 #include "tstkelm.h"
 #include "tstold.h"
@@ -40,8 +46,11 @@ private:
     const char *SzConn() override;
 
     void Place(TSTIND &ind);
+    BOOL FRunSingle(std::function<bool()> fnTest);
+    void JoinSingle();
 
     TSTOLD tst;
+    BSWORKER workerSingle;   // the single test that runs, if any
 };
 
 #endif

@@ -10,6 +10,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -350,12 +351,21 @@ TEST_F(FlashJob, FailuresEndWithTheirTextAndLeaveTheFlashAlone)
     std::string szData = SzFile("small.bin", rgb);
     std::string szMcs = ":020000040000FA\r\n:0400000011223344C2\r\n\r\n:00000001FF\r\n";
     std::string szBadMcs = SzFile("blank.mcs", std::vector<uint8_t>(szMcs.begin(), szMcs.end()));
+    std::string szEmpty = SzFile("empty.bin", {});
+    std::vector<uint8_t> rgbBit = RgbBitFile(rgb);
+    std::string szCutBit = SzFile("cut.bit", std::vector<uint8_t>(rgbBit.begin(), rgbBit.end() - 0x10));
+    std::string szHdrBit = SzFile("header.bit", std::vector<uint8_t>(rgbBit.begin(), rgbBit.end() - 0x105));
     struct { const char *szWhat; const BOARDCASE *pbc; FLASHOP op; std::string szFile; uint32_t addr;
              const char *szOpt; std::vector<std::string> rglog; } rgcase[] = {
         {"a data file past the end of the flash", &bcPentra, opWriteFile, szData, 0xFFFF80, nullptr,
-         {"131" + szData, "136"}},
- {"a .mcs file with a blank line before its end", &bcCorvale, opProgram, szBadMcs, 0, nullptr,
-         {"131" + szBadMcs, "136"}},
+         {"163" + szData, "136"}},
+        {"a .mcs file with a blank line before its end", &bcCorvale, opProgram, szBadMcs, 0, nullptr,
+         {"161" + szBadMcs, "136"}},
+        {"an empty programming file", &bcCorvale, opProgram, szEmpty, 0, nullptr, {"160" + szEmpty, "136"}},
+        {"an empty data file", &bcPentra, opWriteFile, szEmpty, 0x40000, nullptr, {"160" + szEmpty, "136"}},
+        {"a .bit file cut short in its data", &bcPentra, opProgram, szCutBit, 0, nullptr, {"162" + szCutBit, "136"}},
+        {"a .bit file without its data section", &bcCorvale, opProgram, szHdrBit, 0, nullptr,
+         {"162" + szHdrBit, "136"}},
         {"a programming file that cannot be read", &bcCorvale, opProgram, szDir + "none.bin", 0, nullptr,
          {"131" + szDir + "none.bin", "136"}},
         {"status 4 after the program command", &bcCorvale, opWriteFile, szData, 0x40000, "fault.status.0c 4",
@@ -390,3 +400,143 @@ TEST_F(FlashJob, FailuresEndWithTheirTextAndLeaveTheFlashAlone)
 }
 
 } // namespace
+
+namespace {
+
+// An operation's progress as phases: each range with the positions after it.
+struct PHASE {
+    uint32_t cstep;
+    std::vector<uint32_t> rgpos;
+};
+
+std::vector<PHASE> RgphaseOf(const std::vector<SIMPORTS::PROG> &rgprog)
+{
+    std::vector<PHASE> rgphase;
+    for (const SIMPORTS::PROG &p : rgprog) {
+        if (p.fRange)
+            rgphase.push_back({p.n, {}});
+        else if (!rgphase.empty())
+            rgphase.back().rgpos.push_back(p.n);
+    }
+    return rgphase;
+}
+
+// The bar moves forward only, never past its range, and is full at the end.
+void ExpectFilled(const PHASE &phase, const char *szWhat)
+{
+    SCOPED_TRACE(szWhat);
+    ASSERT_FALSE(phase.rgpos.empty());
+    EXPECT_TRUE(std::is_sorted(phase.rgpos.begin(), phase.rgpos.end()));
+    EXPECT_EQ(phase.rgpos.back(), phase.cstep);
+}
+
+} // namespace
+
+// Each long phase sets the bar's range anew and moves it to its end: the
+// erase walk by blocks, programming and verifying by kilobytes, the
+// read-back by kilobytes, the whole-flash erase by time against the part's
+// typical erase time (the design tells nothing finer).
+TEST_F(FlashJob, ProgressRunsThroughEachPhase)
+{
+    std::vector<uint8_t> rgb = RgbRandom(0x30000 + 0x1234, 12);
+    FLASHARGS args;
+    args.op = opProgram;
+    args.szProgramFile = SzFile("progress.bin", rgb);
+    args.fVerify = true;
+    SIMPORTS ports(bcPentra);
+    ASSERT_EQ(Run(bcPentra, args, ports).idsFinal, uint32_t(idsFlSuccess));
+    std::vector<PHASE> rgphase = RgphaseOf(ports.rgprog);
+    ASSERT_EQ(rgphase.size(), 3u);
+    EXPECT_EQ(rgphase[0].cstep, 4u);   // 64 KB blocks 0 to 0x30000
+    EXPECT_EQ(rgphase[0].rgpos, (std::vector<uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(rgphase[1].cstep, (rgb.size() + 1023) / 1024);
+    EXPECT_EQ(rgphase[1].rgpos.size(), 2u);   // two 128 KB pieces
+    ExpectFilled(rgphase[1], "program");
+    EXPECT_EQ(rgphase[2].cstep, rgphase[1].cstep);
+    ExpectFilled(rgphase[2], "verify");
+
+    args = FLASHARGS();
+    args.op = opReadBack;
+    args.szReadFile = szDir + "progress-read.bin";
+    SIMPORTS portsRead(bcPentra);
+    ASSERT_EQ(Run(bcPentra, args, portsRead).idsFinal, uint32_t(idsFlDone));
+    rgphase = RgphaseOf(portsRead.rgprog);
+    ASSERT_EQ(rgphase.size(), 1u);
+    EXPECT_EQ(rgphase[0].cstep, 0x1000000u / 1024);
+    EXPECT_EQ(rgphase[0].rgpos.size(), 128u);
+    ExpectFilled(rgphase[0], "read back");
+
+    for (const BOARDCASE *pbc : {&bcCorvale, &bcPentra}) {
+        SCOPED_TRACE(pbc->szBoard);
+        args = FLASHARGS();
+        args.op = opErase;
+        SIMPORTS portsErase(*pbc);
+        ASSERT_EQ(Run(*pbc, args, portsErase).idsFinal, uint32_t(idsFlDone));
+        rgphase = RgphaseOf(portsErase.rgprog);
+        ASSERT_EQ(rgphase.size(), 1u);
+        EXPECT_EQ(rgphase[0].cstep, uint32_t(pbc->pprof->tsecChipEraseTypical) * 10);
+        ExpectFilled(rgphase[0], "erase");
+        // It moved while the design was busy, not only at the end.
+        EXPECT_GE(rgphase[0].rgpos.size(), 2u);
+    }
+}
+
+// A board that is not there: the text names the operation that could not
+// open it, and nothing else is tried.
+TEST_F(FlashJob, MissingBoardNamesTheOperation)
+{
+    static const BOARDCASE bcMissing = {"fl9", "SN:210183000F99", "spi", "00C - Pentra - 1.bit", &g_flprofPentra,
+                                        0x1000000};
+    std::string szData = SzFile("missing-board.bin", RgbRandom(0x100, 3));
+    struct { FLASHOP op; const char *szIds; } rgcase[] = {
+        {opProgram, "164"}, {opErase, "165"}, {opReadBack, "166"}, {opWriteFile, "167"},
+    };
+    for (auto &c : rgcase) {
+        SCOPED_TRACE(c.szIds);
+        FLASHARGS args;
+        args.op = c.op;
+        args.szProgramFile = args.szWriteFile = szData;
+        args.szReadFile = szDir + "missing-board-read.bin";
+        SIMPORTS ports(bcMissing);
+        EXPECT_EQ(Run(bcMissing, args, ports).idsFinal, uint32_t(idsFlConfigFailed));
+        EXPECT_EQ(ports.rgszLog, Log({c.szIds, "136"}));
+        EXPECT_TRUE(ports.rgprog.empty());
+    }
+}
+
+// A transfer the board has stalled ends at the cancel request, not at the
+// runtime's time-out: the operation ends cancelled within seconds, the
+// board's configuration reset is released and the next operation works.
+TEST_F(FlashJob, CancelEndsAStalledTransfer)
+{
+    std::vector<uint8_t> rgb = RgbRandom(0x200000, 14);
+    FLASHARGS args;
+    args.op = opProgram;
+    args.szProgramFile = SzFile("stalled.bin", rgb);
+    Cmd("FAULT fl1 stall 524288");   // the first 1 MB piece stops half-way
+    SIMPORTS ports(bcCorvale);
+    std::atomic<bool> fStalled{false};
+    std::chrono::steady_clock::time_point tCancel;
+    std::thread thrCancel([&] {
+        for (int i = 0; i < 1200 && !fStalled; i++) {
+            fStalled = Sim().SzState("fl1", "phase").find(" out=524288 ") != std::string::npos;
+            if (!fStalled)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        tCancel = std::chrono::steady_clock::now();
+        ports.fCancel = true;
+    });
+    FLASHEND end = Run(bcCorvale, args, ports);
+    auto tEnd = std::chrono::steady_clock::now();
+    thrCancel.join();
+    Cmd("FAULT fl1 clear");
+    ASSERT_TRUE(fStalled) << "the transfer never stalled";
+    EXPECT_EQ(end.idsFinal, uint32_t(idsFlCancelled));
+    EXPECT_EQ(ports.rgszLog.back(), "138");
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tCancel).count(), 10000);
+    EXPECT_EQ(Sim().SzState("fl1", "configreset"), "0");
+
+    SIMPORTS portsAgain(bcCorvale);
+    EXPECT_EQ(Run(bcCorvale, args, portsAgain).idsFinal, uint32_t(idsFlSuccess));
+    EXPECT_EQ(Flash(bcCorvale, 0, uint32_t(rgb.size())), rgb);
+}

@@ -59,8 +59,15 @@ public:
         return fOk;
     }
     void Log(uint32_t ids, const std::string &szSuffix) override { rgszLog.push_back(std::to_string(ids) + szSuffix); }
+    void SetProgressRange(uint32_t n) override { rgprog.push_back({true, n}); }
+    void SetProgressPos(uint32_t i) override { rgprog.push_back({false, i}); }
 
+    struct PROG {
+        bool fRange;   // a new range (n steps), else a position
+        uint32_t n;
+    };
     std::vector<std::string> rgszLog;
+    std::vector<PROG> rgprog;
     std::atomic<bool> fCancel{false};
     int cpieceCancel = -1;   // pieces before the cancel request; -1: none
     uint32_t pctSleep = 10;  // sleeps in percent of what is asked

@@ -277,6 +277,52 @@ TEST_F(MemProg, WriteEveryTouchedSpiBlockIsErasedAndVerified)
     EXPECT_TRUE(Mem("spi", 0x10000, 0x30000) == rgbExpect);
 }
 
+// Each long phase sets the bar's range anew and fills it: the erase walk by
+// blocks, programming, verifying and reading by kilobytes.
+TEST_F(MemProg, ProgressRunsThroughEachPhase)
+{
+    EnsureDesign();
+    struct PHASE {
+        uint32_t cstep;
+        std::vector<uint32_t> rgpos;
+    };
+    std::vector<PHASE> rgphase;
+    host.fnProgress = [&rgphase](bool fRange, uint32_t n) {
+        if (fRange)
+            rgphase.push_back({n, {}});
+        else if (!rgphase.empty())
+            rgphase.back().rgpos.push_back(n);
+    };
+    std::string szFile = szDir + "progress.bin";
+    WriteFile(szFile, RgbPattern(0x28000, 5));
+    MEMJOB job;
+    job.op = opWriteFile;
+    job.tgt = tgtSpi;
+    job.fVerify = true;
+    job.szWriteFile = szFile;
+    ASSERT_TRUE(Run(job).fOk) << SzLog();
+    ASSERT_EQ(rgphase.size(), 3u);
+    EXPECT_EQ(rgphase[0].cstep, 3u);   // 64 KB blocks 0, 0x10000, 0x20000
+    EXPECT_EQ(rgphase[0].rgpos, (std::vector<uint32_t>{1, 2, 3}));
+    for (size_t i = 1; i < 3; i++) {
+        SCOPED_TRACE(i == 1 ? "program" : "verify");
+        EXPECT_EQ(rgphase[i].cstep, 0x28000u / 1024);
+        EXPECT_EQ(rgphase[i].rgpos, (std::vector<uint32_t>{64, 128, 160}));   // 64 KB pieces
+    }
+
+    rgphase.clear();
+    job = MEMJOB();
+    job.op = opReadBack;
+    job.tgt = tgtRam;
+    job.cbRead = 0x18000;
+    job.szReadFile = szDir + "progress-read.bin";
+    ASSERT_TRUE(Run(job).fOk) << SzLog();
+    ASSERT_EQ(rgphase.size(), 1u);
+    EXPECT_EQ(rgphase[0].cstep, 0x60u);
+    EXPECT_EQ(rgphase[0].rgpos, (std::vector<uint32_t>{64, 96}));
+    host.fnProgress = nullptr;
+}
+
 class MemProgBigSpi : public MemProg {
 protected:
     MemProgBigSpi()

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -101,6 +104,8 @@ public:
     void Invalidate(const TSTRECT *, bool) override {}
     void SleepMs(uint32_t ms) override
     {
+        if (fWallClock)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         {
             std::lock_guard<std::mutex> lock(mtx);
             msNow += ms;
@@ -134,6 +139,7 @@ public:
     }
 
     std::atomic<bool> fLocked{false};
+    std::atomic<bool> fWallClock{false};   // sleeps take their time
     bool fOpenOk = true, fResetOk = true;
     std::mutex mtx;
     VS rgszLog, rgszEvent;
@@ -257,6 +263,45 @@ TEST_F(TstOldCommand, NoAnswerStopsTheWholeTest)
     }
     Start();
     EXPECT_TRUE(tst.FRamTest());
+    tst.FStopTest();
+}
+
+// A single test runs on a thread of the page's; "Stop" meanwhile ends it
+// within a poll step instead of after its up to 15 polls of a second, and
+// it reports nothing: the page is idle and can start again.
+TEST_F(TstOldCommand, StopDuringASingleTestEndsItAtOnce)
+{
+    site.mpcmd[3].msDone = -1;   // the flash test would poll for 15 s
+    Start();
+    site.fWallClock = true;
+    std::atomic<int> fResult{-1};
+    std::thread thrTest([&] { fResult = tst.FFlashTest() ? 1 : 0; });
+    auto fCommandWritten = [&] {
+        std::lock_guard<std::mutex> lock(site.mtx);
+        return std::find(site.rgbCmd.begin(), site.rgbCmd.end(), 3) != site.rgbCmd.end();
+    };
+    for (int i = 0; i < 2000 && !fCommandWritten(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fCommandWritten());
+    auto tStop = std::chrono::steady_clock::now();
+    EXPECT_TRUE(tst.FStopTest());
+    thrTest.join();
+    auto msStop = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStop);
+    EXPECT_LT(msStop.count(), 5000);
+    EXPECT_EQ(fResult, 0);
+    EXPECT_LT(site.cStatusRead, 15);
+    VS rgszLog = site.RgszLog();
+    EXPECT_EQ(rgszLog.back(), "Test Stopped.");
+    EXPECT_EQ(std::find(rgszLog.begin(), rgszLog.end(), "Communication with the FPGA failed."), rgszLog.end());
+    EXPECT_FALSE(tst.FRunning());
+    EXPECT_TRUE(site.FEnabled(idcStart));
+    EXPECT_EQ(tst.PindResult(idcFlashInd)->st, stOff);
+
+    site.fWallClock = false;
+    site.mpcmd[3].msDone = 500;
+    Start();
+    EXPECT_TRUE(tst.FFlashTest());
+    EXPECT_EQ(site.RgszLog().back(), "Flash test passed.");
     tst.FStopTest();
 }
 

@@ -460,6 +460,10 @@ int main(int argc, char **argv)
         return ScenarioWorkBoardSupport(szSimCfg);
     if (szScenario == "work-boardsupport-flash")
         return ScenarioWorkFlash(szSimCfg);
+    if (szScenario == "work-boardsupport-flash-cancel")
+        return ScenarioWorkFlashCancel(szSimCfg);
+    if (szScenario == "work-selftest-single")
+        return ScenarioWorkSelfTestSingle(szSimCfg);
     if (szScenario == "work-memprog")
         return ScenarioWorkMemProg(szSimCfg);
     if (szScenario == "work-power")

@@ -41,6 +41,11 @@ int ScenarioWorkSelfTest(const std::string &szSimCfg);
 // The newer self-test page on the Pentra and Miravo3 boards of
 // boardsupport.cfg (orrinselftest2.cpp).
 int ScenarioWorkSelfTest2(const std::string &szSimCfg);
+// The Corvale plug-in's Flash page when an operation is long, stalls or
+// fails (orrinflashcancel.cpp), and the older self-test page's single tests
+// (orrinselftest3.cpp).
+int ScenarioWorkFlashCancel(const std::string &szSimCfg);
+int ScenarioWorkSelfTestSingle(const std::string &szSimCfg);
 
 // A configuration file of design szDesign for the work boards' FPGA.
 bool FMakeBitFileFor(const std::string &szPath, const std::string &szDesign);
