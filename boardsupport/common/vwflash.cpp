@@ -291,8 +291,10 @@ BOOL VWFLASH::FStartOp(FLASHOP op)
         EnableControls(FALSE);
         return FALSE;
     }
+    // The host stays locked until the worker has ended (it gives the host
+    // back): the operation loads the board's design into the FPGA and works
+    // through it, so the chain and the board are not the program's until then.
     EnableWindow(GetDlgItem(hwnd, IDC_FL_CANCEL), TRUE);
-    LockHost(false);
     return TRUE;
 }
 
@@ -310,6 +312,7 @@ void VWFLASH::WorkerThread()
     VWFLASHPORTS ports(*this);
     FLASHEND end = RunFlashJob(prof, args, ports);
     LogFlashEnd(end, ports);
+    LockHost(false);
     if (!fClosing)
         PostMessageA(hwnd, WM_FLASHDONE, 0, 0);
 }
