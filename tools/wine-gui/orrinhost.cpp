@@ -133,6 +133,7 @@ void CheckDropDownHeight(WORK &work)
     });
     Check(hwndList != nullptr, "connect bar: the list drops down");
     if (hwndList != nullptr) {
+        Settle(work.orrin.hwndMain);
         Screenshot(g_szArtifacts, "connect-list");
         RECT rc;
         GetClientRect(hwndList, &rc);
@@ -182,7 +183,7 @@ int ScenarioBsSwitchBusy(const std::string &szSimCfg)
 {
     WORK work;
     const std::string szBoard = "bs05";
-    const int cbUpload = 2 * 1024 * 1024;
+    const int cbUpload = 512 * 1024;   // 64 blocks, within what the control channel shows of the sink
     std::string szSerial = SzBoardSerial(szSimCfg, "BsMiravo2v1");
     Check(!szSerial.empty() && !SzBoardSerial(szSimCfg, "BsMiravo1").empty(), "the two boards in " + szSimCfg);
     std::string szUp = SzArtifactsWin() + "\\upload.bin";
@@ -192,7 +193,7 @@ int ScenarioBsSwitchBusy(const std::string &szSimCfg)
     Check(FWriteHostFile(szUp, rgbUp), "upload.bin written");
     if (szSerial.empty() || !work.FStart({{"DvcLast", "SN:" + szSerial}, {"DataFile1", szUp}}, false))
         return 1;
-    Check(work.FWaitLine("   Device 2: XC3S500E", 60000), "Miravo2 - 500: its chain shown");
+    Check(work.FWaitLine("   Device 1: XC3S500E", 60000), "Miravo2 - 500: its chain shown");
     Check(FAwait([&] { return SzText(work.orrin.Hwnd(idProduct)) == "Miravo2 - 500"; }),
           "Miravo2 - 500: product \"" + SzText(work.orrin.Hwnd(idProduct)) + "\"");
     std::string szItemInUse = SzConnected(work.orrin);
@@ -251,7 +252,7 @@ int ScenarioBsSwitchBusy(const std::string &szSimCfg)
     HWND hwndOld = work.orrin.HwndSettingsPage();
     Check(FPick(work.orrin, "BsMiravo1"), "BsMiravo1 picked again");
     Check(work.orrin.HwndWaitSettingsPage(hwndOld, 60000) != hwndOld, "the pages rebuilt for BsMiravo1");
-    Check(work.FWaitLine("   Device 2: XC3S200", 60000, cline), "BsMiravo1: its chain shown" + SzLinesAfter(work, cline));
+    Check(work.FWaitLine("   Device 1: XC3S200", 60000, cline), "BsMiravo1: its chain shown" + SzLinesAfter(work, cline));
     Check(FAwait([&] { return SzText(work.orrin.Hwnd(idProduct)) == "Miravo - 200"; }),
           "BsMiravo1: product \"" + SzText(work.orrin.Hwnd(idProduct)) + "\"");
     Check(!FLineAfter(work, szSwitchRefused, cline), "the switch after the upload is not refused");
