@@ -37,7 +37,7 @@ namespace {
 
 enum { idFileUpload = 1004, idFileStart = 1048, idFileReg = 1049, idFileUlCombo = 1060, idFileEntire = 1129 };
 enum { idFlProgFile = 1098, idFlProgram = 1124, idFlCancel = 1125, idFlErase = 1129 };
-enum { idInitChain = 1001, idRowProgram = 1002 };
+enum { idInitChain = 1001 };
 
 const char szSwitchRefused[] = "Another operation is running: the board in use stays selected until it has ended.";
 const char szHostBusy[] = "A board operation is running: the scan-chain request was not started.";
@@ -86,21 +86,6 @@ bool FPick(const ORRIN &orrin, const std::string &szItem)
         return true;
     }
     return false;
-}
-
-bool FLineAfter(const WORK &work, const std::string &szLine, size_t clineBefore)
-{
-    std::vector<std::string> rgsz = work.RgszLines();
-    return std::find(rgsz.begin() + std::min(clineBefore, rgsz.size()), rgsz.end(), szLine) != rgsz.end();
-}
-
-std::string SzLinesAfter(const WORK &work, size_t clineBefore)
-{
-    std::vector<std::string> rgsz = work.RgszLines();
-    std::string sz;
-    for (size_t i = clineBefore; i < rgsz.size(); i++)
-        sz += " | " + rgsz[i];
-    return sz;
 }
 
 // The plug-in page that holds controls idA and idB, shown (up to 60 s).

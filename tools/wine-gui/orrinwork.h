@@ -85,6 +85,10 @@ struct WORK {
     bool FStartProgram(HWND hwndRow);
 };
 
+// A status line seen after the first clineBefore lines; the lines after
+// them, joined for a failure's text.
+bool FLineAfter(const WORK &work, const std::string &szLine, size_t clineBefore);
+std::string SzLinesAfter(const WORK &work, size_t clineBefore);
 // A simulator command whose failure is a failed check (with korsim's reason).
 bool FSim(WORK &work, const std::string &szCmd, std::vector<std::string> *prgsz = nullptr);
 // Clicks a button of the page once it is enabled (up to 10 s) and waits for
