@@ -59,6 +59,14 @@ public:
     uint8_t FDefaultBoard() const { return fDefaultBoard; }
     void SetDeviceSwitch(uint8_t f) { fDeviceSwitch = f; }
     HBITMAP HbmpLogo() const { return hbmpLogo; }
+    // A plug-in holds the host (pfnLockHost): one of its operations that
+    // uses the board runs, and the program's own chain requests and board
+    // switches wait until it ends. Read on any thread.
+    BOOL FHostLocked() const { return fHostLocked != 0; }
+    // Bring the tab control and the connect bar in line with the lock (on
+    // the window thread; the callback posts it from other threads).
+    void SetHostLocked(BOOL fLock);
+    void ApplyHostLock();
     HBITMAP HbmpMask() const { return hbmpMask; }
 
 private:
@@ -92,6 +100,8 @@ private:
     PFNBSFGETDBS pfnFGetDbs;
     PFNBSFGETBSLOGO pfnFGetBslogo;
     PFNBSFGETSZPRODUCT pfnFGetSzProduct;
+    volatile LONG fHostLocked;
+    uint8_t fChainUnread;   // the switch's chain request was refused: the last IDCODEs are another board's
     uint8_t fMainWndKept;   // its windows destroyed, the view kept for a worker that did not stop
 };
 

@@ -57,18 +57,27 @@ int32_t BSCALL HostSetProgressRange(int32_t, int32_t n)
     return 0;
 }
 
+// The lock is noted at once, so that the program's own requests see it
+// from now on; the windows follow on the window thread. A plug-in thread
+// never waits here for the window thread, which may itself be waiting for
+// that thread (a page that stops its worker).
 int32_t BSCALL HostLockHost(uint8_t fLock)
 {
-    BOOL fEnable = fLock == 0;
-    EnableWindow(g_app.Pvwapp()->HwndTab(), fEnable);
-    if (g_app.Pvwapp()->PvwConn() != nullptr)
-        EnableWindow(g_app.Pvwapp()->PvwConn()->Hwnd(), fEnable);
+    g_app.SetHostLocked(fLock != 0);
+    HWND hwndMain = g_app.Pvwapp() != nullptr ? g_app.Pvwapp()->Hwnd() : nullptr;
+    if (hwndMain == nullptr)
+        return 0;
+    if (GetWindowThreadProcessId(hwndMain, nullptr) == GetCurrentThreadId())
+        g_app.ApplyHostLock();
+    else
+        PostMessageA(hwndMain, wmHostLock, 0, 0);
     return 0;
 }
 
 // Identify the chain, associate the file with device idvc without checks and
 // program it, all on the caller's thread. FALSE when no device is selected,
-// and when device idvc of the chain is not an FPGA: the file is an FPGA
+// when the chain cannot be read or holds no device, and when device idvc of
+// the chain is not an FPGA: the file is an FPGA
 // design, and programming it into a PROM or a CPLD would erase what that
 // device holds (the refusal is told in the status window).
 uint8_t BSCALL HostConfigureFpga(int32_t idvc, const char *szPath)
@@ -80,8 +89,11 @@ uint8_t BSCALL HostConfigureFpga(int32_t idvc, const char *szPath)
     memcpy(szConn, pdvc->szConn, sizeof(szConn));
     szConn[sizeof(szConn) - 1] = '\0';
     uint32_t erc = 0;
-    if (!BriselInitScanChain(szConn, nullptr, &erc))
+    int32_t cscdvc = 0;
+    if (!BriselInitScanChain(szConn, nullptr, &erc) || !BriselGetScdvcCount(&cscdvc, &erc) || cscdvc <= 0) {
+        g_app.Pvwapp()->AppendStatusLine(SZ_BS_NOCHAIN);
         return 0;
+    }
     JTDVC jtdvc = JTDVC();
     if (!BriselGetJtdvc(idvc, &jtdvc, &erc) || IkindFromBitmap(jtdvc.idbmpNormal) != ikindFpga) {
         char sz[128];
@@ -111,8 +123,25 @@ BOOL APP::SelectDevice(BOOL fForce)
         fChainReport = 0;
         if (psclib->FInitChain(pvwapp->Hwnd()))
             return TRUE;
+        // Refused: the IDCODEs the worker holds are not this board's, and
+        // a plug-in chosen by them would work on the wrong board.
+        fChainReport = 1;
+        fChainUnread = 1;
     }
     return LoadBoardSupport();
+}
+
+void APP::SetHostLocked(BOOL fLock)
+{
+    InterlockedExchange(&fHostLocked, fLock ? 1 : 0);
+}
+
+void APP::ApplyHostLock()
+{
+    BOOL fEnable = !FHostLocked();
+    EnableWindow(pvwapp->HwndTab(), fEnable);
+    if (pvwapp->PvwConn() != nullptr)
+        EnableWindow(pvwapp->PvwConn()->Hwnd(), fEnable);
 }
 
 uint32_t APP::PdidFromChain(const DVCENT *pent)
@@ -183,8 +212,12 @@ BOOL APP::LoadBoardSupport()
     DVCENT *pent = pdvclst->PdvcentSel();
     if (pent == nullptr)
         return FFallback();
+    // A board known only by its chain whose chain request was refused is
+    // loaded as an unidentified one (product identifier 1, as no chain).
+    BOOL fChainRefused = fChainUnread && fInit && prodnum == 1;
+    fChainUnread = 0;
     if (fInit && prodnum == 1) {
-        uint32_t r = PdidFromChain(pent);
+        uint32_t r = fChainRefused ? 1 : PdidFromChain(pent);
         pdid = r;
         if (r != 0) {
             pent->pdid = r;
@@ -285,6 +318,8 @@ BOOL APP::LoadBoardSupport()
         pvwapp->ShowPage(0);
     if (fDefaultBoard) {
         fDeviceSwitch = 0;
+        if (fChainRefused)
+            pvwapp->AppendStatusLine(SzLoad(IDS_SWITCH_NOCHAIN));
         pvwapp->AppendStatusLine(SzLoad(IDS_BS_DEFAULT));
     } else {
         pvwapp->AppendStatusLine(SzLoad(IDS_BS_LOADED));
@@ -296,6 +331,11 @@ BOOL APP::LoadBoardSupport()
 BOOL APP::FUnloadBoardSupport()
 {
     pvwapp->RemoveAllPages();
+    // A plug-in that is gone holds nothing.
+    if (FHostLocked()) {
+        SetHostLocked(FALSE);
+        ApplyHostLock();
+    }
     if (hinstBs == nullptr)
         return TRUE;
     if (hbmpLogo != nullptr)

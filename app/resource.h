@@ -54,6 +54,10 @@
 #define IDS_NO_MEMORY        425
 #define IDS_REG_REFUSED      426
 #define IDS_SC_REFUSED       427
+#define IDS_SWITCH_REFUSED   428
+#define IDS_SC_HOSTBUSY      429
+#define IDS_SC_CHAINCHANGED  430
+#define IDS_SWITCH_NOCHAIN   431
 #define IDS_PAGE_CONFIG      200
 #define IDS_PAGE_REGIO       201
 #define IDS_PAGE_FILEIO      202

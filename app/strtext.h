@@ -50,5 +50,8 @@
 // A plug-in asked to load its design into a chain device that is no FPGA
 // (%d: the device's row number on the Config tab, 1 for index 0).
 #define SZ_BS_NOTFPGA       "Device %d of the scan chain is not an FPGA: the board's design was not loaded."
+// ... and when the chain holds no device at all (a board without power, a
+// loose cable).
+#define SZ_BS_NOCHAIN       "No device was found in the scan chain: the board's design was not loaded."
 
 #endif

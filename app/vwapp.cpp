@@ -15,6 +15,7 @@
 #include "szload.h"
 #include "vwconn.h"
 #include "vwset.h"
+#include "wrkthd.h"
 
 VWAPP::VWAPP()
     : hwndTab(nullptr), hwndStatusFocus(nullptr), cxMin(0), cyMin(0), cyMinNoStatus(0), hfontTab(nullptr),
@@ -334,7 +335,19 @@ BOOL VWAPP::FWndProc(UINT wm, WPARAM wParam, LPARAM lParam, LRESULT *plResult)
         *plResult = 0;
         return TRUE;
     }
+    if (wm == wmHostLock) {
+        g_app.ApplyHostLock();
+        *plResult = 0;
+        return TRUE;
+    }
     if (wm == wmReselectForced) {
+        // Selecting again takes the pages down: not while an operation runs
+        // on the board (its page would go without its completion).
+        if (g_app.Pwrkthd()->FBusy() || g_app.FHostLocked()) {
+            AppendStatusLine(SzLoad(IDS_SC_REFUSED));
+            *plResult = 0;
+            return TRUE;
+        }
         g_app.SetDeviceSwitch(1);
         g_app.SelectDevice(TRUE);
         *plResult = 0;

@@ -20,6 +20,7 @@ enum { cpageMax = 16, cchPageName = 512, clineStatusMax = 128 };
 enum {
     wmAppendLine = WM_APP + 1,   // lParam: text sent from another thread
     wmReselectForced = WM_APP + 2,   // select the current device again, forcing chain identification
+    wmHostLock = WM_APP + 3,         // a plug-in thread took or gave back the host
 };
 
 struct PAGE {

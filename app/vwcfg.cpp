@@ -75,7 +75,7 @@ void VWCFG::Destroy()
 
 // ---- VWSC ----
 
-VWSC::VWSC() : yScroll(0), hist(), rgprow(), crow(0) {}
+VWSC::VWSC() : yScroll(0), hist(), rgprow(), crow(0), fRereading(FALSE) {}
 
 VWSC::~VWSC()
 {
@@ -176,6 +176,8 @@ BOOL VWSC::FCommand(int id, LPARAM lParam)
     int i = IrowFromHwnd(reinterpret_cast<HWND>(lParam));
     if (i < 0)
         return FALSE;
+    if (id != IDC_SC_REFILL && !FRowsCurrent())
+        return FALSE;
     switch (id) {
     case IDC_SC_BROWSE:
         return FBrowse(i);
@@ -205,6 +207,11 @@ int VWSC::IrowFromHwnd(HWND hwndRow) const
 // refuses the request; the user is told so.
 BOOL VWSC::FInitChain()
 {
+    if (g_app.FHostLocked()) {
+        g_app.Pvwapp()->AppendStatusLine(SzLoad(IDS_SC_HOSTBUSY));
+        g_app.SetDeviceSwitch(0);
+        return FALSE;
+    }
     if (g_app.Psclib()->FInitChain(hwnd)) {
         EnableControls(FALSE);
         return TRUE;
@@ -214,13 +221,54 @@ BOOL VWSC::FInitChain()
     return FALSE;
 }
 
+// The library still knows the chain the rows show: as many devices, each
+// under its row's name. Another reading of the chain (a plug-in's, which
+// may have found no device on a board without power) leaves rows whose
+// devices the library does not know, or knows as others.
+BOOL VWSC::FChainAsShown() const
+{
+    int32_t cdvc = 0;
+    uint32_t erc = 0;
+    if (!BriselGetScdvcCount(&cdvc, &erc) || cdvc != crow)
+        return FALSE;
+    for (int i = 0; i < crow; i++) {
+        JTDVC jtdvc = JTDVC();
+        if (!BriselGetJtdvc(i, &jtdvc, &erc) ||
+            strncmp(jtdvc.szName, rgprow[i]->Pjtdvc()->szName, cchJtdvcName) != 0)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+// Before a row's request (its file, its device operations): rows whose
+// chain the library no longer holds ask for the chain again instead of
+// working blind; FALSE then (and while that reading runs), the request is
+// dropped. A busy worker or a held host is left to the request's own
+// refusal, which says so.
+BOOL VWSC::FRowsCurrent()
+{
+    if (fRereading)
+        return FALSE;
+    if (g_app.Pwrkthd()->FBusy() || g_app.FHostLocked() || FChainAsShown())
+        return TRUE;
+    g_app.Pvwapp()->AppendStatusLine(SzLoad(IDS_SC_CHAINCHANGED));
+    if (g_app.Psclib()->FInitChain(hwnd)) {
+        fRereading = TRUE;
+        EnableControls(FALSE);
+    } else {
+        g_app.Pvwapp()->AppendStatusLine(SzLoad(IDS_SC_REFUSED));
+    }
+    return FALSE;
+}
+
 void VWSC::EnableControls(BOOL fEnable)
 {
     HWND hwndPage = pviewParent ? pviewParent->Hwnd() : nullptr;
     if (hwndPage != nullptr)
         EnableWindow(GetDlgItem(hwndPage, IDC_CFG_INITCHAIN), fEnable);
     VWAPP *pvwapp = g_app.Pvwapp();
-    EnableWindow(pvwapp->HwndTab(), fEnable);
+    // The tab control stays disabled while a plug-in holds the host.
+    EnableWindow(pvwapp->HwndTab(), fEnable && !g_app.FHostLocked());
     if (pvwapp->PvwConn() != nullptr)
         EnableWindow(GetDlgItem(pvwapp->PvwConn()->Hwnd(), IDC_CONN_COMBO), fEnable);
     for (int i = 0; i < crow; i++)
@@ -248,6 +296,7 @@ void VWSC::RemoveAllRows()
 
 BOOL VWSC::FChainDone(int value)
 {
+    fRereading = FALSE;
     if (value != 0) {
         if (g_app.FChainReport())
             MessageBoxA(hwnd, "Initialization Failed.  Check connections and try again.", "Error", MB_OK);
@@ -355,6 +404,11 @@ BOOL VWSC::FRequest(int id, int i)
         g_app.Pvwapp()->AppendStatusLine(SzLoad(IDS_SC_REFUSED));
         return FALSE;
     }
+    if (g_app.FHostLocked()) {
+        g_app.Pvwapp()->AppendStatusLine(SzLoad(IDS_SC_HOSTBUSY));
+        return FALSE;
+    }
+
     BOOL fOk = FALSE;
     switch (id) {
     case IDC_SC_PROGRAM:

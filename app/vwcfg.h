@@ -28,6 +28,8 @@ public:
     void FLayout();
     BOOL FInitChain();
     void EnableControls(BOOL fEnable);
+    BOOL FChainAsShown() const;
+    BOOL FRowsCurrent();
     BOOL RemoveRow(int i);
     void RemoveAllRows();
     void ClearHistory() { hist.FClear(); }
@@ -48,6 +50,7 @@ private:
     FLHIST hist;
     VWSCDVC *rgprow[crowMax];
     int32_t crow;
+    BOOL fRereading;   // the rows asked for the chain again; their requests wait for it
 };
 
 class VWCFG : public DLGVIEW {

@@ -3,9 +3,11 @@
 #include "vwconn.h"
 
 #include "app.h"
+#include "dvclst.h"
 #include "resource.h"
 #include "szload.h"
 #include "vwapp.h"
+#include "wrkthd.h"
 
 int COMBOWND::IcurGet()
 {
@@ -31,7 +33,26 @@ VWCONN::~VWCONN() {}
 
 void VWCONN::Destroy() { DLGVIEW::Destroy(); }
 
-BOOL VWCONN::FInitDialog(HWND) { return TRUE; }
+// The template's combo box is 30 dialog units high, which the system takes
+// as the height of the box with its list dropped down: one item. The list
+// drops down with room for several boards.
+BOOL VWCONN::FInitDialog(HWND)
+{
+    HWND hwndCombo = GetDlgItem(hwnd, IDC_CONN_COMBO);
+    if (hwndCombo == nullptr)
+        return TRUE;
+    RECT rc;
+    GetWindowRect(hwndCombo, &rc);
+    MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT *>(&rc), 2);
+    int cyField = static_cast<int>(SendMessageA(hwndCombo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+    int cyItem = static_cast<int>(SendMessageA(hwndCombo, CB_GETITEMHEIGHT, 0, 0));
+    if (cyField <= 0 || cyItem <= 0)
+        return TRUE;
+    int cy = cyField + 8 + citemDropDown * cyItem;
+    if (cy > rc.bottom - rc.top)
+        SetWindowPos(hwndCombo, nullptr, 0, 0, rc.right - rc.left, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return TRUE;
+}
 
 BOOL VWCONN::FInit() { return TRUE; }
 
@@ -52,8 +73,27 @@ BOOL VWCONN::FSelect()
     return fSel;
 }
 
+// While an operation runs on the board in use (a request of the program's
+// worker, or a plug-in's operation that holds the host), the board is not
+// switched: the switch would take its pages away mid-way, or identify the
+// new board by the chain of the old one. The connect bar shows the board in
+// use again.
+BOOL VWCONN::FRefuseSwitch()
+{
+    if (!g_app.Pwrkthd()->FBusy() && !g_app.FHostLocked())
+        return FALSE;
+    g_app.Pvwapp()->AppendStatusLine(SzLoad(IDS_SWITCH_REFUSED));
+    g_app.SetSelChanged(0);
+    int idvcSel = g_app.Pdvclst()->IdvcSel();
+    if (idvcSel >= 0)
+        SendDlgItemMessageA(hwnd, IDC_CONN_COMBO, CB_SETCURSEL, static_cast<WPARAM>(idvcSel), 0);
+    return TRUE;
+}
+
 void VWCONN::AcceptSelection()
 {
+    if (FRefuseSwitch())
+        return;
     g_app.SetDeviceSwitch(1);
     g_app.SetSelChanged(0);
     FSelect();

@@ -4,12 +4,16 @@
 // The list is enumerated again each time the user opens the combo box; an
 // accepted selection (or a cancelled one after the re-enumeration moved the
 // selection) switches the device. During a device switch the bar refuses to
-// open its list.
+// open its list, and while an operation runs on the board in use a
+// selection is refused (the board in use shown again).
 #ifndef ORRIN_VWCONN_H
 #define ORRIN_VWCONN_H
 
 #include "dlgview.h"
 #include "dvclst.h"
+
+// Items the dropped-down device list shows without scrolling.
+enum { citemDropDown = 8 };
 
 // The connect bar's combo box as the device list sees it.
 class COMBOWND : public DVCCOMBO {
@@ -40,6 +44,7 @@ public:
 
 private:
     void AcceptSelection();
+    BOOL FRefuseSwitch();
 };
 
 #endif

@@ -325,8 +325,8 @@ void WRKTHD::RunRequest()
 }
 
 // Start the scan-chain operation; FALSE when it did not start (it then has
-// ended here). Without a selected device the library is not called and the
-// requester gets the operation's failure command.
+// ended here, with the requester's failure command). Without a selected
+// device the library is not called.
 BOOL WRKTHD::FRunScanChain()
 {
     char szConn[sizeof(DVC::szConn)];
@@ -359,7 +359,14 @@ BOOL WRKTHD::FRunScanChain()
         break;
     }
     if (!f) {
-        SetRunning(0);
+        // Refused before it started (the library checked its arguments:
+        // a chain device it no longer knows, no chain read): no status
+        // report comes, so the request's own failure handler reports it and
+        // sends the completion that gives the requester its controls back.
+        // Every handler ends the operation (fRunning) itself; the init-chain
+        // one before its completion, whose handling may hand over the next
+        // request already.
+        scstat.FStatus(this, stcFailed, 0);
         return FALSE;
     }
     fInLibrary = 1;

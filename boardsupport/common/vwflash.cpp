@@ -311,8 +311,10 @@ BOOL VWFLASH::FStartOp(FLASHOP op)
         EnableControls(FALSE);
         return FALSE;
     }
+    // The host stays locked until the worker has ended (it gives the host
+    // back): the operation loads the board's design into the FPGA and works
+    // through it, so the chain and the board are not the program's until then.
     EnableWindow(GetDlgItem(hwnd, IDC_FL_CANCEL), TRUE);
-    LockHost(false);
     return TRUE;
 }
 
@@ -331,6 +333,7 @@ void VWFLASH::WorkerThread()
     ports.SetProgressPos(0);   // nothing of this operation done yet
     FLASHEND end = RunFlashJob(prof, args, ports);
     LogFlashEnd(end, ports);
+    LockHost(false);
     if (!fClosing)
         PostMessageA(hwnd, WM_FLASHDONE, 0, 0);
 }

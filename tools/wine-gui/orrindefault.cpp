@@ -44,25 +44,6 @@ HWND HwndPageWith(const WORK &work, int idA, int idB)
     return hwndCtl != nullptr && HwndFindId(GetParent(hwndCtl), idB) != nullptr ? GetParent(hwndCtl) : nullptr;
 }
 
-// The lines after clineBefore, joined for a failure's text.
-std::string SzLinesAfter(const WORK &work, size_t clineBefore)
-{
-    std::vector<std::string> rgsz = work.RgszLines();
-    std::string sz;
-    for (size_t i = clineBefore; i < rgsz.size(); i++)
-        sz += " | " + rgsz[i];
-    return sz;
-}
-
-bool FLineAfter(const WORK &work, const std::string &szLine, size_t clineBefore)
-{
-    std::vector<std::string> rgsz = work.RgszLines();
-    for (size_t i = clineBefore; i < rgsz.size(); i++)
-        if (rgsz[i] == szLine)
-            return true;
-    return false;
-}
-
 // The PROM was neither erased nor programmed.
 void CheckPromUntouched(WORK &work, const BOARD &board, const std::string &szWhat)
 {

@@ -472,6 +472,12 @@ int main(int argc, char **argv)
         return ScenarioBsMemory(szSimCfg);
     if (szScenario == "bs-memory-switch")
         return ScenarioBsMemorySwitch(szSimCfg);
+    if (szScenario == "bs-switch-busy")
+        return ScenarioBsSwitchBusy(szSimCfg);
+    if (szScenario == "bs-host-lock")
+        return ScenarioBsHostLock(szSimCfg);
+    if (szScenario == "bs-chain-lost")
+        return ScenarioBsChainLost(szSimCfg);
     if (szScenario == "bs-default-board")
         return ScenarioDefaultBoard(szSimCfg);
     if (szScenario == "bs-prom-first")

@@ -261,6 +261,21 @@ bool FClickAndWait(WORK &work, HWND hwndPage, int id, const std::string &szLine,
     return work.FWaitLine(szLine, tms, cline);
 }
 
+bool FLineAfter(const WORK &work, const std::string &szLine, size_t clineBefore)
+{
+    std::vector<std::string> rgsz = work.RgszLines();
+    return std::find(rgsz.begin() + std::min(clineBefore, rgsz.size()), rgsz.end(), szLine) != rgsz.end();
+}
+
+std::string SzLinesAfter(const WORK &work, size_t clineBefore)
+{
+    std::vector<std::string> rgsz = work.RgszLines();
+    std::string sz;
+    for (size_t i = clineBefore; i < rgsz.size(); i++)
+        sz += " | " + rgsz[i];
+    return sz;
+}
+
 bool WORK::FStartProgram(HWND hwndRow)
 {
     HWND hwndCombo = GetDlgItem(hwndRow, 1003);

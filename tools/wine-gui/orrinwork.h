@@ -36,6 +36,11 @@ int ScenarioBsMemorySwitch(const std::string &szSimCfg);
 // on a board whose first chain device is no FPGA (orrindefault.cpp).
 int ScenarioDefaultBoard(const std::string &szSimCfg);
 int ScenarioPromFirst(const std::string &szSimCfg);
+// The hold on the board in use: board switches and Config requests while an
+// operation runs, and a chain read again after it was lost (orrinhost.cpp).
+int ScenarioBsSwitchBusy(const std::string &szSimCfg);
+int ScenarioBsHostLock(const std::string &szSimCfg);
+int ScenarioBsChainLost(const std::string &szSimCfg);
 // The older self-test page on the boards of boardsupport.cfg (orrinselftest.cpp).
 int ScenarioWorkSelfTest(const std::string &szSimCfg);
 // The newer self-test page on the Pentra and Miravo3 boards of
@@ -85,6 +90,10 @@ struct WORK {
     bool FStartProgram(HWND hwndRow);
 };
 
+// A status line seen after the first clineBefore lines; the lines after
+// them, joined for a failure's text.
+bool FLineAfter(const WORK &work, const std::string &szLine, size_t clineBefore);
+std::string SzLinesAfter(const WORK &work, size_t clineBefore);
 // A simulator command whose failure is a failed check (with korsim's reason).
 bool FSim(WORK &work, const std::string &szCmd, std::vector<std::string> *prgsz = nullptr);
 // Clicks a button of the page once it is enabled (up to 10 s) and waits for
