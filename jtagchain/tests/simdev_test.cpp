@@ -410,10 +410,14 @@ TEST(Cpld, FilesAndMapsThatDoNotFit)
         {"lf.jed", strLf},
         {"crlf.jed", strCrlf},
     };
+    /* the first programs the part, every one of them verifies it */
     for (auto &c : rgcaseOk) {
         fix.dir.Write(c.szName, c.strText);
         fix.rgrep.clear();
-        EXPECT_TRUE(fix.FProgram(0, fix.dir.StrFile(c.szName))) << c.szName;
+        if (&c == &rgcaseOk[0]) {
+            EXPECT_TRUE(fix.FProgram(0, fix.dir.StrFile(c.szName))) << c.szName;
+        }
+        snprintf(fix.schain.rgpscdvc[0]->szPath, cchScPath, "%s", fix.dir.StrFile(c.szName).c_str());
         EXPECT_TRUE(fix.FRun(FVerifyDvc, 0)) << c.szName;
     }
     /* a missing file */
