@@ -124,6 +124,23 @@ uint8_t SCSTAT::FProgramStatus(SCSINK *psink, int32_t stc, int32_t value)
         psink->Line(sz);
         return 1;
     }
+    case stcFileOtherPart: {
+        char szPart[16];
+        char sz[sizeof(SZ_SC_OTHERPART) + sizeof(SZ_SC_OTHERFAMILY)];
+        BriselPartName(value, szPart);
+        snprintf(sz, sizeof(sz), SZ_SC_OTHERPART, value != 0 ? szPart : SZ_SC_OTHERFAMILY);
+        psink->Line(sz);
+        return 1;
+    }
+    case stcFileFuseCount: {
+        char sz[sizeof(SZ_SC_FUSECOUNT) + 16];
+        snprintf(sz, sizeof(sz), SZ_SC_FUSECOUNT, value);
+        psink->Line(sz);
+        return 1;
+    }
+    case stcFileCorrupted:
+        psink->Line(SZ_SC_CORRUPTED);
+        return 1;
     default:
         return 0;
     }

@@ -61,7 +61,50 @@ enum {
     stcNoMapFile = 2022,
     stcFileTooLarge = 2023,      /* the file holds more than the device (value: the device's bytes); nothing erased */
     stcNoReadBack = 2024,        /* the device cannot be read back: no verify */
+    /* A CoolRunner-II fuse file refused before the device is touched: */
+    stcFileOtherPart = 2025,     /* its DEVICE note names another part (value: BriselPartCode of the name) */
+    stcFileFuseCount = 2026,     /* it has another number of fuses than the part (value: the file's count) */
+    stcFileCorrupted = 2027,     /* its fuse or transmission checksum does not fit its contents */
 };
+
+/* The value of stcFileOtherPart: the characters of the part's name after
+ * "XC2C" (at most four, upper case, the first in the low byte), or 0 for a
+ * name that is no CoolRunner-II part's. BriselPartName writes the name back
+ * ("XC2C64A"; "" for 0) into a buffer of at least 9 characters. */
+static inline int32_t BriselPartCode(const char *szName)
+{
+    static const char szFamily[] = "XC2C";
+    uint32_t code = 0;
+    int ich;
+    for (ich = 0; ich < 4; ich++) {
+        char ch = szName[ich];
+        if (ch >= 'a' && ch <= 'z')
+            ch = (char)(ch - 'a' + 'A');
+        if (ch != szFamily[ich])
+            return 0;
+    }
+    for (ich = 0; szName[4 + ich] != '\0'; ich++) {
+        unsigned char ch = (unsigned char)szName[4 + ich];
+        if (ich == 4 || ch <= ' ' || ch >= 0x7F)
+            return 0;
+        if (ch >= 'a' && ch <= 'z')
+            ch = (unsigned char)(ch - 'a' + 'A');
+        code |= (uint32_t)ch << (8 * ich);
+    }
+    return (int32_t)code;
+}
+
+static inline void BriselPartName(int32_t code, char *sz)
+{
+    uint32_t w = (uint32_t)code;
+    int ich = 0;
+    if (w != 0) {
+        sz[ich++] = 'X'; sz[ich++] = 'C'; sz[ich++] = '2'; sz[ich++] = 'C';
+        for (; w != 0 && ich < 8; w >>= 8)
+            sz[ich++] = (char)(w & 0xFF);
+    }
+    sz[ich] = '\0';
+}
 
 /* Error codes: last argument of the exports (also status 1016). */
 enum {

@@ -1,5 +1,6 @@
 #include "cr2map.h"
 
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -157,19 +158,57 @@ bool CPLDMAP::FLoad(const std::string &strPath)
     return FParse(rgch.data(), rgch.size());
 }
 
+namespace {
+
+/* "xbr" or "xpla3" by the name's family; empty for another family. */
+std::string StrFamilyDir(const char *szName)
+{
+    if (strncmp(szName, "XC2C", 4) == 0)
+        return "xbr";
+    if (strncmp(szName, "XCR3", 4) == 0)
+        return "xpla3";
+    return std::string();
+}
+
+/* "%XILINX%/<family>/data/", empty when XILINX is not set. */
+std::string StrToolsMapDir(const std::string &strSub)
+{
+    const char *szXilinx = getenv("XILINX");
+    if (szXilinx == nullptr || szXilinx[0] == '\0')
+        return std::string();
+    std::string str = szXilinx;
+    if (str.back() != '/' && str.back() != '\\')
+        str += chSep;
+    return str + strSub + chSep + "data" + chSep;
+}
+
+} // namespace
+
 std::string StrCpldMapDir(const char *szName, const char *szDataDir)
 {
-    bool fXbr = strncmp(szName, "XC2C", 4) == 0;
-    bool fXpla = strncmp(szName, "XCR3", 4) == 0;
-    if (!fXbr && !fXpla)
+    std::string strSub = StrFamilyDir(szName);
+    if (strSub.empty())
         return std::string();
-    std::string strSub = fXbr ? "xbr" : "xpla3";
-    const char *szXilinx = getenv("XILINX");
-    if (szXilinx != nullptr && szXilinx[0] != '\0') {
-        std::string str = szXilinx;
-        if (str.back() != '/' && str.back() != '\\')
-            str += chSep;
-        return str + strSub + chSep + "data" + chSep;
+    std::string strTools = StrToolsMapDir(strSub);
+    return strTools.empty() ? std::string(szDataDir) + strSub + chSep : strTools;
+}
+
+std::vector<std::string> RgstrCpldMapPaths(const char *szName, const char *szDataDir)
+{
+    std::vector<std::string> rgstr;
+    std::string strSub = StrFamilyDir(szName);
+    if (strSub.empty())
+        return rgstr;
+    std::string strTools = StrToolsMapDir(strSub);
+    if (!strTools.empty()) {
+        std::string strLower = szName;
+        for (char &ch : strLower)
+            ch = (char)tolower((unsigned char)ch);
+        rgstr.push_back(strTools + szName + ".map");
+        if (strLower != szName)
+            rgstr.push_back(strTools + strLower + ".map");
     }
-    return std::string(szDataDir) + strSub + chSep;
+    if (szDataDir != nullptr && szDataDir[0] != '\0')
+        rgstr.push_back(std::string(szDataDir) + strSub + chSep + szName + ".map");
+    return rgstr;
 }

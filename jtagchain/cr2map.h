@@ -53,4 +53,10 @@ private:
  * when XILINX is set, else "<data dir>xbr/"; empty for other names. */
 std::string StrCpldMapDir(const char *szName, const char *szDataDir);
 
+/* The map files to try for a device, in order: those of the vendor's tools
+ * when XILINX is set (the name as we write it, then in lower case, as the
+ * tools' own folder holds it), then the one we ship in the data folder.
+ * Empty for a name that is no CoolRunner-II or XPLA3 part's. */
+std::vector<std::string> RgstrCpldMapPaths(const char *szName, const char *szDataDir);
+
 #endif

@@ -6,10 +6,40 @@
 
 namespace {
 
-bool FFail(std::string *pstrErr, const char *sz)
+bool FFail(std::string *pstrErr, const char *sz, JEDEC *pjed = nullptr, JEDERR jederr = jederrSyntax)
 {
     *pstrErr = sz;
+    if (pjed != nullptr)
+        pjed->jederr = jederr;
     return false;
+}
+
+bool FSameName(const std::string &str, const char *sz)
+{
+    if (str.size() != strlen(sz))
+        return false;
+    for (size_t ich = 0; ich < str.size(); ich++)
+        if (toupper((unsigned char)str[ich]) != toupper((unsigned char)sz[ich]))
+            return false;
+    return true;
+}
+
+/* The transmission checksum fits the bytes from STX to ETX as they are, or
+ * as they were before their line ends were changed one way or the other. */
+bool FTxChecksumFits(const char *pchStx, const char *pchEtx, uint32_t sumGiven, bool *pfExact)
+{
+    uint32_t sum = 0, cLfBare = 0, cCrLf = 0;
+    for (const char *p = pchStx; p <= pchEtx; p++) {
+        sum += (unsigned char)*p;
+        if (*p == '\n') {
+            if (p > pchStx && p[-1] == '\r')
+                cCrLf++;
+            else
+                cLfBare++;
+        }
+    }
+    *pfExact = (sum & 0xFFFF) == sumGiven;
+    return *pfExact || ((sum + 13 * cLfBare) & 0xFFFF) == sumGiven || ((sum - 13 * cCrLf) & 0xFFFF) == sumGiven;
 }
 
 bool FBlank(char ch)
@@ -37,6 +67,7 @@ bool FDecimal(const char *pch, const char *pchEnd, uint32_t *pn, const char **pp
 bool FParseJedec(const char *pch, size_t cch, const char *szDevice, JEDEC &jed, std::string *pstrErr)
 {
     jed = JEDEC();
+    jed.jederr = jederrSyntax;
     /* an empty file may come as no buffer at all */
     if (pch == nullptr || cch == 0)
         return FFail(pstrErr, "no STX");
@@ -89,8 +120,8 @@ bool FParseJedec(const char *pch, size_t cch, const char *szDevice, JEDEC &jed, 
                 while (pchNameEnd < pchStar && *pchNameEnd != '-' && !FBlank(*pchNameEnd))
                     pchNameEnd++;
                 jed.strDevice.assign(pchName, pchNameEnd);
-                if (szDevice != nullptr && jed.strDevice != szDevice)
-                    return FFail(pstrErr, "the file is for another part");
+                if (szDevice != nullptr && !FSameName(jed.strDevice, szDevice))
+                    return FFail(pstrErr, "the file is for another part", &jed, jederrOtherPart);
             }
         } else if (chField == 'L') {
             rgfieldL.push_back({pchText, pchStar});
@@ -138,18 +169,18 @@ bool FParseJedec(const char *pch, size_t cch, const char *szDevice, JEDEC &jed, 
             sum += w;
         }
         if ((sum & 0xFFFF) != sumGiven)
-            return FFail(pstrErr, "the fuse checksum differs");
+            return FFail(pstrErr, "the fuse checksum differs", &jed, jederrChecksum);
     }
     /* transmission checksum: the bytes from STX to ETX */
     const char *pchTx = pchEtx + 1;
     if (pchEnd - pchTx >= 4 && isxdigit((unsigned char)pchTx[0]) && isxdigit((unsigned char)pchTx[1]) &&
         isxdigit((unsigned char)pchTx[2]) && isxdigit((unsigned char)pchTx[3])) {
-        uint32_t sumTx = 0;
-        for (const char *p = pchStx; p <= pchEtx; p++)
-            sumTx += (unsigned char)*p;
         char sz[5] = {pchTx[0], pchTx[1], pchTx[2], pchTx[3], 0};
+        uint32_t sumGiven = (uint32_t)strtoul(sz, nullptr, 16);
         jed.fTxChecksum = true;
-        jed.fTxChecksumOk = (sumTx & 0xFFFF) == (uint32_t)strtoul(sz, nullptr, 16);
+        if (!FTxChecksumFits(pchStx, pchEtx, sumGiven, &jed.fTxChecksumOk) && sumGiven != 0)
+            return FFail(pstrErr, "the transmission checksum differs: the file is corrupted", &jed, jederrChecksum);
     }
+    jed.jederr = jederrNone;
     return true;
 }

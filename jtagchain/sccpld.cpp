@@ -5,11 +5,18 @@
  * one DR scan of its cells followed by its address (the Gray code of the
  * row number, most significant bit first). Every other device of the chain
  * is in BYPASS.
+ *
+ * As the vendor's own programming files do it, the transfer cells are
+ * programmed in every row, the done row's included, and the done row is sent
+ * once more at the end with only its done cell programmed. The verify
+ * compares what the vendor's verify compares: the fuse cells of the rows
+ * before the done row and the transfer cells of the rows before that.
  */
 #include "scdvc.h"
 
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "cr2map.h"
@@ -61,8 +68,10 @@ std::vector<uint32_t> RglineFixed(const char *szName, uint32_t L)
 struct CR2ROWS {
     CPLDMAP map;
     uint32_t L = 0, K = 0;
-    std::vector<std::vector<uint8_t>> rgrowExp, rgrowRead;
+    std::vector<std::vector<uint8_t>> rgrowExp, rgrowRead, rgrowMask;
     int cbitAddr = 8;
+    bool fDone = false;      /* the part has done cells: a last pass of the done row programs them */
+    const uint8_t *rgsec = nullptr;     /* the security pattern, when the map has security cells */
 
     void SetRowBit(uint32_t line, uint32_t col, int state)
     {
@@ -77,6 +86,19 @@ struct CR2ROWS {
             return false;
         SetRowBit(line, col, state);
         return true;
+    }
+    /* The done row (K - 1) of the last pass: done cell 1 and the security cells of the pattern programmed,
+     * every other cell left as it is. */
+    std::vector<uint8_t> RowDone()
+    {
+        std::vector<uint8_t> rgbSave = rgrowExp[K - 1];
+        std::fill(rgrowExp[K - 1].begin(), rgrowExp[K - 1].end(), (uint8_t)0xFF);
+        FSetKey(KeyMap(mapcDone, 1), 0);
+        for (uint32_t isec = 0; rgsec != nullptr && isec < 7; isec++)
+            FSetKey(KeyMap(mapcSec, isec), rgsec[isec]);
+        std::vector<uint8_t> rgbDone = rgrowExp[K - 1];
+        rgrowExp[K - 1] = rgbSave;
+        return rgbDone;
     }
     /* The address of row r: its Gray code, most significant bit first. */
     void Address(uint32_t r, uint8_t *pb) const
@@ -96,12 +118,54 @@ void WaitUs(SCHAIN *pschain, uint32_t us)
     pschain->pfnSleepMs(ms < 1 ? 1 : ms);
 }
 
+/* The cells a verify compares, as the vendor's own verify does: the fuse
+ * cells of the rows before the done row, and the transfer cells (the fixed
+ * lines) of the rows before that; not the spare, done, security and user
+ * cells, which a design does not set. */
+void BuildVerifyMask(CR2ROWS &rows, const std::vector<uint32_t> &rgline)
+{
+    size_t cbRow = (rows.L + 1) / 8 + 1;
+    rows.rgrowMask.assign(rows.K + 1, std::vector<uint8_t>(cbRow, 0));
+    auto set = [&](uint32_t line, uint32_t col) {
+        uint32_t k = rows.L - line;
+        rows.rgrowMask[col][k / 8] |= (uint8_t)(1u << (k % 8));
+    };
+    for (uint32_t ifuse = 0; ifuse < rows.map.cFuse; ifuse++) {
+        uint32_t line, col;
+        if (rows.map.FFind(KeyMap(mapcFuse, ifuse), &line, &col) && col + 1 < rows.K)
+            set(line, col);
+    }
+    for (uint32_t col = 0; col + 2 < rows.K; col++)
+        for (uint32_t line : rgline)
+            set(line, col);
+}
+
+/* The map of the device: the vendor's tools' when XILINX names an
+ * installation that has it, else the one we ship. */
+bool FLoadMap(CPLDMAP &map, const char *szName, const char *szDataDir)
+{
+    for (const std::string &str : RgstrCpldMapPaths(szName, szDataDir))
+        if (map.FLoad(str))
+            return true;
+    return false;
+}
+
+/* Reports why a fuse file does not fit the part; false. */
+bool FRefuseJedec(const JEDEC &jed, STREP &rep)
+{
+    switch (jed.jederr) {
+    case jederrOtherPart: rep.FReport(stcFileOtherPart, BriselPartCode(jed.strDevice.c_str())); break;
+    case jederrChecksum: rep.FReport(stcFileCorrupted, 0); break;
+    default: rep.FReport(stcFileReadFailed, 0); break;
+    }
+    return false;
+}
+
 bool FBuildRows(SCCPLD *pcpld, CR2ROWS &rows, bool fVerify, STREP &rep)
 {
     const char *szName = pcpld->pjtdvc->szName;
     rep.FReport(stcLoadingFile, 0);
-    std::string strDir = StrCpldMapDir(szName, pcpld->pschain->szDataDir);
-    if (strDir.empty() || !rows.map.FLoad(strDir + szName + ".map")) {
+    if (!FLoadMap(rows.map, szName, pcpld->pschain->szDataDir)) {
         rep.FReport(stcNoMapFile, 0);
         return false;
     }
@@ -122,8 +186,10 @@ bool FBuildRows(SCCPLD *pcpld, CR2ROWS &rows, bool fVerify, STREP &rep)
     std::string strErr;
     /* the file must be made for this part: a DEVICE note names it, and its fuse count is the part's (the
      * only check left for a file without the note) */
-    if (!FParseJedec(rgch.data(), rgch.size(), szName, jed, &strErr) || jed.cfuse != rows.map.cFuse) {
-        rep.FReport(stcFileReadFailed, 0);
+    if (!FParseJedec(rgch.data(), rgch.size(), szName, jed, &strErr))
+        return FRefuseJedec(jed, rep);
+    if (jed.cfuse != rows.map.cFuse) {
+        rep.FReport(stcFileFuseCount, (int32_t)jed.cfuse);
         return false;
     }
     for (uint32_t ifuse = 0; ifuse < jed.cfuse; ifuse++) {
@@ -135,24 +201,28 @@ bool FBuildRows(SCCPLD *pcpld, CR2ROWS &rows, bool fVerify, STREP &rep)
 
     for (uint32_t key : rows.map.rgkeySpare)
         rows.FSetKey(key, 1);
+    /* the transfer cells are programmed in every row, the done row's too */
     std::vector<uint32_t> rgline = RglineFixed(szName, rows.L);
     for (uint32_t col = 0; col <= rows.K; col++)
         for (uint32_t line : rgline)
             rows.SetRowBit(line, col, 0);
+    /* The security cells share the done row: erased in the first pass, they are programmed with the done
+     * cell in the last pass, or with the first pass when the part has no done cells. */
+    rows.fDone = rows.map.cDone > 0 && rows.K >= 1;
     if (fVerify || rows.map.cSec > 0) {
-        const uint8_t *rgsec = rgrgsec[fVerify ? 0 : (pcpld->pschain->scmode >> 4) & 3];
+        rows.rgsec = rgrgsec[fVerify ? 0 : (pcpld->pschain->scmode >> 4) & 3];
         for (uint32_t isec = 0; isec < 7; isec++)
-            rows.FSetKey(KeyMap(mapcSec, isec), rgsec[isec]);
+            rows.FSetKey(KeyMap(mapcSec, isec), rows.fDone ? 1 : rows.rgsec[isec]);
     }
+    /* the done cells stay erased in the first pass; the last pass programs done cell 1 */
     if (rows.map.cDone > 0) {
         rows.FSetKey(KeyMap(mapcDone, 0), 1);
-        rows.FSetKey(KeyMap(mapcDone, 1), 0);
-        if (rows.K >= 1)
-            for (uint32_t line : rgline)
-                rows.SetRowBit(line, rows.K - 1, 1);
+        rows.FSetKey(KeyMap(mapcDone, 1), 1);
     }
     for (uint32_t key : rows.map.rgkeyUser)
         rows.FSetKey(key, 1);
+    if (fVerify)
+        BuildVerifyMask(rows, rgline);
     rows.cbitAddr = CbitAddrOf(szName);
     return true;
 }
@@ -249,6 +319,18 @@ bool SCCPLD::FProgram(int iscdvc, int cscdvcAfter, STREP &rep)
             return false;
         ops.FWait(10000);
     }
+    /* the part loads the rows, then the done row again with its done cell: as the vendor's own files
+     * program it, so that a part whose programming stopped short never starts as done */
+    if (rows.fDone) {
+        std::vector<uint8_t> rgbDone = rows.RowDone();
+        uint8_t rgbAddr[4];
+        rows.Address(rows.K - 1, rgbAddr);
+        if (!ops.FInitDisable() || !ops.FEnterRows(opIscProgram) ||
+            !pschain->FShiftDrMore(iscdvc, rgbDone.data(), rows.CbitRow(), lead, h, rep) ||
+            !pschain->FShiftDrLeave(iscdvc, rgbAddr, (uint32_t)rows.cbitAddr, trail, h, rep))
+            return false;
+        ops.FWait(10000);
+    }
     uint8_t rgbTdo[(1 + cscdvcMax * 32 + 32 + 7) / 8 + 8];
     if (!ops.FInitDisable() || !pschain->FShiftIrCapture(iscdvc, rgop[opBypass], h, tapstIdle, rgbTdo, rep) ||
         !ops.FIr(opBypass) || !ops.FWalk(szFinalWalk))
@@ -275,7 +357,8 @@ bool SCCPLD::FVerify(int iscdvc, int cscdvcAfter, STREP &rep)
         return false;
     bool fSame = true;
     uint32_t cbitRow = rows.CbitRow();
-    /* every row, the last included: after it the device is given its address again */
+    /* every row is read, the last included (after it the device is given its address again); the
+     * cells of the verify mask are compared */
     for (uint32_t k = 0; k <= rows.K && fSame; k++) {
         ops.FWait(20);
         rows.Address(k < rows.K ? k + 1 : rows.K, rgbAddr);
@@ -283,7 +366,8 @@ bool SCCPLD::FVerify(int iscdvc, int cscdvcAfter, STREP &rep)
             !pschain->FShiftDrLeave(iscdvc, rgbAddr, (uint32_t)rows.cbitAddr, trail, h, rep))
             return false;
         for (uint32_t ibit = 0; ibit < cbitRow; ibit++) {
-            if (((rows.rgrowRead[k][ibit / 8] ^ rows.rgrowExp[k][ibit / 8]) >> (ibit % 8)) & 1) {
+            if ((((rows.rgrowRead[k][ibit / 8] ^ rows.rgrowExp[k][ibit / 8]) & rows.rgrowMask[k][ibit / 8]) >>
+                 (ibit % 8)) & 1) {
                 rep.FReport(ercVerifyFailed, 0);
                 fSame = false;
                 break;

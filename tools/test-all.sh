@@ -11,6 +11,7 @@
 set -u -o pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+export KOR_REQUIRE_VENDOR=1   # a test whose vendor file or peer tool is missing fails (tests/support/required.h)
 
 # A 32-bit Windows program needs wine's 32-bit loader, a 32-bit Linux program:
 # tried, not guessed. KOR_VM32=1 takes the guest even where it would run here.

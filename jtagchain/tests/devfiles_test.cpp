@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "bitfile.h"
+#include "brisel.h"
 #include "cr2gen.h"
 #include "cr2map.h"
 #include "ihex.h"
 #include "jedec.h"
+#include "required.h"
 #include "vendordata.h"
 
 namespace {
@@ -127,11 +129,17 @@ TEST(Cr2Map, TheProjectsMapFilesAreTheLayoutTables)
 {
     std::string strDir = StrLayoutDir();
     if (strDir.empty())
-        GTEST_SKIP() << "layout tables absent (../shared/testdata/xc2c-layout)";
+        KOR_MISSING() << "layout tables absent (../shared/testdata/xc2c-layout)";
     for (const CR2PART &part : RgpartCr2()) {
         std::string strTable, strErr;
-        if (!FReadLayoutTable(strDir, part, &strTable))
+        if (!FReadLayoutTable(strDir, part, &strTable)) {
+#if defined(_WIN32)
+            /* read through xz, which the Windows builds do not run; the Linux run checks the tables */
             GTEST_SKIP() << "the layout tables cannot be read here (xz)";
+#else
+            KOR_MISSING() << "the layout tables cannot be read (xz)";
+#endif
+        }
         CR2LAYOUT lay;
         ASSERT_TRUE(FLayoutOfTable(part, strTable, &lay, &strErr)) << part.szName << ": " << strErr;
         std::string strPath = std::string(BRISEL_DATA_DIR) + "xbr/" + part.szName + ".map";
@@ -213,6 +221,53 @@ TEST(Jedec, FieldsAsToolsWriteThem)
     EXPECT_FALSE(jed.fTxChecksumOk);
 }
 
+/* Why a file is refused, for the message the user reads: another part, a checksum that does not fit. */
+TEST(Jedec, TheReasonOfARefusal)
+{
+    std::string strOk = StrJed("QF8*N DEVICE XC2C32A-6-VQ44*L000000 11110000*C000F*");
+    std::string strTxBad = strOk;
+    strTxBad.replace(strTxBad.size() - 6, 4, "1234");
+    std::string strNoteChanged = strOk;   /* a byte changed after the tool wrote the checksum */
+    strNoteChanged.replace(strNoteChanged.find("VQ44"), 4, "VQ48");
+    struct {
+        const char *szCase;
+        std::string strText;
+        const char *szDevice;
+        bool fOk;
+        JEDERR jederr;
+        const char *szDeviceNote;
+    } rgcase[] = {
+        {"as written", strOk, "XC2C32A", true, jederrNone, "XC2C32A"},
+        {"the name in lower case", StrJed("QF8*N DEVICE xc2c32a-6-VQ44*L000000 1111*"), "XC2C32A", true, jederrNone,
+         "xc2c32a"},
+        {"another part", strOk, "XC2C64A", false, jederrOtherPart, "XC2C32A"},
+        {"a longer name", strOk, "XC2C32", false, jederrOtherPart, "XC2C32A"},
+        {"transmission checksum", strTxBad, "XC2C32A", false, jederrChecksum, "XC2C32A"},
+        {"a byte changed", strNoteChanged, "XC2C32A", false, jederrChecksum, "XC2C32A"},
+        {"dummy transmission checksum",
+         strOk.substr(0, strOk.size() - 6) + "0000\r\n", "XC2C32A", true, jederrNone, "XC2C32A"},
+        {"fuse checksum", StrJed("QF8*L000000 11110000*C0010*"), nullptr, false, jederrChecksum, ""},
+        {"syntax", StrJed("QF8*L00000x 1*"), nullptr, false, jederrSyntax, ""},
+    };
+    for (auto &c : rgcase) {
+        JEDEC jed;
+        std::string strErr;
+        EXPECT_EQ(FParseJedec(c.strText.data(), c.strText.size(), c.szDevice, jed, &strErr), c.fOk) << c.szCase;
+        EXPECT_EQ(jed.jederr, c.jederr) << c.szCase << ": " << strErr;
+        EXPECT_EQ(jed.strDevice, c.szDeviceNote) << c.szCase;
+    }
+    /* the DEVICE note's part as the status value tells it */
+    EXPECT_EQ(BriselPartCode("XC2C32A"), BriselPartCode("xc2c32a"));
+    char sz[16];
+    BriselPartName(BriselPartCode("xc2c256"), sz);
+    EXPECT_STREQ(sz, "XC2C256");
+    EXPECT_EQ(BriselPartCode("XC9572XL"), 0);
+    EXPECT_EQ(BriselPartCode("XC2C51200"), 0);
+    EXPECT_EQ(BriselPartCode("XC2C"), 0);
+    BriselPartName(0, sz);
+    EXPECT_STREQ(sz, "");
+}
+
 TEST(Jedec, BrokenFilesAreRefused)
 {
     const char *rgsz[] = {
@@ -247,7 +302,7 @@ TEST(Jedec, BrokenFilesAreRefused)
 TEST(Jedec, TheVendorsFileReadsWithBothChecksums)
 {
     if (!vendordata::FHere())
-        GTEST_SKIP() << "vendor test files absent (../shared/testdata/vendor)";
+        KOR_MISSING() << "vendor test files absent (../shared/testdata/vendor)";
     std::string str = StrRead(vendordata::SzFile("hackrf-xc2c64a/top.jed"));
     JEDEC jed;
     std::string strErr;
@@ -325,7 +380,7 @@ TEST(Ihex, AddressesGapsAndUpperAddress)
 TEST(Ihex, TheVendorsMcsIsTheBitFilesDataBitReversed)
 {
     if (!vendordata::FHere())
-        GTEST_SKIP() << "vendor test files absent (../shared/testdata/vendor)";
+        KOR_MISSING() << "vendor test files absent (../shared/testdata/vendor)";
     std::string strMcs = StrRead(vendordata::SzFile("openmsp430-s3/leds.mcs"));
     std::string strBit = StrRead(vendordata::SzFile("openmsp430-s3/leds.bit"));
     HEXIMAGE img;

@@ -8,6 +8,7 @@ if(TARGET brisel_core)
                 ${CMAKE_SOURCE_DIR}/jtagchain/tests/simport.cpp
         LIBS brisel_core korsimcore cr2gen mcsgen bitgen_core
         LABELS brisel sim
+        TIMEOUT 600
         SANITIZE address)
     if(TARGET brisel_simdev_test)
         target_include_directories(brisel_simdev_test PRIVATE ${CMAKE_SOURCE_DIR}/jtagchain/tests

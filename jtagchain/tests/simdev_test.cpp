@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -27,6 +28,7 @@
 #include "schain.h"
 #include "simport.h"
 #include "tmpdir.h"
+#include "required.h"
 #include "vendordata.h"
 
 namespace {
@@ -150,6 +152,7 @@ struct VENDORSVF {
     const char *szFile;
     const char *szPart;
     uint32_t idcode;
+    const char *szJed;      /* the vendor's .jed of the same design, when there is one */
 };
 
 class VendorSvf : public ::testing::TestWithParam<VENDORSVF> {};
@@ -157,7 +160,7 @@ class VendorSvf : public ::testing::TestWithParam<VENDORSVF> {};
 TEST_P(VendorSvf, PlaysWithEveryTdoCheckAndLeavesTheCpldProgrammed)
 {
     if (!vendordata::FHere())
-        GTEST_SKIP() << "vendor test files absent (../shared/testdata/vendor)";
+        KOR_MISSING() << "vendor test files absent (../shared/testdata/vendor)";
     const VENDORSVF &vs = GetParam();
     SIMFIX fix;
     sim::XC2C *pxc2c = fix.AddXc2c(vs.szPart, vs.idcode);
@@ -181,13 +184,56 @@ TEST_P(VendorSvf, PlaysWithEveryTdoCheckAndLeavesTheCpldProgrammed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VendorSvf, ::testing::Values(
-    VENDORSVF{"hackrf-xc2c64a/default.svf", "XC2C64A", 0x06E5E093},
-    VENDORSVF{"bus_blaster-xc2c32a/BBv2-JTAGkey-v1.4-verilog.svf", "XC2C32A", 0x06E1C093}));
+    VENDORSVF{"hackrf-xc2c64a/default.svf", "XC2C64A", 0x06E5E093, "hackrf-xc2c64a/top.jed"},
+    VENDORSVF{"bus_blaster-xc2c32a/BBv2-JTAGkey-v1.4-verilog.svf", "XC2C32A", 0x06E1C093, nullptr},
+    VENDORSVF{"libxsvf-xc2c256/prep_hardware.svf", "XC2C256", 0x06D4C093, nullptr}));
+
+/* A part the vendor's own SVF programmed passes the product's verify of the
+ * same design (its .jed, or for the parts without one the design the SVF's
+ * rows hold, as a .jed through our map); and the product programming that
+ * .jed leaves exactly the rows the vendor's SVF leaves, the done row's
+ * transfer and done cells included. */
+TEST_P(VendorSvf, TheProductVerifiesAndProgramsWhatTheVendorsSvfDoes)
+{
+    if (!vendordata::FHere())
+        KOR_MISSING() << "vendor test files absent (../shared/testdata/vendor)";
+    const VENDORSVF &vs = GetParam();
+    SIMFIX fix;
+    sim::XC2C *pxc2c = fix.AddXc2c(vs.szPart, vs.idcode);
+    fix.Identify();
+    const CR2PART &part = *PpartCr2(vs.szPart);
+    CR2LAYOUT lay = LayoutCr2(part, BRISEL_DATA_DIR);
+    ASSERT_FALSE(lay.FEmpty());
+    auto rgrowSvf = RowsProgrammed(StrRead(vendordata::SzFile(vs.szFile)), pxc2c->Geom());
+    std::string strJed = vendordata::SzFile(vs.szJed != nullptr ? vs.szJed : "");
+    if (vs.szJed == nullptr) {
+        fix.dir.Write("design.jed", StrJedec(vs.szPart, RgfuseOfRows(part, lay, rgrowSvf), true));
+        strJed = fix.dir.StrFile("design.jed");
+    }
+
+    ASSERT_TRUE(fix.FProgram(0, vendordata::SzFile(vs.szFile)));
+    ASSERT_TRUE(pxc2c->FDone());
+    fix.rgrep.clear();
+    snprintf(fix.schain.rgpscdvc[0]->szPath, cchScPath, "%s", strJed.c_str());
+    EXPECT_TRUE(fix.FRun(FVerifyDvc, 0)) << "the product's verify of a part the vendor's SVF programmed";
+    EXPECT_EQ(fix.Count(ercVerifyFailed), 0);
+    EXPECT_EQ(fix.rgrep.back().first, stcDone);
+
+    ASSERT_TRUE(fix.FRun(FEraseDvc, 0));
+    ASSERT_FALSE(pxc2c->FDone());
+    fix.rgrep.clear();
+    ASSERT_TRUE(fix.FProgram(0, strJed));
+    EXPECT_TRUE(pxc2c->FDone());
+    EXPECT_EQ(pxc2c->CEraseShort() + pxc2c->CProgramShort() + pxc2c->CProgramUnerased(), 0u);
+    for (unsigned irow = 0; irow < part.crow; irow++)
+        ASSERT_EQ(pxc2c->Row(irow), rgrowSvf[irow]) << "row " << irow;
+    EXPECT_TRUE(fix.FRun(FVerifyDvc, 0));
+}
 
 TEST(VendorSvfBroken, WithoutItsEraseTheVerifyFailsAtItsLine)
 {
     if (!vendordata::FHere())
-        GTEST_SKIP() << "vendor test files absent (../shared/testdata/vendor)";
+        KOR_MISSING() << "vendor test files absent (../shared/testdata/vendor)";
     std::string strSvf = StrRead(vendordata::SzFile("hackrf-xc2c64a/default.svf"));
     SIMFIX fix;
     sim::XC2C *pxc2c = fix.AddXc2c("XC2C64A", 0x06E5E093);
@@ -316,66 +362,132 @@ TEST(Cpld, FilesAndMapsThatDoNotFit)
     const CR2PART &part = *PpartCr2("XC2C64A");
     std::vector<uint8_t> rgfuse = RgfuseOfSeed(part.cfuse, 5);
     std::string strJed = StrJedec("XC2C64A", rgfuse, true);
-    struct { const char *szName; std::string strText; int32_t stcWant; } rgcase[] = {
-        {"other.jed", StrJedec("XC2C32A", RgfuseOfSeed(12274, 1), true), stcFileReadFailed},
-        {"nostx.jed", strJed.substr(strJed.find('\x02') + 1), stcFileReadFailed},
-        {"broken.jed", std::string(strJed).replace(strJed.find("L000016 ") + 10, 1, "x"), stcFileReadFailed},
+    /* the bytes from STX to ETX changed, the transmission checksum left as it was */
+    std::string strTxBad = std::string(strJed).replace(strJed.find("QP100"), 5, "QP144");
+    struct { const char *szName; std::string strText; int32_t stcWant; int32_t valueWant; } rgcase[] = {
+        {"other.jed", StrJedec("XC2C32A", RgfuseOfSeed(12274, 1), true), stcFileOtherPart, BriselPartCode("XC2C32A")},
+        {"other9500.jed", StrJedec("XC9572XL", rgfuse, true), stcFileOtherPart, 0},
+        {"nostx.jed", strJed.substr(strJed.find('\x02') + 1), stcFileReadFailed, 0},
+        {"broken.jed", std::string(strJed).replace(strJed.find("L000016 ") + 10, 1, "x"), stcFileReadFailed, 0},
         {"sum.jed", std::string(strJed).replace(strJed.find("\nC") + 2, 1, strJed[strJed.find("\nC") + 2] == '0' ? "1" : "0"),
-         stcFileReadFailed},
-        {"toolong.jed", StrJedec("XC2C64A", RgfuseOfSeed(part.cfuse + 1, 5), true), stcFileReadFailed},
+         stcFileCorrupted, 0},
+        {"txsum.jed", strTxBad, stcFileCorrupted, 0},
+        {"toolong.jed", StrJedec("XC2C64A", RgfuseOfSeed(part.cfuse + 1, 5), true), stcFileFuseCount,
+         (int32_t)part.cfuse + 1},
         /* without a DEVICE note only the fuse count tells the part: an XC2C32A's */
-        {"nonote32.jed", StrJedec("", RgfuseOfSeed(PpartCr2("XC2C32A")->cfuse, 1), true), stcFileReadFailed},
-        {"noteshort.jed", StrJedec("XC2C64A", RgfuseOfSeed(part.cfuse - 4, 5), true), stcFileReadFailed},
-        {"empty.jed", "", stcFileReadFailed},
+        {"nonote32.jed", StrJedec("", RgfuseOfSeed(PpartCr2("XC2C32A")->cfuse, 1), true), stcFileFuseCount,
+         (int32_t)PpartCr2("XC2C32A")->cfuse},
+        {"noteshort.jed", StrJedec("XC2C64A", RgfuseOfSeed(part.cfuse - 4, 5), true), stcFileFuseCount,
+         (int32_t)part.cfuse - 4},
+        {"empty.jed", "", stcFileReadFailed, 0},
     };
     for (auto &c : rgcase) {
         fix.dir.Write(c.szName, c.strText);
         fix.rgrep.clear();
         EXPECT_FALSE(fix.FProgram(0, fix.dir.StrFile(c.szName))) << c.szName;
         EXPECT_EQ(fix.Count(c.stcWant), 1) << c.szName;
+        EXPECT_EQ(fix.ValueOf(c.stcWant), c.valueWant) << c.szName;
         EXPECT_EQ(fix.Count(stcEraseStart), 0) << c.szName;   /* refused before the device is touched */
         EXPECT_EQ(fix.rgrep.back().first, stcFailed) << c.szName;
+        /* the verify refuses it the same way */
+        fix.rgrep.clear();
+        EXPECT_FALSE(fix.FRun(FVerifyDvc, 0)) << c.szName;
+        EXPECT_EQ(fix.Count(c.stcWant), 1) << c.szName;
+        EXPECT_EQ(fix.Count(stcVerifying), 0) << c.szName;
     }
-    /* a wrong transmission checksum alone (line ends changed) is fine */
-    std::string strTx = strJed.substr(0, strJed.size() - 6) + "0000\r\n";
-    fix.dir.Write("tx.jed", strTx);
-    EXPECT_TRUE(fix.FProgram(0, fix.dir.StrFile("tx.jed")));
-    /* a missing file; no map for the part */
+    /* files that fit: the part's name in lower case, as the vendor's tools read it; the dummy transmission
+     * checksum 0000; the line ends changed after the tool wrote the file (CR LF to LF and LF to CR LF) */
+    std::string strLf;
+    for (char ch : strJed)
+        if (ch != '\r')
+            strLf += ch;
+    std::string strLfTool = StrJedec("XC2C64A", rgfuse, false), strCrlf;
+    for (char ch : strLfTool)
+        strCrlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    struct { const char *szName; std::string strText; } rgcaseOk[] = {
+        {"lower.jed", StrJedec("xc2c64a", rgfuse, true)},
+        {"tx0.jed", strJed.substr(0, strJed.size() - 6) + "0000\r\n"},
+        {"lf.jed", strLf},
+        {"crlf.jed", strCrlf},
+    };
+    /* the first programs the part, every one of them verifies it */
+    for (auto &c : rgcaseOk) {
+        fix.dir.Write(c.szName, c.strText);
+        fix.rgrep.clear();
+        if (&c == &rgcaseOk[0]) {
+            EXPECT_TRUE(fix.FProgram(0, fix.dir.StrFile(c.szName))) << c.szName;
+        }
+        snprintf(fix.schain.rgpscdvc[0]->szPath, cchScPath, "%s", fix.dir.StrFile(c.szName).c_str());
+        EXPECT_TRUE(fix.FRun(FVerifyDvc, 0)) << c.szName;
+    }
+    /* a missing file */
     fix.rgrep.clear();
     EXPECT_FALSE(fix.FProgram(0, fix.dir.StrFile("missing.jed")));
     EXPECT_EQ(fix.Count(stcFileNotFound), 1);
-    setenv("XILINX", fix.dir.StrDir().c_str(), 1);   /* a tool installation without the map */
+
+    /* the vendor's tools installed without map files: the map we ship serves */
+    setenv("XILINX", fix.dir.StrDir().c_str(), 1);
     fix.rgrep.clear();
-    EXPECT_FALSE(fix.FProgram(0, fix.dir.StrFile("tx.jed")));
+    EXPECT_TRUE(fix.FProgram(0, fix.dir.StrFile("tx0.jed")));
+    EXPECT_EQ(fix.Count(stcNoMapFile), 0);
+    /* with their map (named in lower case, as their folder holds it) theirs is taken: here one that holds
+     * fewer fuses than the file */
+    std::string strMap = StrRead(std::string(BRISEL_DATA_DIR) + "xbr/XC2C64A.map");
+    for (size_t ich = 0; (ich = strMap.find("\t25811\t")) != std::string::npos || (ich = strMap.find("\t25811\n")) !=
+                                                                                     std::string::npos;)
+        strMap.replace(ich + 1, 5, "spare");
+    ASSERT_EQ(strMap.find("25811"), std::string::npos);
+    std::error_code ec;
+    std::filesystem::create_directories(fix.dir.StrFile("xbr/data"), ec);
+    fix.dir.Write("xbr/data/xc2c64a.map", strMap);
+    fix.rgrep.clear();
+    EXPECT_FALSE(fix.FProgram(0, fix.dir.StrFile("tx0.jed")));
+    EXPECT_EQ(fix.ValueOf(stcFileFuseCount), (int32_t)part.cfuse);
     unsetenv("XILINX");
+    /* no map anywhere: a data folder with the device list alone */
+    std::filesystem::create_directories(fix.dir.StrFile("nomaps"), ec);
+    fix.dir.Write("nomaps/briseldvclist.txt", StrRead(std::string(BRISEL_DATA_DIR) + "briseldvclist.txt"));
+    snprintf(fix.schain.szDataDir, sizeof(fix.schain.szDataDir), "%s/", fix.dir.StrFile("nomaps").c_str());
+    fix.rgrep.clear();
+    EXPECT_FALSE(fix.FProgram(0, fix.dir.StrFile("tx0.jed")));
     EXPECT_EQ(fix.Count(stcNoMapFile), 1);
+    EXPECT_EQ(fix.Count(stcEraseStart), 0);
     EXPECT_TRUE(pxc2c->FDone());
 }
 
-/* An SVF that programs one more cell of a row (programming only clears cells): the device's array then
- * differs from its design in that row alone. */
+/* An SVF that programs rows of the part (cells 0 programmed; programming only clears cells), nothing else. */
+std::string StrSvfRows(const sim::XC2CGEOM &geom, const std::vector<std::pair<unsigned, std::vector<uint8_t>>> &rgrow)
+{
+    std::string strSvf = "SIR 8 TDI (e8);\nSIR 8 TDI (ea);\n";
+    for (auto &row : rgrow) {
+        std::vector<uint8_t> rgbit = row.second;
+        unsigned gray = row.first ^ (row.first >> 1);
+        for (unsigned i = 0; i < geom.cbitAddr; i++)
+            rgbit.push_back((gray >> (geom.cbitAddr - 1 - i)) & 1);
+        std::string strHex;
+        for (size_t ibitNib = 0; ibitNib < rgbit.size(); ibitNib += 4) {
+            int nib = 0;
+            for (int k = 0; k < 4 && ibitNib + k < rgbit.size(); k++)
+                nib |= rgbit[ibitNib + k] << k;
+            strHex.insert(strHex.begin(), "0123456789abcdef"[nib]);
+        }
+        strSvf += "SDR " + std::to_string(rgbit.size()) + " TDI (" + strHex + ");\nRUNTEST 10000 TCK;\n";
+    }
+    return strSvf + "SIR 8 TDI (c0);\nRUNTEST 100 TCK;\n";
+}
+
+/* One more cell of a row programmed: the device's array then differs from its design in that row alone. */
 std::string StrSvfClearCell(const sim::XC2CGEOM &geom, unsigned irow, unsigned ibit)
 {
     std::vector<uint8_t> rgbit(geom.cbitRow, 1);
     rgbit[ibit] = 0;
-    unsigned gray = irow ^ (irow >> 1);
-    for (unsigned i = 0; i < geom.cbitAddr; i++)
-        rgbit.push_back((gray >> (geom.cbitAddr - 1 - i)) & 1);
-    std::string strHex;
-    for (size_t ibitNib = 0; ibitNib < rgbit.size(); ibitNib += 4) {
-        int nib = 0;
-        for (int k = 0; k < 4 && ibitNib + k < rgbit.size(); k++)
-            nib |= rgbit[ibitNib + k] << k;
-        strHex.insert(strHex.begin(), "0123456789abcdef"[nib]);
-    }
-    return "SIR 8 TDI (e8);\nSIR 8 TDI (ea);\nSDR " + std::to_string(rgbit.size()) + " TDI (" + strHex +
-           ");\nRUNTEST 10000 TCK;\nSIR 8 TDI (c0);\nRUNTEST 100 TCK;\n";
+    return StrSvfRows(geom, {{irow, rgbit}});
 }
 
 TEST(Cpld, TheVendorsJedecFileProgramsTheRowsOfTheVendorsSvf)
 {
     if (!vendordata::FHere())
-        GTEST_SKIP() << "vendor test files absent (../shared/testdata/vendor)";
+        KOR_MISSING() << "vendor test files absent (../shared/testdata/vendor)";
     SIMFIX fix;
     sim::XC2C *pxc2c = fix.AddXc2c("XC2C64A", 0x06E5E093);
     fix.Identify();
@@ -401,31 +513,90 @@ TEST(Cpld, TheVendorsJedecFileProgramsTheRowsOfTheVendorsSvf)
     EXPECT_TRUE(fix.FRun(FVerifyDvc, 0));
 }
 
-TEST(Cpld, OneCellOffInAnyRowFailsTheVerify)
+/* The verify compares what the vendor's own verify compares: a fuse cell off in any row before the done
+ * row fails it; a spare cell, a cell of the done row or of the user row that differs does not. */
+TEST(Cpld, TheVerifyComparesTheCellsTheVendorsVerifyCompares)
 {
     if (!vendordata::FHere())
-        GTEST_SKIP() << "vendor test files absent (../shared/testdata/vendor)";
+        KOR_MISSING() << "vendor test files absent (../shared/testdata/vendor)";
     SIMFIX fix;
     sim::XC2C *pxc2c = fix.AddXc2c("XC2C64A", 0x06E5E093);
     fix.Identify();
     const sim::XC2CGEOM &geom = pxc2c->Geom();
+    const CR2PART &part = *PpartCr2("XC2C64A");
+    CR2LAYOUT lay = LayoutCr2(part, BRISEL_DATA_DIR);
+    ASSERT_FALSE(lay.FEmpty());
     std::string strJed = vendordata::SzFile("hackrf-xc2c64a/top.jed");
-    for (unsigned irow : {0u, 1u, 48u, geom.crow - 2, geom.crow - 1}) {
-        ASSERT_TRUE(fix.FProgram(0, strJed)) << irow;
-        std::vector<uint8_t> rgbitRow = pxc2c->Row(irow);
+    struct { unsigned irow; CR2CELL kind; bool fFails; } rgcase[] = {
+        {0, cr2Fuse, true}, {1, cr2Fuse, true}, {48, cr2Fuse, true}, {geom.crow - 3, cr2Fuse, true},
+        {20, cr2Spare, false}, {69, cr2Spare, false},
+        {geom.crow - 2, cr2Spare, false}, {geom.crow - 1, cr2User, false},
+    };
+    for (auto &c : rgcase) {
+        SCOPED_TRACE("row " + std::to_string(c.irow) + " cell kind " + std::to_string(c.kind));
+        ASSERT_TRUE(fix.FProgram(0, strJed));
+        std::vector<uint8_t> rgbitRow = pxc2c->Row(c.irow);
         unsigned ibit = 0;
-        while (ibit < geom.cbitRow && rgbitRow[ibit] == 0)
+        while (ibit < geom.cbitRow && (rgbitRow[ibit] == 0 || lay.rgrgkind[c.irow][ibit] != c.kind))
             ibit++;
-        ASSERT_LT(ibit, geom.cbitRow) << irow;
-        fix.dir.Write("cell.svf", StrSvfClearCell(geom, irow, ibit));
-        ASSERT_TRUE(fix.FProgram(0, fix.dir.StrFile("cell.svf"))) << irow;
+        ASSERT_LT(ibit, geom.cbitRow);
+        fix.dir.Write("cell.svf", StrSvfClearCell(geom, c.irow, ibit));
+        ASSERT_TRUE(fix.FProgram(0, fix.dir.StrFile("cell.svf")));
         rgbitRow[ibit] = 0;
-        ASSERT_EQ(pxc2c->Row(irow), rgbitRow) << irow;
+        ASSERT_EQ(pxc2c->Row(c.irow), rgbitRow);
         fix.rgrep.clear();
         snprintf(fix.schain.rgpscdvc[0]->szPath, cchScPath, "%s", strJed.c_str());
-        EXPECT_FALSE(fix.FRun(FVerifyDvc, 0)) << "row " << irow << " cell " << ibit;
-        EXPECT_EQ(fix.Count(ercVerifyFailed), 1) << irow;
-        EXPECT_EQ(fix.rgrep.back().first, stcFailed) << irow;
+        EXPECT_EQ(fix.FRun(FVerifyDvc, 0), !c.fFails) << "cell " << ibit;
+        EXPECT_EQ(fix.Count(ercVerifyFailed), c.fFails ? 1 : 0);
+        EXPECT_EQ(fix.rgrep.back().first, c.fFails ? stcFailed : stcDone);
+    }
+}
+
+/* The transfer cells (XC2C32A: columns 0 and 259) are programmed in every row, the done row's too; the
+ * verify compares them in the rows before the two last rows it reads, as the vendor's verify does. */
+TEST(Cpld, TransferCellsAreProgrammedInEveryRowAndVerifiedBeforeTheDoneRow)
+{
+    SIMFIX fix;
+    sim::XC2C *pxc2c = fix.AddXc2c("XC2C32A", 0x06E1C093);
+    fix.Identify();
+    const sim::XC2CGEOM &geom = pxc2c->Geom();
+    const CR2PART &part = *PpartCr2("XC2C32A");
+    CR2LAYOUT lay = LayoutCr2(part, BRISEL_DATA_DIR);
+    ASSERT_FALSE(lay.FEmpty());
+    std::vector<uint8_t> rgfuse = RgfuseOfSeed(part.cfuse, 17);
+    fix.dir.Write("d.jed", StrJedec("XC2C32A", rgfuse, true));
+    ASSERT_TRUE(fix.FProgram(0, fix.dir.StrFile("d.jed")));
+    for (unsigned irow = 0; irow < geom.crow; irow++) {
+        std::vector<uint8_t> rgbitRow = pxc2c->Row(irow);
+        ASSERT_EQ(rgbitRow[0], 0) << "row " << irow;
+        ASSERT_EQ(rgbitRow[geom.cbitRow - 1], 0) << "row " << irow;
+    }
+    EXPECT_EQ(pxc2c->Row(geom.crow - 2)[geom.ibitDone], 0);
+    EXPECT_TRUE(pxc2c->FDone());
+    /* every row once, then the done row again for its done cell, over cells still erased */
+    EXPECT_EQ(pxc2c->CRowsProgrammed(), geom.crow + 1);
+    EXPECT_EQ(pxc2c->CProgramUnerased(), 0u);
+
+    /* the same design with one transfer cell left erased */
+    struct { unsigned irow; unsigned ibit; bool fFails; } rgcase[] = {
+        {5, 0, true}, {geom.crow - 4, geom.cbitRow - 1, true},
+        {geom.crow - 3, 0, false}, {geom.crow - 2, 0, false}, {geom.crow - 1, geom.cbitRow - 1, false},
+    };
+    for (auto &c : rgcase) {
+        SCOPED_TRACE("row " + std::to_string(c.irow) + " cell " + std::to_string(c.ibit));
+        ASSERT_EQ(lay.rgrgkind[c.irow][c.ibit], cr2Fixed);
+        std::vector<std::pair<unsigned, std::vector<uint8_t>>> rgrow;
+        for (unsigned irow = 0; irow < geom.crow; irow++)
+            rgrow.push_back({irow, RowProgrammed(part, lay, rgfuse, irow, 0)});
+        rgrow[c.irow].second[c.ibit] = 1;
+        ASSERT_TRUE(fix.FRun(FEraseDvc, 0));
+        fix.dir.Write("rows.svf", StrSvfRows(geom, rgrow));
+        ASSERT_TRUE(fix.FProgram(0, fix.dir.StrFile("rows.svf")));
+        ASSERT_EQ(pxc2c->Row(c.irow), rgrow[c.irow].second);
+        fix.rgrep.clear();
+        snprintf(fix.schain.rgpscdvc[0]->szPath, cchScPath, "%s", fix.dir.StrFile("d.jed").c_str());
+        EXPECT_EQ(fix.FRun(FVerifyDvc, 0), !c.fFails);
+        EXPECT_EQ(fix.Count(ercVerifyFailed), c.fFails ? 1 : 0);
     }
 }
 
@@ -638,7 +809,7 @@ TEST(BitAssociation, TheVendorsSpartan3FilesByTheirStartUpClock)
     vendordata::BYTES rgbMcs;
     if (!vendordata::FReadBit(vendordata::SzFile("openmsp430-s3/leds.bit"), &vbit) ||
         !vendordata::FReadMcs(vendordata::SzFile("openmsp430-s3/leds.mcs"), &rgbMcs))
-        GTEST_SKIP() << "vendor test files absent (../shared/testdata/vendor)";
+        KOR_MISSING() << "vendor test files absent (../shared/testdata/vendor)";
     SIMFIX fix;
     fix.AddXcf("XCF02S", 0x05045093);
     fix.AddPlain("XC3S200", vendordata::IdcodeOf(vbit.rgbData, false), 6);

@@ -2,6 +2,7 @@
 // by bit as CFG_IN would, start-up, reads for CFG_OUT.
 
 #include "model/cfgpacket.h"
+#include "required.h"
 #include "vendordata.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,7 @@ TEST(CfgLogic, TheVendorsSpartan3FileAndItsPromImageTakeTheirStartUpClocks)
     vendordata::BYTES rgbMcs;
     if (!vendordata::FReadBit(vendordata::SzFile("openmsp430-s3/leds.bit"), &vbit) ||
         !vendordata::FReadMcs(vendordata::SzFile("openmsp430-s3/leds.mcs"), &rgbMcs))
-        GTEST_SKIP() << "vendor test files absent (shared/testdata/vendor or KOR_VENDOR_DIR): not run";
+        KOR_MISSING() << "vendor test files absent (shared/testdata/vendor or KOR_VENDOR_DIR): not run";
     ASSERT_EQ(vendordata::VfamOfPart(vbit.szPart), vendordata::vfamS3);
     uint32_t idcode = vendordata::IdcodeOf(vbit.rgbData, false);
     struct { const char *szName; vendordata::BYTES rgb; bool fJtag; } rgcase[] = {
@@ -249,7 +250,7 @@ TEST(CfgLogic, VendorFilesConfigureAndAFlippedBitFailsTheCrc)
 {
     std::vector<std::string> rgszFile = vendordata::RgszFiles(".bit");
     if (rgszFile.empty())
-        GTEST_SKIP() << "no vendor .bit files (shared/testdata/vendor or KOR_VENDOR_DIR): not run";
+        KOR_MISSING() << "no vendor .bit files (shared/testdata/vendor or KOR_VENDOR_DIR): not run";
     const XFAM rgxfam[] = { xfamS3, xfamS3, xfamS3E, xfamS3A, xfamS6 };
     for (const std::string &szFile : rgszFile) {
         vendordata::VBIT vbit;

@@ -33,6 +33,7 @@
 #include "e2eenv.h"
 #include "fwinstall.h"
 #include "peertool.h"
+#include "required.h"
 #include "vendordata.h"
 #include "voziri.h"
 
@@ -161,11 +162,11 @@ protected:
                 ptool = &tool;
         ASSERT_TRUE(ptool != nullptr);
         if (SzToolPath(*ptool).empty())
-            GTEST_SKIP() << "xc3sprog is not installed (Debian package xc3sprog; tools/install-deps.sh): not run";
+            KOR_MISSING() << "xc3sprog is not installed (Debian package xc3sprog; tools/install-deps.sh): not run";
         if (SzShimPath().empty())
-            GTEST_SKIP() << "the preload library ftdishim.so was not built (libftdi1-dev missing): not run";
+            KOR_MISSING() << "the preload library ftdishim.so was not built (libftdi1-dev missing): not run";
         if (!FFileHere(szJed) || !FFileHere(szSvf))
-            GTEST_SKIP() << "no vendor files " << szJed << ", " << szSvf
+            KOR_MISSING() << "no vendor files " << szJed << ", " << szSvf
                          << " (shared/testdata/vendor beside the checkout, or KOR_VENDOR_DIR): not run";
     }
 

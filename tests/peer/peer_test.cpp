@@ -23,6 +23,7 @@
 #include "e2eenv.h"
 #include "fwinstall.h"
 #include "peertool.h"
+#include "required.h"
 #include "vendordata.h"
 #include "voziri.h"
 
@@ -208,10 +209,10 @@ protected:
     {
         ASSERT_TRUE(PenvE2e() != nullptr && PenvE2e()->fOk);
         if (SzToolPath(Tool()).empty())
-            GTEST_SKIP() << Tool().szName << " is not installed (Debian package " << SzLower(Tool().szName)
+            KOR_MISSING() << Tool().szName << " is not installed (Debian package " << SzLower(Tool().szName)
                          << "; tools/install-deps.sh): not run";
         if (SzShimPath().empty())
-            GTEST_SKIP() << "the preload library ftdishim.so was not built (libftdi1-dev missing): not run";
+            KOR_MISSING() << "the preload library ftdishim.so was not built (libftdi1-dev missing): not run";
     }
 
     const PEERTOOL &Tool() const { return RgpeertoolAll()[GetParam()]; }
@@ -264,7 +265,7 @@ TEST_P(PeerToolTest, ConfiguresFromTheVendorFilesAsBriselDoes)
 {
     std::vector<std::string> rgszFile = vendordata::RgszFiles(".bit");
     if (rgszFile.empty())
-        GTEST_SKIP() << "no vendor .bit files (shared/testdata/vendor beside the checkout, or KOR_VENDOR_DIR): "
+        KOR_MISSING() << "no vendor .bit files (shared/testdata/vendor beside the checkout, or KOR_VENDOR_DIR): "
                         "not run";
     int cRun = 0;
     for (const std::string &szFile : rgszFile) {

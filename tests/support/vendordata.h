@@ -1,10 +1,11 @@
 /*
  * vendordata.h - files made by the FPGA vendor's own tools, for tests.
  *
- * They live outside the project: KOR_VENDOR_DIR names the folder, else the
- * tests look for shared/testdata/vendor beside the checkout or beside its
- * parent (KOR_SOURCE_DIR, defined by the test's build). A test that needs
- * them skips, saying so, when neither exists.
+ * They live outside the project: KOR_VENDOR_DIR names the folder (and only
+ * it, when set), else the tests look for shared/testdata/vendor beside the
+ * checkout or beside its parent (KOR_SOURCE_DIR, defined by the test's
+ * build). A test that needs them and finds none says so through
+ * KOR_MISSING (required.h): a skip on a developer's run, a failure in CI.
  *
  * The .bit files are read here with a reader of the tests' own (keyed
  * header, then section 'e'), so that a test of the simulator does not lean
@@ -34,11 +35,14 @@ enum VFAM { vfamNone, vfamS3, vfamS3E, vfamS3A, vfamS6 };
 inline std::string SzDir()
 {
     std::vector<std::string> rgszCand;
-    if (const char *sz = getenv("KOR_VENDOR_DIR"))
-        rgszCand.push_back(sz);
+    const char *szSet = getenv("KOR_VENDOR_DIR");
+    if (szSet != nullptr && *szSet != '\0')
+        rgszCand.push_back(szSet);
 #if defined(KOR_SOURCE_DIR)
-    rgszCand.push_back(std::string(KOR_SOURCE_DIR) + "/../shared/testdata/vendor");
-    rgszCand.push_back(std::string(KOR_SOURCE_DIR) + "/../../shared/testdata/vendor");
+    else {
+        rgszCand.push_back(std::string(KOR_SOURCE_DIR) + "/../shared/testdata/vendor");
+        rgszCand.push_back(std::string(KOR_SOURCE_DIR) + "/../../shared/testdata/vendor");
+    }
 #endif
     for (const std::string &sz : rgszCand) {
         std::error_code ec;

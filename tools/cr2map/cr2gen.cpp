@@ -328,12 +328,23 @@ std::vector<uint8_t> RowProgrammed(const CR2PART &part, const CR2LAYOUT &lay, co
         case cr2Fuse: row[k] = rgfuse[lay.rgrgifuse[irow][k]]; break;
         case cr2Sec: row[k] = rgrgsec[ipattern & 3][n]; break;
         case cr2Done: row[k] = n == 0; break;
-        case cr2Fixed: row[k] = irow == part.crow - 2; break;
+        case cr2Fixed: row[k] = 0; break;
         case cr2Spare:
         case cr2User: row[k] = 1; break;
         }
     }
     return row;
+}
+
+std::vector<uint8_t> RgfuseOfRows(const CR2PART &part, const CR2LAYOUT &lay,
+                                  const std::vector<std::vector<uint8_t>> &rgrow)
+{
+    std::vector<uint8_t> rgfuse(part.cfuse, 1);
+    for (unsigned irow = 0; irow < part.crow && irow < rgrow.size(); irow++)
+        for (unsigned k = 0; k < part.cbitRow && k < rgrow[irow].size(); k++)
+            if (lay.rgrgkind[irow][k] == cr2Fuse)
+                rgfuse[lay.rgrgifuse[irow][k]] = rgrow[irow][k];
+    return rgfuse;
 }
 
 std::vector<uint8_t> RgfuseOfSeed(size_t cfuse, uint32_t seed)

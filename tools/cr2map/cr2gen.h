@@ -12,7 +12,7 @@
  *
  * Transfer cells are written as spare cells: the library clears them by the
  * part's name (columns 0 and L, and the two middle ones of the larger parts)
- * and sets those of the done row.
+ * in every row, the done row's too, as the vendor's programming files do.
  */
 #ifndef TOOLS_CR2GEN_H
 #define TOOLS_CR2GEN_H
@@ -63,10 +63,15 @@ CR2LAYOUT LayoutOfMap(const CR2PART &part, const std::string &strMap);
 CR2LAYOUT LayoutCr2(const CR2PART &part, const std::string &strDataDir);
 
 /* The cells of a row once a design of these fuses is programmed: spare and
- * user cells 1, fixed cells cleared (but in the done row), done cell 1
- * programmed, the security cells by pattern ipattern (0 to 3, 0 leaves them). */
+ * user cells 1, fixed cells cleared (in every row), done cell 1 programmed,
+ * the security cells by pattern ipattern (0 to 3, 0 leaves them). */
 std::vector<uint8_t> RowProgrammed(const CR2PART &part, const CR2LAYOUT &lay, const std::vector<uint8_t> &rgfuse,
                                    unsigned irow, int ipattern);
+
+/* The fuse states of a design whose rows (as programmed) are given: each fuse
+ * as its cell holds it; fuses of rows not given are 1. */
+std::vector<uint8_t> RgfuseOfRows(const CR2PART &part, const CR2LAYOUT &lay,
+                                  const std::vector<std::vector<uint8_t>> &rgrow);
 
 /* Fuse states of a design for tests (a fixed sequence of the seed, about four in five set). */
 std::vector<uint8_t> RgfuseOfSeed(size_t cfuse, uint32_t seed);

@@ -8,6 +8,7 @@
  * running each design in turn, and a flipped bit fails the same way.
  */
 #include "e2efix.h"
+#include "required.h"
 #include "vendordata.h"
 
 namespace {
@@ -106,7 +107,7 @@ TEST_F(E2ePartsTest, VendorFilesConfigureTheirPartsAndAFlippedBitFails)
 {
     std::vector<std::string> rgszFile = vendordata::RgszFiles(".bit");
     if (rgszFile.empty())
-        GTEST_SKIP() << "no vendor .bit files (shared/testdata/vendor beside the checkout, or KOR_VENDOR_DIR): "
+        KOR_MISSING() << "no vendor .bit files (shared/testdata/vendor beside the checkout, or KOR_VENDOR_DIR): "
                         "not run";
     int cRun = 0;
     for (const std::string &szFile : rgszFile) {

@@ -29,6 +29,7 @@
 #include "brisel.h"
 #include "cr2gen.h"
 #include "svfcpld.h"
+#include "required.h"
 #include "vendordata.h"
 #include "korsimenv.h"
 #include "mcsgen.h"
@@ -44,6 +45,7 @@ const char szSnProm[] = "SN:210183F10021";      /* xp1: XCF04S (index 0, TDI), X
 const char szSnCpld[] = "SN:210183F10022";      /* xc1: XC2C64A (0, TDI), XCF04S (1) */
 const char szSnCpld64[] = "SN:210183F10023";    /* xv1: XC2C64A alone */
 const char szSnCpld32[] = "SN:210183F10024";    /* xv2: XC2C32A alone */
+const char szSnCpld256[] = "SN:210183F10025";   /* xv3: XC2C256 alone */
 const unsigned tmsEnd = FEmulatedRun() ? 600000 : 120000;   /* slower in the emulated guest */
 
 struct REPORT {
@@ -262,29 +264,64 @@ TEST_F(E2eDev, SvfOfTheSameDesignPlaysWithEveryTdoCheck)
 }
 
 /* The vendor's own SVF files (erase, program, verify of a CPLD alone in its
- * chain; one with LF, one with CRLF line ends) play with every TDO check of
- * their verify passing, and leave the device started. */
+ * chain; one with LF, two with CRLF line ends) play with every TDO check of
+ * their verify passing, and leave the device started with the rows they
+ * program. The product's verify of the same design (the vendor's .jed, or
+ * for the parts without one the design of the SVF's rows as a .jed through
+ * our map) passes on it; the product programming that .jed leaves the same
+ * rows, the done row's transfer and done cells included. */
 TEST_F(E2eDev, TheVendorsSvfFilesPlayThroughTheStack)
 {
     if (!vendordata::FHere())
-        GTEST_SKIP() << "vendor test files absent (KOR_VENDOR_DIR or shared/testdata/vendor)";
+        KOR_MISSING() << "vendor test files absent (KOR_VENDOR_DIR or shared/testdata/vendor)";
     struct VSVF {
-        const char *szSn, *szBoard, *szPart, *szFile;
+        const char *szSn, *szBoard, *szPart, *szFile, *szJed;
     } rgvsvf[] = {
-        {szSnCpld64, "xv1", "XC2C64A", "hackrf-xc2c64a/default.svf"},
-        {szSnCpld32, "xv2", "XC2C32A", "bus_blaster-xc2c32a/BBv2-JTAGkey-v1.4-verilog.svf"},
+        {szSnCpld64, "xv1", "XC2C64A", "hackrf-xc2c64a/default.svf", "hackrf-xc2c64a/top.jed"},
+        {szSnCpld32, "xv2", "XC2C32A", "bus_blaster-xc2c32a/BBv2-JTAGkey-v1.4-verilog.svf", nullptr},
+        {szSnCpld256, "xv3", "XC2C256", "libxsvf-xc2c256/prep_hardware.svf", nullptr},
     };
     for (const VSVF &v : rgvsvf) {
-        ASSERT_EQ(Identify(v.szSn), (std::vector<std::string>{v.szPart})) << v.szFile;
-        EXPECT_EQ(Key(std::string("CPLD ") + v.szBoard, "done"), "0") << v.szFile;
+        SCOPED_TRACE(v.szFile);
+        const CR2PART &part = *PpartCr2(v.szPart);
+        ASSERT_EQ(Identify(v.szSn), (std::vector<std::string>{v.szPart}));
+        std::string strCpld = std::string("CPLD ") + v.szBoard;
+        EXPECT_EQ(Key(strCpld, "done"), "0");
         SetFile(0, vendordata::SzFile(v.szFile));
         std::vector<REPORT> rgreport = Run(BriselProgramDvc, v.szSn, 0);
-        EXPECT_EQ(StcEnd(rgreport), stcDone) << v.szFile;
-        EXPECT_EQ(Count(rgreport, ercVerifyFailed), 0) << v.szFile;
-        std::string strCpld = std::string("CPLD ") + v.szBoard;
-        EXPECT_EQ(Key(strCpld, "done"), "1") << v.szFile;
-        EXPECT_EQ(Key(strCpld, "eraseshort"), "0") << v.szFile;
-        EXPECT_EQ(Key(strCpld, "programshort"), "0") << v.szFile;
+        EXPECT_EQ(StcEnd(rgreport), stcDone);
+        EXPECT_EQ(Count(rgreport, ercVerifyFailed), 0);
+        EXPECT_EQ(Key(strCpld, "done"), "1");
+        EXPECT_EQ(Key(strCpld, "eraseshort"), "0");
+        EXPECT_EQ(Key(strCpld, "programshort"), "0");
+        std::ifstream is(vendordata::SzFile(v.szFile), std::ios::binary);
+        std::stringstream ss;
+        ss << is.rdbuf();
+        std::vector<std::vector<uint8_t>> rgrowSvf =
+            vendordata::RgrowCpldOfSvf(ss.str(), part.crow, part.cbitRow, part.cbitAddr);
+        for (unsigned irow = 0; irow < part.crow; irow++)
+            ASSERT_EQ(CpldRow(v.szBoard, irow), rgrowSvf[irow]) << "row " << irow;
+
+        std::string strJed = v.szJed != nullptr ? vendordata::SzFile(v.szJed) : Path(std::string(v.szPart) + ".jed");
+        if (v.szJed == nullptr) {
+            CR2LAYOUT lay = LayoutCr2(part, StrCr2DataDir());
+            ASSERT_FALSE(lay.FEmpty());
+            ASSERT_TRUE(FWrite(strJed, StrJedec(v.szPart, RgfuseOfRows(part, lay, rgrowSvf), true)));
+        }
+        SetFile(0, strJed);
+        rgreport = Run(BriselVerifyDvc, v.szSn, 0);
+        EXPECT_EQ(StcEnd(rgreport), stcDone) << "the product's verify of a part the vendor's SVF programmed";
+        EXPECT_EQ(Count(rgreport, ercVerifyFailed), 0);
+
+        ASSERT_EQ(StcEnd(Run(BriselEraseDvc, v.szSn, 0)), stcDone);
+        EXPECT_EQ(Key(strCpld, "done"), "0");
+        rgreport = Run(BriselProgramDvc, v.szSn, 0);
+        EXPECT_EQ(StcEnd(rgreport), stcDone);
+        EXPECT_EQ(Key(strCpld, "done"), "1");
+        EXPECT_EQ(Key(strCpld, "programshort"), "0");
+        for (unsigned irow = 0; irow < part.crow; irow++)
+            ASSERT_EQ(CpldRow(v.szBoard, irow), rgrowSvf[irow]) << "row " << irow << " as the product programmed it";
+        EXPECT_EQ(StcEnd(Run(BriselVerifyDvc, v.szSn, 0)), stcDone);
     }
 }
 
@@ -294,7 +331,7 @@ TEST_F(E2eDev, TheVendorsSvfFilesPlayThroughTheStack)
 TEST_F(E2eDev, TheVendorsMcsProgramsThePromThroughTheStack)
 {
     if (!vendordata::FHere())
-        GTEST_SKIP() << "vendor test files absent (KOR_VENDOR_DIR or shared/testdata/vendor)";
+        KOR_MISSING() << "vendor test files absent (KOR_VENDOR_DIR or shared/testdata/vendor)";
     vendordata::VBIT vbit;
     ASSERT_TRUE(vendordata::FReadBit(vendordata::SzFile("openmsp430-s3/leds.bit"), &vbit));
     std::vector<uint8_t> rgbImage = vbit.rgbData;

@@ -13,6 +13,7 @@
 #include "cfgstrm.h"
 #include "dvclist.h"
 #include "schain.h"
+#include "required.h"
 #include "vendordata.h"
 
 namespace {
@@ -208,7 +209,7 @@ TEST(Bitgen, CrcWordsAgreeWithTheVendorsFiles)
 {
     std::vector<std::string> rgszFile = vendordata::RgszFiles(".bit");
     if (rgszFile.empty())
-        GTEST_SKIP() << "no vendor .bit files (shared/testdata/vendor or KOR_VENDOR_DIR): not run";
+        KOR_MISSING() << "no vendor .bit files (shared/testdata/vendor or KOR_VENDOR_DIR): not run";
     for (const std::string &szFile : rgszFile) {
         vendordata::VBIT vbit;
         ASSERT_TRUE(vendordata::FReadBit(szFile, &vbit)) << szFile;
