@@ -324,6 +324,9 @@ TEST_F(UsbipTest, StalledEndpointStaysHaltedUntilTheHostClearsIt)
     // Halted: the next packet is refused too, without reaching the firmware.
     EXPECT_EQ(BulkOut(host, 1, { 4, 2, 2, 0, 5 }).status, errPipe);
     EXPECT_EQ(host.Control(0x82, 0x00, 0, 0x01, 2).rgb, (BYTES{ 1, 0 }));
+    EXPECT_EQ(host.Control(0x82, 0x00, 0, 0x81, 2).rgb, (BYTES{ 0, 0 })) << "the status endpoint runs";
+    EXPECT_EQ(host.Control(0x82, 0x00, 0, 0x00, 2).rgb, (BYTES{ 0, 0 })) << "the default pipe runs";
+    EXPECT_EQ(host.Control(0x82, 0x00, 0, 0x05, 2).status, errPipe) << "no such endpoint";
     EXPECT_EQ(host.Control(0x02, 0x01, 0, 0x01, 0).status, 0);     // CLEAR_FEATURE(ENDPOINT_HALT)
     EXPECT_EQ(host.Control(0x82, 0x00, 0, 0x01, 2).rgb, (BYTES{ 0, 0 }));
     EXPECT_EQ(BulkOut(host, 1, { 4, 2, 2, 0, 5 }).status, 0);

@@ -376,8 +376,10 @@ bool USBIPDEV::FStandardL(const uint8_t *pbSetup, std::vector<uint8_t> &rgbIn)
             return false;
         rgbIn = { 0, 0 };
         if (recip == 2) {
+            if ((wIndex & 0x7F) == 0)
+                return true;            // the default pipe does not halt
             uint8_t lep = 0;
-            if (!usbdesc::FEndpoint(ds, uint8_t(wIndex), lep) && (wIndex & 0x7F) != 0)
+            if (!usbdesc::FEndpoint(ds, uint8_t(wIndex), lep))
                 return false;
             rgbIn[0] = lep < 4 && rgepq[lep].fHalted ? 1 : 0;
             return true;
