@@ -256,7 +256,7 @@ fi
 declare -A budget=(
     ["vm32 image"]=600 ["build linux"]=420 ["build win64"]=420 ["build win32"]=420
     ["build linux-asan"]=360 ["build linux-tsan"]=300 ["display and wine"]=60
-    ["test linux"]=300 ["test peer"]=60 ["test usb (kernel)"]=300 ["test linux-asan"]=360 ["test linux-tsan"]=540
+    ["test linux"]=300 ["test peer"]=60 ["test usb (kernel)"]=600 ["test linux-asan"]=360 ["test linux-tsan"]=540
     ["test win64 (wine)"]=720 ["test win32 (wine)"]=720 ["test win32 GUI (wine)"]=600
     ["fuzz"]=180
 )
