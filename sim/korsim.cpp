@@ -19,6 +19,7 @@
 #include "wire/usbwire.h"
 #include "wire/ftdiwire.h"
 #include "ftdi/ftwire.h"
+#include "usbip/usbipsrv.h"
 
 #include <atomic>
 #include <csignal>
@@ -118,6 +119,22 @@ int main(int argc, char **argv)
                               szNetErr)) {
         fprintf(stderr, "korsim: %s\n", szNetErr.c_str());
         return 1;
+    }
+    // The USB boards as USB/IP devices on loopback, for a real USB stack
+    // (KORSIM_USBIP_PORT; 0 picks a free port, written to
+    // KORSIM_USBIP_PORT_FILE before korsim announces its own port).
+    if (const char *szUsbipPort = getenv("KORSIM_USBIP_PORT")) {
+        uint16_t portUsbip = 0;
+        if (!sim::FStartUsbipServer(bus, uint16_t(atoi(szUsbipPort)), portUsbip)) {
+            fprintf(stderr, "korsim: cannot listen for USB/IP on 127.0.0.1:%s\n", szUsbipPort);
+            return 1;
+        }
+        if (const char *szUsbipFile = getenv("KORSIM_USBIP_PORT_FILE")) {
+            std::string szTmp = std::string(szUsbipFile) + ".tmp";
+            std::ofstream(szTmp) << portUsbip << "\n";
+            rename(szTmp.c_str(), szUsbipFile);
+        }
+        printf("korsim USB/IP on 127.0.0.1:%u\n", portUsbip);
     }
     if (!args.szPortFile.empty()) {
         std::string szTmp = args.szPortFile + ".tmp";

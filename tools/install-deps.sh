@@ -23,18 +23,17 @@ if [ -n "$missing" ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing >/dev/null
 fi
 
-# Where this kernel cannot run 32-bit programs (tried: wine's 32-bit loader),
-# the win32 suites run in an emulated guest made with these (tools/vm32).
-# Without them that stage says so and the rest still runs.
-if [ "${KOR_VM32:-}" = 1 ] || ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    vm=""
-    for p in qemu-system-x86 debootstrap e2fsprogs; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || vm="$vm $p"
-    done
-    if [ -n "$vm" ]; then
-        echo "install-deps: installing$vm (the 32-bit guest)"
-        { $SUDO apt-get update -qq &&
-          DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $vm >/dev/null; } ||
-            echo "install-deps: the guest's packages are not to be had; the win32 suites will not run"
-    fi
+# The emulated guest (tools/vm32): the win32 suites run in it where this
+# kernel cannot run 32-bit programs (tried: wine's 32-bit loader), and the
+# USB stage ("test usb (kernel)") on every machine, which fails without them.
+# Without them the win32 stage says so and the rest still runs.
+vm=""
+for p in qemu-system-x86 debootstrap e2fsprogs; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || vm="$vm $p"
+done
+if [ -n "$vm" ]; then
+    echo "install-deps: installing$vm (the emulated guest)"
+    { $SUDO apt-get update -qq &&
+      DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $vm >/dev/null; } ||
+        echo "install-deps: the guest's packages are not to be had; the guest's stages will not run"
 fi

@@ -35,6 +35,10 @@ if [ "${KOR_IN_NETNS:-}" != 1 ]; then
         fi
         export KOR_VM32_IMAGE_SECS=$((SECONDS - t0))
     fi
+    # The USB stage runs in the same guest, on every machine.
+    if selected "test usb (kernel)" && [ -z "${KOR_VM32_IMAGE:-}" ]; then
+        KOR_VM32_IMAGE=$(bash tools/vm32/image.sh) && export KOR_VM32_IMAGE
+    fi
     exec unshare -n env KOR_IN_NETNS=1 bash "$0" "$@"
 fi
 ip link set lo up
@@ -226,6 +230,9 @@ stage "build linux-tsan"   build linux-tsan sanitized
 stage "display and wine"   eval 'start_display && make_prefixes'
 stage "test linux"         test_linux
 stage "test peer"          test_peer
+# The USB boards through a real Linux USB stack: korsim's USB/IP export
+# attached in the guest's kernel, judged by the kernel, lsusb and fxload.
+stage "test usb (kernel)"  bash tools/vm32/usb-job.sh "$root/build/linux"
 stage "test linux-asan"    run_ctest linux-asan "$jobs"
 stage "test linux-tsan"    run_ctest linux-tsan "$jobs"
 stage "test win64 (wine)"  run_wine_ctest win64 4
@@ -250,7 +257,7 @@ fi
 declare -A budget=(
     ["vm32 image"]=600 ["build linux"]=420 ["build win64"]=420 ["build win32"]=420
     ["build linux-asan"]=360 ["build linux-tsan"]=300 ["display and wine"]=60
-    ["test linux"]=300 ["test peer"]=60 ["test linux-asan"]=360 ["test linux-tsan"]=540
+    ["test linux"]=300 ["test peer"]=60 ["test usb (kernel)"]=600 ["test linux-asan"]=360 ["test linux-tsan"]=540
     ["test win64 (wine)"]=720 ["test win32 (wine)"]=720 ["test win32 GUI (wine)"]=600
     ["fuzz"]=180
 )

@@ -76,6 +76,12 @@ void KORSIMENV::SetUp()
     fOk = false;
     szErr.clear();
     std::string szSim = SzEnv("KOR_SIM");
+    // A korsim whose boards this machine reaches through its own USB stack
+    // (tools/vm32/usb-job.sh): only its control channel is ours; the runtime
+    // finds the boards on the machine's bus, KOR_SIM stays unset.
+    std::string szControl = SzEnv("KOR_SIM_CONTROL");
+    if (szSim.empty() && !szControl.empty())
+        szSim = szControl;
     if (szSim.empty()) {
         if (fRuntimeLoaded) {
             szErr = "KOR_SIM is not set: the runtime has started without the simulator; run this program "

@@ -10,6 +10,9 @@
  *    programs that link the shipped runtime run, natively and under wine:
  *    the runtime starts when it is loaded, before main(), and reads its
  *    settings then.
+ *  - KOR_SIM_CONTROL is set (a korsim whose boards this machine reaches
+ *    through its own USB stack, tools/vm32/usb-job.sh): the environment
+ *    connects to that control channel; the runtime uses the machine's USB.
  *  - otherwise (Linux, programs that start the runtime themselves) it starts
  *    korsim with --port 0 --port-file, sets KOR_SIM and the private folders
  *    for the runtime start that follows, and ends korsim at the end.

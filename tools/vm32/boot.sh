@@ -17,7 +17,8 @@
 # Environment: KOR_VM32_IMAGE (the image folder; default: made or found by
 # image.sh), KOR_VM32_CPUS (default: the host's cores, at most 4),
 # KOR_VM32_MEM (MiB, default 4096), KOR_VM32_TIMEOUT (seconds, default 3600),
-# KOR_VM32_ACCEL (kvm or tcg).
+# KOR_VM32_ACCEL (kvm or tcg), KOR_VM32_NIC (qemu's -nic; default none: no
+# network device).
 # KOR_VM32_SHARES: more folders (separated by ':') shared read-only at
 # their own paths, for files outside the checkout that tests read.
 # KOR_* and YORL_* variables pass into the guest, except the host's wine
@@ -96,7 +97,7 @@ fi
 clock=
 [ "${accel[1]}" = kvm ] || clock="clocksource=tsc tsc=reliable"
 qemu-system-x86_64 "${accel[@]}" -smp "$cpus" -m "${KOR_VM32_MEM:-4096}" \
-    -nodefaults -no-reboot -display none -nic none \
+    -nodefaults -no-reboot -display none -nic "${KOR_VM32_NIC:-none}" \
     -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
     -append "root=/dev/vda rw console=ttyS0 quiet init=/sbin/kor-init panic=-1 $clock" \
     -drive "file=$image/root.img,format=raw,if=virtio,snapshot=on" \

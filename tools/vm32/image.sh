@@ -32,6 +32,10 @@ xlibs="libxrender1 libxcursor1 libxi6 libxrandr2 libxinerama1 libxcomposite1 lib
 packages="linux-image-amd64 kmod util-linux procps psmisc iproute2 cmake binutils
           xvfb x11-apps imagemagick libusb-1.0-0 fonts-wine fonts-liberation
           wine wine64 wine32:i386 $xlibs $(for p in $xlibs; do printf '%s:i386 ' "$p"; done)"
+# The USB road through the guest's own USB stack (tools/vm32/usb-job.sh):
+# the kernel's USB/IP host driver (vhci-hcd, in linux-image-amd64) attaches
+# korsim's exported boards; lsusb, usbip and fxload judge them.
+packages="$packages usbutils usbip fxload"
 
 die() { echo "vm32 image: $*" >&2; exit 1; }
 

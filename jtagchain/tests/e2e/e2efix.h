@@ -182,9 +182,14 @@ protected:
 #endif
     }
 
-    /* The JTAG port is released: no claim, no port enabled. */
+    /* The JTAG port is released: no claim, no port enabled. Through a
+     * machine's own USB stack (KOR_SIM_CONTROL, tools/vm32/usb-job.sh) the
+     * device cannot see the host give its interface back, as a real board
+     * cannot: nothing to check there. */
     void ExpectPortReleased(const std::string &szBoard)
     {
+        if (getenv("KOR_SIM_CONTROL") != nullptr)
+            return;
         EXPECT_EQ(Sim().SzState(szBoard, "claim"), "none");
         EXPECT_EQ(Sim().SzState(szBoard, "jtagports"), "0");
     }

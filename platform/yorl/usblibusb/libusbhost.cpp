@@ -11,7 +11,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -49,6 +51,16 @@ ERC ErcFromStatus(libusb_transfer_status status)
     case LIBUSB_TRANSFER_TIMED_OUT: return ercAbsIoTimeout;
     default: return ercAbsFailed;
     }
+}
+
+/* Where a device sits: its bus, then the ports from the root hub. */
+std::vector<uint8_t> RgbPlaceOf(libusb_device *pdev)
+{
+    uint8_t rgport[8];
+    int cport = Lusb()->libusb_get_port_numbers(pdev, rgport, sizeof(rgport));
+    std::vector<uint8_t> rgb(1, Lusb()->libusb_get_bus_number(pdev));
+    rgb.insert(rgb.end(), rgport, rgport + (cport > 0 ? cport : 0));
+    return rgb;
 }
 
 std::string SzPathOf(libusb_device *pdev)
@@ -127,16 +139,22 @@ ERC LUSBHOST::ErcEnum(std::vector<YBUSBDVC> *prgdvc)
     ssize_t cdev = Lusb()->libusb_get_device_list(pctx, &rgpdev);
     if (cdev < 0)
         return ErcFromLibusb((int)cdev);
-    for (ssize_t i = 0; i < cdev; i++) {
+    /* In the order of the bus and its ports, as the boards are plugged:
+     * the library lists them in the order it learnt of them, which changes
+     * with every replug and renumeration. */
+    std::vector<libusb_device *> rgpdevSorted(rgpdev, rgpdev + cdev);
+    std::stable_sort(rgpdevSorted.begin(), rgpdevSorted.end(),
+                     [](libusb_device *pdevA, libusb_device *pdevB) { return RgbPlaceOf(pdevA) < RgbPlaceOf(pdevB); });
+    for (libusb_device *pdev : rgpdevSorted) {
         libusb_device_descriptor desc;
-        if (Lusb()->libusb_get_device_descriptor(rgpdev[i], &desc) != 0 || desc.idVendor != idVendor)
+        if (Lusb()->libusb_get_device_descriptor(pdev, &desc) != 0 || desc.idVendor != idVendor)
             continue;
         YBUSBDVC dvc;
-        dvc.szPath = SzPathOf(rgpdev[i]);
+        dvc.szPath = SzPathOf(pdev);
         dvc.idVendor = desc.idVendor;
         dvc.idProduct = desc.idProduct;
         libusb_device_handle *phDev = nullptr;
-        if (desc.iSerialNumber && Lusb()->libusb_open(rgpdev[i], &phDev) == 0) {
+        if (desc.iSerialNumber && Lusb()->libusb_open(pdev, &phDev) == 0) {
             unsigned char sz[128];
             int cch = Lusb()->libusb_get_string_descriptor_ascii(phDev, desc.iSerialNumber, sz, sizeof(sz));
             if (cch > 0)
