@@ -4,5 +4,5 @@
 # namespace. Needs root (apt-get, unshare).
 set -eu
 cd "$(dirname "$0")"
-bash tools/install-deps.sh
+bash tools/install-deps.sh --guest-image
 exec bash tools/test-all.sh "$@"

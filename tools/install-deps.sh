@@ -8,32 +8,45 @@ pkgs="cmake ninja-build ccache g++ clang libclang-rt-14-dev googletest
       libusb-1.0-0-dev pkg-config
       iproute2 util-linux procps psmisc
       libssl-dev tshark
-      openfpgaloader xc3sprog libftdi1-dev"
+      openfpgaloader xc3sprog libftdi1-dev
+      stress-ng"
 missing=""
 for p in $pkgs; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
 done
 SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
+here=$(cd "$(dirname "$0")" && pwd)
+
+# guest_packages: the emulated guest (tools/vm32) is made with these. The USB
+# stage ("test usb (kernel)") runs in it on every machine, and fails without
+# it; the win32 suites too where this kernel cannot run 32-bit programs.
+guest_packages() {
+    local vm="" p
+    for p in qemu-system-x86 debootstrap e2fsprogs; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || vm="$vm $p"
+    done
+    [ -n "$vm" ] || return 0
+    echo "install-deps: installing$vm (the emulated guest)"
+    { $SUDO apt-get update -qq &&
+      DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $vm >/dev/null; } ||
+        { echo "install-deps: the guest's packages are not to be had; the guest's stages will not run"; return 1; }
+}
+
+# The guest first: for the test command (--guest-image) its image (minutes
+# to make, from the package sources) is then made in the background while
+# the packages below install; the test driver's own call of image.sh waits
+# for it and reuses it.
+if guest_packages && [ "$(id -u)" = 0 ] && [ "${1:-}" = --guest-image ]; then
+    mkdir -p "$here/../build/logs"
+    nohup bash "$here/vm32/image.sh" </dev/null >"$here/../build/logs/vm32-image-early.log" 2>&1 &
+fi
+
 if [ -n "$missing" ]; then
     echo "install-deps: installing$missing"
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         $SUDO dpkg --add-architecture i386
     fi
     $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing >/dev/null
-fi
-
-# The emulated guest (tools/vm32): the win32 suites run in it where this
-# kernel cannot run 32-bit programs (tried: wine's 32-bit loader), and the
-# USB stage ("test usb (kernel)") on every machine, which fails without them.
-# Without them the win32 stage says so and the rest still runs.
-vm=""
-for p in qemu-system-x86 debootstrap e2fsprogs; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || vm="$vm $p"
-done
-if [ -n "$vm" ]; then
-    echo "install-deps: installing$vm (the emulated guest)"
-    { $SUDO apt-get update -qq &&
-      DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $vm >/dev/null; } ||
-        echo "install-deps: the guest's packages are not to be had; the guest's stages will not run"
+    # The guest's packages above may still hold the package database: wait.
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -o DPkg::Lock::Timeout=900 -y -qq $missing >/dev/null
 fi

@@ -19,39 +19,33 @@ can_run_32bit() { [ "${KOR_VM32:-}" != 1 ] && /usr/lib/wine/wine --version >/dev
 
 selected() { [ -z "${KOR_STAGES:-}" ] || [[ ",$KOR_STAGES," == *",$1,"* ]]; }
 
+logdir=$root/build/logs
+mkdir -p "$logdir"
 if [ "${KOR_IN_NETNS:-}" != 1 ]; then
-    # Where 32-bit programs cannot run, the win32 suites run in a guest
-    # (tools/vm32). Its image is made from the package sources, so before
-    # the network goes away; made once and then reused.
-    if selected "test win32 (wine)" && ! can_run_32bit; then
-        echo "== vm32 image"
-        t0=$SECONDS
-        if KOR_VM32_IMAGE=$(bash tools/vm32/image.sh); then
-            export KOR_VM32_IMAGE KOR_VM32_IMAGE_RESULT=ok
-        else
-            # Not a failure of the suite: this machine cannot make it.
-            export KOR_VM32_IMAGE_RESULT="not made"
-            echo "vm32: no guest image; the win32 suites will not run"
-        fi
-        export KOR_VM32_IMAGE_SECS=$((SECONDS - t0))
-    fi
+    # Where 32-bit programs cannot run, the guest32 suites run in a guest
+    # (tools/vm32). Its image is made from the package sources, so outside
+    # the namespace; made once and then reused. It is made in the background
+    # beside the builds (a new one takes minutes), and the guest waits for
+    # it only when it starts: LOGDIR/vm32-image.{dir,log,secs} and, last,
+    # .rc (image.sh's exit code).
     # The USB stage runs in the same guest, on every machine.
-    if selected "test usb (kernel)" && [ -z "${KOR_VM32_IMAGE:-}" ]; then
-        KOR_VM32_IMAGE=$(bash tools/vm32/image.sh) && export KOR_VM32_IMAGE
+    if { selected "test win32 (wine)" && ! can_run_32bit; } || selected "test usb (kernel)"; then
+        rm -f "$logdir"/vm32-image.*
+        ( t0=$SECONDS
+          bash tools/vm32/image.sh >"$logdir/vm32-image.dir" 2>"$logdir/vm32-image.log"
+          rc=$?
+          echo $((SECONDS - t0)) >"$logdir/vm32-image.secs"
+          echo "$rc" >"$logdir/vm32-image.rc.new" && mv "$logdir/vm32-image.rc.new" "$logdir/vm32-image.rc"
+        ) </dev/null >/dev/null 2>&1 &
+        export KOR_VM32_IMAGE_PENDING=$logdir/vm32-image
     fi
     exec unshare -n env KOR_IN_NETNS=1 bash "$0" "$@"
 fi
 ip link set lo up
 
 jobs=$(nproc)
-logdir=$root/build/logs
-mkdir -p "$logdir"
 declare -a stage_names stage_secs stage_results
 passed=0; failed=0; status=0
-if [ -n "${KOR_VM32_IMAGE_SECS:-}" ]; then   # made before the namespace
-    stage_names+=("vm32 image"); stage_secs+=("$KOR_VM32_IMAGE_SECS")
-    stage_results+=("$KOR_VM32_IMAGE_RESULT")
-fi
 
 stage() {   # stage NAME COMMAND... : runs and times one stage
     local name=$1; shift
@@ -133,38 +127,99 @@ make_prefixes() {
     WINEPREFIX=$KOR_WINEPREFIX_WIN64 wineserver -p 2>/dev/null || true
 }
 
-run_win32() {   # run_win32 [PART]: PART (-rest, -gui) as CTEST_PART, in the guest only
+run_win32() {   # where 32-bit programs run here: the whole win32 set
     if can_run_32bit; then
         run_wine_ctest win32 4
-    elif [ -n "${KOR_VM32_IMAGE:-}" ]; then
-        echo "win32: 32-bit programs do not run here; running the suites in the guest (tools/vm32)"
-        # The guest starts its own display and wine prefixes; files the tests
-        # read from outside the checkout are shared with it too.
-        KOR_VM32_SHARES=$(sed -n 's/^KOR_VENDOR_DATA:PATH=//p' build/win32/CMakeCache.txt)
-        export KOR_VM32_SHARES
-        # Tests bound by round trips to the simulator take fewer rounds
-        # there (tests/support/emulated.h).
-        # The GUI scenarios one at a time there: side by side, their pixel
-        # and timing checks failed now and then under the emulation. One
-        # that fails runs again, up to three runs: the newer self-test page's
-        # switch indicators on Miravo3 have been seen there not to follow the
-        # board within the scenario's wait (never natively or under wine64).
-        # There the GUI scenarios are those of what is 32-bit specific: the
-        # start-up, loading and switching the plug-ins, and one operation of
-        # each kind of page, with the check that a crash in the guest's
-        # prefix shows as one, the memory-programming tab (its 32-bit program
-        # was seen not to end after the close) and a plug-in tab on the board
-        # ./run.sh shows; the whole set runs natively and under wine64.
-        # The other suites get a second run as under wine on the host.
-        local par=4 extra="--repeat until-pass:2"
-        local guest_gui='^(orrin_view_test|dlgvbs_test|pwrgraph_test|orrin_gui_(crash-report|startup|boards-switch|work-plugins|work-config|work-regs-files|work-ioex|work-boardsupport-flash|work-memprog|bs-memory|bs-default-board|work-power|work-selftest|chain-prom-cpld))$'
-        [ "${1:-}" = -gui ] && par=1 extra="--repeat until-pass:3 -R $guest_gui"
-        CTEST_PART=${1:-} CTEST_EXTRA=$extra KOR_TEST_EMULATED=1 KOR_GUI_SERIAL=1 \
-            run_ctest win32 $par bash tools/vm32/boot.sh --display
     else
         echo "win32: test programs built, not run; this machine cannot execute 32-bit programs" \
              "and no guest could be made (see the vm32 image stage)"
     fi
+}
+
+# vm32_image_wait: waits for the guest's image made in the background before
+# the namespace (a new one takes minutes) and exports KOR_VM32_IMAGE; 1 when
+# none was made.
+vm32_image_wait() {
+    local pending=${KOR_VM32_IMAGE_PENDING:-} limit=${KOR_VM32_IMAGE_WAIT:-3600} t0=$SECONDS
+    [ -n "$pending" ] || return 1
+    while [ ! -s "$pending.rc" ]; do
+        if [ $((SECONDS - t0)) -ge "$limit" ]; then
+            echo "vm32: the guest's image was not made within ${limit}s"
+            return 1
+        fi
+        sleep 2
+    done
+    if [ "$(cat "$pending.rc")" != 0 ]; then
+        tail -n 20 "$pending.log"
+        return 1
+    fi
+    KOR_VM32_IMAGE=$(cat "$pending.dir")
+    export KOR_VM32_IMAGE
+}
+
+# run_guest: where 32-bit programs cannot run, the suites labelled guest32
+# (what only a 32-bit build can show; every other suite runs in the win64
+# and Linux trees) run in the emulated guest: tools/vm32/guest-tests.sh
+# writes each part's log, seconds and exit code into LOGDIR.
+run_guest() {
+    rm -f "$logdir"/win32-rest.* "$logdir"/win32-gui.* "$logdir"/ctest-win32-rest.log "$logdir"/ctest-win32-gui.log
+    if ! vm32_image_wait; then
+        # Not a failure of the suites: this machine cannot make the image.
+        echo "vm32: no guest image; the win32 suites will not run"
+        return 0
+    fi
+    echo "win32: 32-bit programs do not run here; running the guest32 suites in the guest (tools/vm32)"
+    # The guest starts its own display and wine prefixes; files the tests
+    # read from outside the checkout are shared with it too.
+    KOR_VM32_SHARES=$(sed -n 's/^KOR_VENDOR_DATA:PATH=//p' build/win32/CMakeCache.txt)
+    export KOR_VM32_SHARES
+    # Tests bound by round trips to the simulator take fewer rounds there
+    # (tests/support/emulated.h); the GUI scenarios share the guest's one
+    # display and prefix, one at a time.
+    KOR_TEST_EMULATED=1 KOR_GUI_SERIAL=1 bash tools/vm32/boot.sh --display \
+        bash tools/vm32/guest-tests.sh "$logdir"
+}
+
+# guest_stage NAME PART: the stage of one part of the guest's run, from what
+# guest-tests.sh left in LOGDIR.
+guest_stage() {
+    local name=$1 part=$2
+    count_ctest "$logdir/ctest-win32-$part.log"
+    stage_names+=("$name"); stage_secs+=("$(cat "$logdir/win32-$part.secs" 2>/dev/null || echo 0)")
+    if [ "$vm32_image_result" != ok ]; then
+        stage_results+=("not run")
+    elif [ "$(cat "$logdir/win32-$part.rc" 2>/dev/null)" = 0 ]; then
+        stage_results+=(ok)
+    else
+        stage_results+=(FAILED); status=1
+    fi
+}
+
+# The load stage: the suites whose outcome hangs on timing (labels threads,
+# processes and load: concurrency, other processes, time-outs) again in the
+# Linux and sanitizer trees, several runs each (KOR_LOAD_REPEAT, 3), beside
+# a CPU load on every core (stress-ng, else a busy loop of our own, each
+# bounded by KOR_LOAD_SECONDS); every run must pass.
+load_stage() {
+    local reps=${KOR_LOAD_REPEAT:-3} limit=${KOR_LOAD_SECONDS:-1800} rc=0 preset i
+    local -a loadpids=()
+    if command -v stress-ng >/dev/null; then
+        stress-ng --cpu "$jobs" --timeout "${limit}s" --quiet &
+        loadpids+=($!)
+    else
+        for i in $(seq "$jobs"); do
+            timeout "$limit" sh -c 'while :; do :; done' &
+            loadpids+=($!)
+        done
+    fi
+    for preset in linux linux-asan linux-tsan; do
+        [ -f "build/$preset/CTestTestfile.cmake" ] || continue
+        CTEST_PART=-load CTEST_EXTRA="-L ^(threads|processes|load)\$ -LE peer --repeat until-fail:$reps" \
+            run_ctest "$preset" "$jobs" || rc=1
+    done
+    kill "${loadpids[@]}" 2>/dev/null
+    wait "${loadpids[@]}" 2>/dev/null
+    return $rc
 }
 
 # Every area's fuzz script at once (each runs its targets side by side);
@@ -196,70 +251,91 @@ cleanup() {
 trap cleanup EXIT
 wine_root=$(mktemp -d /tmp/kor-wine.XXXXXX)
 
-# Where the win32 suites run in the guest, they are the run's longest road:
-# their build comes right after the Linux tree's (korsim and the simulated
-# boards run from it in the guest too) and the guest starts on them before
-# the other builds. (Started right after korsim alone, beside the whole
-# Linux tree's compile, the guest's emulation and the compilers each cost
-# more on 2 cores than the earlier start gained.)
+# Where the guest32 suites run in the guest, they are the run's longest
+# road: korsim of the Linux tree (the guest runs the simulated boards from
+# it) and the win32 tree are built first, the guest starts on them as soon
+# as its image is there, and the other stages run beside it at a lower
+# priority, so that the emulated processors keep their host cores.
 in_guest=0
-if selected "test win32 (wine)" && ! can_run_32bit && [ -n "${KOR_VM32_IMAGE:-}" ]; then in_guest=1; fi
+if selected "test win32 (wine)" && ! can_run_32bit && [ -n "${KOR_VM32_IMAGE_PENDING:-}" ]; then in_guest=1; fi
 # The win32 test programs are built everywhere (so they keep compiling for
 # 32-bit Windows) and run only where 32-bit programs run.
 # Under the guest's software emulation programs run several times slower.
 if can_run_32bit; then win32_scale=1; else win32_scale=${KOR_VM32_TIMEOUT_SCALE:-8}; fi
 build_win32() { build win32 all -DKOR_BUILD_TESTS=ON -DKOR_TEST_TIMEOUT_SCALE=$win32_scale; }
-stage "build linux"        build linux
-[ "$in_guest" = 0 ] && stage "build win64" build win64
-stage "build win32"        build_win32
-# In the guest, the suites other than the GUI scenarios start once their
-# build is there and run beside the other stages; their output follows
-# theirs. The GUI scenarios come last, alone: beside other stages their
-# pixel and timing checks failed now and then under the emulation.
-win32_pid=
+guest_pid=
 if [ "$in_guest" = 1 ]; then
-    echo "== test win32 (wine): started in the guest; its output follows the other stages"
-    win32_t0=$SECONDS
-    rm -f "$logdir/stage-win32.rc"
-    ( set +e; run_win32 -rest >"$logdir/stage-win32.out" 2>&1; echo $? >"$logdir/stage-win32.rc" ) &
-    win32_pid=$!
+    stage "build korsim"   build linux korsim
+    stage "build win32"    build_win32
+    echo "== test win32 (wine): the guest32 suites start in the guest; its output follows the other stages"
+    ( set +e; run_guest >"$logdir/stage-guest.out" 2>&1; echo $? >"$logdir/stage-guest.rc" ) &
+    guest_pid=$!
+    renice -n 10 -p $$ >/dev/null
 fi
-[ "$in_guest" = 1 ] && stage "build win64" build win64
+stage "build linux"        build linux
+# The USB boards through a real Linux USB stack: korsim's USB/IP export
+# attached in the guest's kernel, judged by the kernel, lsusb and fxload.
+# It runs in a guest of its own beside the other stages once the Linux tree
+# (korsim, the test programs it runs over libusb) is built; a machine that
+# cannot make the guest fails it.
+usb_pid=
+if selected "test usb (kernel)"; then
+    echo "== test usb (kernel): started in a guest of its own; its output follows the other stages"
+    rm -f "$logdir"/stage-usb.*
+    ( set +e; t0=$SECONDS
+      if vm32_image_wait; then bash tools/vm32/usb-job.sh "$root/build/linux"
+      else echo "usb: no guest image: the USB stage cannot run"; false; fi >"$logdir/stage-usb.out" 2>&1
+      echo $? >"$logdir/stage-usb.rc"; echo $((SECONDS - t0)) >"$logdir/stage-usb.secs" ) &
+    usb_pid=$!
+fi
+stage "build win64"        build win64
+[ "$in_guest" = 0 ] && stage "build win32" build_win32
 stage "build linux-asan"   build linux-asan sanitized
 stage "build linux-tsan"   build linux-tsan sanitized
 stage "display and wine"   eval 'start_display && make_prefixes'
 stage "test linux"         test_linux
 stage "test peer"          test_peer
-# The USB boards through a real Linux USB stack: korsim's USB/IP export
-# attached in the guest's kernel, judged by the kernel, lsusb and fxload.
-stage "test usb (kernel)"  bash tools/vm32/usb-job.sh "$root/build/linux"
 stage "test linux-asan"    run_ctest linux-asan "$jobs"
 stage "test linux-tsan"    run_ctest linux-tsan "$jobs"
 stage "test win64 (wine)"  run_wine_ctest win64 4
-[ -z "$win32_pid" ] && stage "test win32 (wine)" run_win32
+[ -z "$guest_pid" ] && stage "test win32 (wine)" run_win32
+stage "load"               load_stage
 stage "fuzz"               fuzz
-if [ -n "$win32_pid" ]; then
-    wait "$win32_pid"
-    echo "== test win32 (wine)"
-    cat "$logdir/stage-win32.out"
-    count_ctest "$logdir/ctest-win32-rest.log"
-    if [ "$(cat "$logdir/stage-win32.rc" 2>/dev/null)" = 0 ]; then stage_results+=(ok); else stage_results+=(FAILED); status=1; fi
-    stage_names+=("test win32 (wine)"); stage_secs+=($((SECONDS - win32_t0)))
-    win32_t0=$SECONDS
-    echo "== test win32 GUI (wine)"
-    if run_win32 -gui; then stage_results+=(ok); else stage_results+=(FAILED); status=1; fi
-    stage_names+=("test win32 GUI (wine)"); stage_secs+=($((SECONDS - win32_t0)))
+[ -n "$usb_pid" ] && wait "$usb_pid"
+[ -n "$guest_pid" ] && wait "$guest_pid"
+if [ -n "${KOR_VM32_IMAGE_PENDING:-}" ]; then   # made in the background
+    vm32_image_result="not made"
+    [ "$(cat "$logdir/vm32-image.rc" 2>/dev/null)" = 0 ] && vm32_image_result=ok
+    stage_names+=("vm32 image"); stage_secs+=("$(cat "$logdir/vm32-image.secs" 2>/dev/null || echo 0)")
+    stage_results+=("$vm32_image_result")
+fi
+if [ -n "$usb_pid" ]; then
+    echo "== test usb (kernel)"
+    cat "$logdir/stage-usb.out"
+    stage_names+=("test usb (kernel)"); stage_secs+=("$(cat "$logdir/stage-usb.secs" 2>/dev/null || echo 0)")
+    if [ "$(cat "$logdir/stage-usb.rc" 2>/dev/null)" = 0 ]; then stage_results+=(ok); else stage_results+=(FAILED); status=1; fi
+fi
+if [ -n "$guest_pid" ]; then
+    echo "== test win32 (wine) and test win32 GUI (wine), in the guest"
+    cat "$logdir/stage-guest.out"
+    guest_stage "test win32 (wine)" rest
+    guest_stage "test win32 GUI (wine)" gui
+    # A guest that did not end its command (boot.sh's exit code) fails the
+    # run even where both parts had passed.
+    if [ "$vm32_image_result" = ok ] && [ "$(cat "$logdir/stage-guest.rc" 2>/dev/null)" != 0 ]; then
+        status=1
+    fi
 fi
 
 # What each stage may take on a 2-core machine (seconds, ccache cold); the
 # whole run must stay under an hour there. A stage over its budget is
 # named at the end; that alone does not fail the run.
 declare -A budget=(
-    ["vm32 image"]=600 ["build linux"]=420 ["build win64"]=420 ["build win32"]=420
+    ["vm32 image"]=600 ["build korsim"]=120 ["build linux"]=420 ["build win64"]=420 ["build win32"]=420
     ["build linux-asan"]=360 ["build linux-tsan"]=300 ["display and wine"]=60
     ["test linux"]=300 ["test peer"]=60 ["test usb (kernel)"]=600 ["test linux-asan"]=360 ["test linux-tsan"]=540
     ["test win64 (wine)"]=720 ["test win32 (wine)"]=720 ["test win32 GUI (wine)"]=600
-    ["fuzz"]=180
+    ["load"]=600 ["fuzz"]=180
 )
 total_budget=3600
 over=()
