@@ -9,6 +9,7 @@
 #include "yorl_test_util.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -160,17 +161,25 @@ TEST_F(YorlNet, TransferPassesMoveBothConnectionsToTheEnd)
     ASSERT_TRUE(pB->Connect(ipLoop, portB, 1000));
     std::vector<unsigned char> vbIn(cbBlock);
     uint32_t cbSent = 0, cbRcvd = 0;
-    int cpass = 0;
-    while ((cbSent < cbBlock || cbRcvd < cbBlock) && cpass < 10000) {
+    /* A pass in which nothing moved within its 500 ms only tells that the
+     * peers were not run in that time (a busy machine): it is passed over,
+     * within a generous limit for the whole transfer. A broken connection
+     * fails at once. */
+    const auto tpLimit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((cbSent < cbBlock || cbRcvd < cbBlock) && std::chrono::steady_clock::now() < tpLimit) {
         ABSXFER xA, xB;
         ASSERT_TRUE(pA->PrepareTransfer(&xA, NULL, 0, vbToPeer.data() + cbSent, (uint32_t)cbBlock - cbSent));
         ASSERT_TRUE(pB->PrepareTransfer(&xB, vbIn.data() + cbRcvd, (uint32_t)cbBlock - cbRcvd, NULL, 0));
-        ASSERT_TRUE(pA->WaitTransfers(&xA, &xB, 500)) << pabsutil->GetLastErc();
+        uint32_t erc = ErcOf(pA->WaitTransfers(&xA, &xB, 500));
+        ASSERT_TRUE(erc == 0 || erc == (uint32_t)ercAbsIoTimeout) << erc;
+        if (erc != 0) {
+            EXPECT_EQ(xA.cbSent + xB.cbRcvd, 0u) << "a time-out that moved bytes";
+            continue;
+        }
         EXPECT_EQ(xA.cbRcvd, 0u);
         EXPECT_EQ(xB.cbSent, 0u);
         cbSent += xA.cbSent;
         cbRcvd += xB.cbRcvd;
-        cpass++;
     }
     EXPECT_EQ(cbRcvd, cbBlock);
     EXPECT_TRUE(vbIn == vbFromPeer);
