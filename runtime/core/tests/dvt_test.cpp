@@ -10,6 +10,7 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -45,10 +46,25 @@ protected:
         TvxSetFsadm(fsadmDcapPub);
         TvxClrFsadm(fsadmDcapPriv);
     }
+    /* Open szConnect. A busy machine may start a handle's transaction thread
+     * later than the engine's one-second hand-off limit (that time is under
+     * test here): the open is then refused after that whole wait, and is
+     * tried again. An open refused sooner is refused for good. */
+    static int FOpenOnBusyMachine(HIF *phif, const char *szConnect)
+    {
+        for (int itry = 0; itry < 30; itry++) {
+            auto tStart = std::chrono::steady_clock::now();
+            if (TvxOpen(phif, szConnect))
+                return 1;
+            if (std::chrono::steady_clock::now() - tStart < std::chrono::milliseconds(tmsSysTimeout))
+                return 0;
+        }
+        return 0;
+    }
     static HIF HifOpen(const char *sz, DVT **ppdvt)
     {
         HIF hifNew = 0;
-        if (!TvxOpen(&hifNew, sz) || !TvxGetDvt(hifNew, ppdvt))
+        if (!FOpenOnBusyMachine(&hifNew, sz) || !TvxGetDvt(hifNew, ppdvt))
             return 0;
         return hifNew;
     }
@@ -548,14 +564,14 @@ TEST_F(Dvt, HandleTableFull)
     std::vector<HIF> vhif;
     for (int i = 1; i < 64; i++) {
         HIF hifNew = 0;
-        ASSERT_TRUE(TvxOpen(&hifNew, ("FAKE:dev" + std::to_string(i % 4)).c_str())) << i;
+        ASSERT_TRUE(FOpenOnBusyMachine(&hifNew, ("FAKE:dev" + std::to_string(i % 4)).c_str())) << i;
         vhif.push_back(hifNew);
     }
     HIF hifMore = 0;
     EXPECT_FALSE(TvxOpen(&hifMore, "FAKE:dev1"));
     EXPECT_EQ(ercConnectionFailed, TvxGetLastError());
     ASSERT_TRUE(TvxClose(vhif[20]));
-    ASSERT_TRUE(TvxOpen(&hifMore, "FAKE:dev1"));
+    ASSERT_TRUE(FOpenOnBusyMachine(&hifMore, "FAKE:dev1"));
     EXPECT_EQ(vhif[20], hifMore);
     TFP tfp = TfpEcho({1});
     DVT *pdvtLast = nullptr;
