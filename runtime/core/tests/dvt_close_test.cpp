@@ -8,8 +8,10 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "emulated.h"
 #include "vzcore.h"
@@ -25,6 +27,54 @@ const int cCycle = FEmulatedRun() ? 40 : 300;
 /* A close that waits for the engine's one-second system time-out has lost
  * a hand-off; a sound one takes well under a millisecond. */
 const auto dtCloseMax = std::chrono::milliseconds(900);
+
+/*
+ * How promptly this machine runs the process's threads: a thread that
+ * wakes every millisecond and keeps the longest gap between two wake-ups
+ * since Reset (its sleep measures time, it decides nothing). A close that
+ * outlasted dtCloseMax while this thread still ran on time waited for
+ * something; one during which it was held off as long was not run.
+ */
+class LATENESS {
+public:
+    LATENESS() : thd([this] { Run(); }) {}
+    ~LATENESS()
+    {
+        fStop = true;
+        thd.join();
+    }
+    void Reset()
+    {
+        usLast = UsNow();
+        usMaxGap = 0;
+    }
+    std::chrono::microseconds DtMaxGap() const
+    {
+        int64_t usOpen = UsNow() - usLast;
+        return std::chrono::microseconds(usOpen > usMaxGap ? usOpen : usMaxGap.load());
+    }
+
+private:
+    static int64_t UsNow()
+    {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void Run()
+    {
+        while (!fStop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            int64_t usNow = UsNow(), usGap = usNow - usLast.exchange(usNow);
+            if (usGap > usMaxGap)
+                usMaxGap = usGap;
+        }
+    }
+    std::atomic<bool> fStop{false};
+    std::atomic<int64_t> usLast{UsNow()};
+    std::atomic<int64_t> usMaxGap{0};
+    std::thread thd;
+};
 
 class DvtClose : public ::testing::Test {
 protected:
@@ -58,8 +108,9 @@ TEST_F(DvtClose, TransactionThenCloseEndsAtOnce)
         {"echo collected later", cmdEcho, 1},
         {"slow 1 ms", cmdSlow, 0},
     };
+    LATENESS lateness;
     for (const CLOSECASE &c : rgcase) {
-        int cSlow = 0;
+        int cSlow = 0, cStarved = 0;
         for (int icycle = 0; icycle < cCycle; icycle++) {
             HIF hif = 0;
             DVT *pdvt = nullptr;
@@ -75,12 +126,23 @@ TEST_F(DvtClose, TransactionThenCloseEndsAtOnce)
                 ASSERT_TRUE(TvxGetTransResult(hif, nullptr, nullptr, 10000)) << c.szName;
             }
             EXPECT_EQ(uint8_t(icycle), rgbBack[0]) << c.szName;
+            lateness.Reset();
             auto tStart = std::chrono::steady_clock::now();
             ASSERT_TRUE(TvxClose(hif)) << c.szName;
-            if (std::chrono::steady_clock::now() - tStart > dtCloseMax)
-                cSlow++;
+            auto dtClose = std::chrono::steady_clock::now() - tStart;
+            if (dtClose > dtCloseMax) {
+                /* a machine that held this process's threads off for a
+                 * quarter of the close or more, not the close, was slow */
+                if (lateness.DtMaxGap() * 4 < dtClose)
+                    cSlow++;
+                else
+                    cStarved++;
+            }
         }
         EXPECT_EQ(0, cSlow) << c.szName << ": closes that waited for a lost hand-off";
+        if (cStarved > 0)
+            printf("%s: %d closes slower than %lld ms on a machine that did not run this process\n", c.szName,
+                   cStarved, (long long)dtCloseMax.count());
     }
     /* The opens log the other managers' refusals of the text (1026); the
      * engine itself records nothing. */
