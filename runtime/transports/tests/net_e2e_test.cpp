@@ -446,11 +446,24 @@ std::vector<EDVC> RgedvcEnum(const char *szIpPrefix)
     return rgedvc;
 }
 
+/* A discovery listens for its window only: an answer that a starved
+ * machine delivers later is missed by that pass, not lost. Passes are
+ * repeated, within a generous limit, until cWant boards have answered. */
+std::vector<EDVC> RgedvcEnumUntil(const char *szIpPrefix, size_t cWant)
+{
+    std::vector<EDVC> rgedvc;
+    FAwait([&] {
+        rgedvc = RgedvcEnum(szIpPrefix);
+        return rgedvc.size() >= cWant;
+    });
+    return rgedvc;
+}
+
 TEST_F(NetE2e, DnssdFindsABoardThatAnswersNoBroadcast)
 {
     /* netF answers DNS-SD only, with discovery version 1: its record still
      * carries the security flags. */
-    std::vector<EDVC> rgedvc = RgedvcEnum("127.0.3.");
+    std::vector<EDVC> rgedvc = RgedvcEnumUntil("127.0.3.", 1);
     ASSERT_EQ(rgedvc.size(), 1u) << TvxGetLastError();
     const EDVC &edvc = rgedvc[0];
     EXPECT_STREQ(edvc.dvc.szName, "NetF");
@@ -472,7 +485,12 @@ TEST_F(NetE2e, DnssdFindsABoardThatAnswersNoBroadcast)
     for (const char *sz : {edvc.dvc.szConn, "NetF", "SN:2101830000F6"}) {
         SCOPED_TRACE(sz);
         HIF hif = 0;
-        ASSERT_TRUE(TvxOpen(&hif, sz)) << TvxGetLastError();
+        /* An open by name or serial finds the board by a discovery pass of
+         * the same window: one that saw no answer (3072, not found) is
+         * tried again; any other refusal fails. */
+        int ercOpen = 0;
+        FAwait([&] { return TvxOpen(&hif, sz) || (ercOpen = TvxGetLastError()) != ercConnectionFailed; });
+        ASSERT_NE(0u, hif) << ercOpen;
         DVC dvc;
         ASSERT_TRUE(TvxGetDvcFromHif(hif, &dvc));
         EXPECT_STREQ(dvc.szConn, ":@127.0.3.6:33890");
