@@ -41,6 +41,7 @@ protected:
     }
     void TearDown() override
     {
+        DVTFAKE::fFailXInit = 0;
         VzTestStop();
         EXPECT_EQ(0, DVTFAKE::cLive.load());
         TvxSetFsadm(fsadmDcapPub);
@@ -592,6 +593,26 @@ TEST_F(Dvt, FirstOpenerAndFailedConnect)
     EXPECT_FALSE(vzproc.pdvtopn->FIsOpen(dtpFake, "fail-connect"));
     EXPECT_TRUE(TvxClose(hif2));
     EXPECT_EQ(1, vzproc.pdvtopn->CdvtoFindDev(dtpFake, "dev0"));
+}
+
+TEST_F(Dvt, AFailedOpenLeavesTheDeviceAsItWas)
+{
+    /* An open whose transport fails to start holds nothing afterwards. */
+    int cLive = DVTFAKE::cLive;
+    DVTFAKE::fFailXInit = 1;
+    HIF hifFail = 0;
+    EXPECT_FALSE(TvxOpen(&hifFail, "FAKE:dev1"));
+    EXPECT_EQ(ercConnectionFailed, TvxGetLastError());
+    DVTFAKE::fFailXInit = 0;
+    EXPECT_EQ(cLive, DVTFAKE::cLive.load());
+    EXPECT_FALSE(vzproc.pdvtopn->FIsOpen(dtpFake, "dev1"));
+    /* the same device opens and closes afterwards as ever */
+    DVT *pdvt1 = nullptr;
+    HIF hif1 = HifOpen("FAKE:dev1", &pdvt1);
+    ASSERT_NE(0u, hif1);
+    EXPECT_EQ(cLive + 1, DVTFAKE::cLive.load());
+    EXPECT_TRUE(TvxClose(hif1));
+    EXPECT_EQ(cLive, DVTFAKE::cLive.load());
 }
 
 TEST_F(Dvt, CloseDuringHungTransaction)

@@ -37,6 +37,7 @@ void PutLe32(uint8_t *pb, uint32_t dw)
 
 std::atomic<int> DVTFAKE::cFirstOpener{0};
 std::atomic<int> DVTFAKE::cLive{0};
+std::atomic<int> DVTFAKE::fFailXInit{0};
 uint32_t DVTFAKE::rgprpPorts[15] = {0x00000003, 0x80000005, 0x00000007};
 int DVTFAKE::cprpPorts = 3;
 
@@ -68,8 +69,27 @@ DVTFAKE::DVTFAKE()
     dtp = dtpFake;
 }
 
-int DVTFAKE::FXInit() { cLive++; return 1; }
-void DVTFAKE::XTerm() { cLive--; }
+/* A transport whose own start fails takes nothing with it, as a real one
+ * gives back what it had taken before it fails. */
+int DVTFAKE::FXInit()
+{
+    if (fFailXInit)
+        return 0;
+    fHeld = true;
+    cLive++;
+    return 1;
+}
+
+/* Releases only what FXInit took, as the real transports do: the runtime's
+ * Term calls it whenever both threads were started, also after an FInit
+ * that failed before or in FXInit (a transaction thread too slow to start
+ * on a loaded machine). */
+void DVTFAKE::XTerm()
+{
+    if (fHeld)
+        cLive--;
+    fHeld = false;
+}
 
 int DVTFAKE::FXConnect(int fFirstOpener)
 {

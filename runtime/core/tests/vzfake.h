@@ -70,6 +70,8 @@ public:
 
     static std::atomic<int> cFirstOpener;
     static std::atomic<int> cLive;          /* DVTFAKE objects alive */
+    static std::atomic<int> fFailXInit;     /* FXInit fails */
+    bool fHeld = false;                     /* FXInit took the device: XTerm gives it back */
     static uint32_t rgprpPorts[15];         /* port properties of protocol aptLoop */
     static int cprpPorts;
 
