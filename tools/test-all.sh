@@ -212,15 +212,13 @@ load_stage() {
             loadpids+=($!)
         done
     fi
-    # Left out until their limits are mended (each failed here beside the
-    # load, while passing on an idle machine): yorl_net_test (a 500 ms limit
-    # on a transfer), voziri_dvt_close_test (a close slower than its limit
-    # is counted as a lost hand-off), net_e2e_test (discovery's window) and
-    # voziri_dvt_test (HandleTableFull: an open refused under load).
-    local skip='^(yorl_net_test|voziri_dvt_close_test|net_e2e_test|voziri_dvt_test)$'
+    # Left out here: korsim's case of a dead host's last packet takes a
+    # second without progress of the dead host's sends to mean that the
+    # board stopped reading them, which a starved machine also shows.
+    local filter=-NETBUSTEST.DeadHostsLastPacketLeavesTheNextHostsTransferAlone
     for preset in linux linux-asan linux-tsan; do
         [ -f "build/$preset/CTestTestfile.cmake" ] || continue
-        CTEST_PART=-load CTEST_EXTRA="-L ^(threads|processes|load)\$ -LE peer -E $skip --repeat until-fail:$reps" \
+        GTEST_FILTER=$filter CTEST_PART=-load CTEST_EXTRA="-L ^(threads|processes|load)\$ -LE peer --repeat until-fail:$reps" \
             run_ctest "$preset" "$jobs" || rc=1
     done
     kill "${loadpids[@]}" 2>/dev/null
