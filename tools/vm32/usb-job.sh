@@ -230,7 +230,7 @@ if [ "${1:-}" = --guest ]; then
         else
             bad "fxload failed:"; sed 's/^/    /' "$work/fxload.txt"
         fi
-        gctl "STATE blank" | grep -qx '> mode app' || bad "the FX2 does not run the image"
+        gctl "STATE blank" | grep -x '> mode app' >/dev/null || bad "the FX2 does not run the image"
         # The firmware renumerates: a disconnect, then the new device.
         gctl "RENUMERATE blank" >/dev/null || bad "RENUMERATE failed"
         fw_back() { [ "$(lsusb_line 1-3 | awk '{print $3}')" = bcd=3.00 ]; }
@@ -357,6 +357,10 @@ rc=$?
 want=$(printf '%02X' $(fx2_image_bytes))
 got=$(ctl 127.0.0.1 "$ctl_port0" "MEM blank fx2 0 $(( ${#want} / 2 ))" | sed -n 's/^> //p')
 if [ "$got" = "$want" ]; then say "the FX2's RAM holds the image fxload loaded"; else say "FAILED: the FX2's RAM holds '$got'"; rc=1; fi
-ctl 127.0.0.1 "$ctl_port0" "STATE blank" | grep -qx '> mode app' || { say "FAILED: the FX2 does not run the image"; rc=1; }
+if ! ctl 127.0.0.1 "$ctl_port0" "STATE blank" | grep -x '> mode app' >/dev/null; then
+    say "FAILED: the FX2 does not run the image; the simulator's state and log of it:"
+    { ctl 127.0.0.1 "$ctl_port0" "STATE blank"; ctl 127.0.0.1 "$ctl_port0" "LOG blank"; } | sed 's/^/    /'
+    rc=1
+fi
 [ "$rc" = 0 ] && say "all held"
 exit "$rc"
