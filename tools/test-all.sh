@@ -160,38 +160,96 @@ vm32_image_wait() {
 # run_guest: where 32-bit programs cannot run, the suites labelled guest32
 # (what only a 32-bit build can show; every other suite runs in the win64
 # and Linux trees) run in the emulated guest: tools/vm32/guest-tests.sh
-# writes each part's log, seconds and exit code into LOGDIR.
+# writes each part's log, seconds and exit code into LOGDIR. The GUI
+# scenarios, one at a time on a guest's display, are the longest road: on a
+# machine with cores to spare (KOR_VM32_GUESTS, default 2 from 6 cores up)
+# they are shared among that many guests, each with its own display and
+# prefix, the longest first to the guest with the least to do (their guest
+# seconds in cmake/TestCost.cmake; the first guest also runs the rest).
 run_guest() {
-    rm -f "$logdir"/win32-rest.* "$logdir"/win32-gui.* "$logdir"/ctest-win32-rest.log "$logdir"/ctest-win32-gui.log
+    rm -f "$logdir"/win32-rest.* "$logdir"/win32-gui* "$logdir"/ctest-win32-rest.log "$logdir"/ctest-win32-gui*.log \
+        "$logdir"/gui-share-*.txt "$logdir"/stage-guest-*.out
     if ! vm32_image_wait; then
         # Not a failure of the suites: this machine cannot make the image.
         echo "vm32: no guest image; the win32 suites will not run"
         return 0
     fi
-    echo "win32: 32-bit programs do not run here; running the guest32 suites in the guest (tools/vm32)"
+    local nguest=${KOR_VM32_GUESTS:-1} k rc=0
+    [ -z "${KOR_VM32_GUESTS:-}" ] && [ "$(nproc)" -ge 6 ] && nguest=2
+    [ "$nguest" -ge 1 ] 2>/dev/null || nguest=1
+    [ "$nguest" -gt 1 ] && gui_shares "$nguest"
+    echo "win32: 32-bit programs do not run here; running the guest32 suites in $nguest guest(s) (tools/vm32)"
     # The guest starts its own display and wine prefixes; files the tests
     # read from outside the checkout are shared with it too.
     KOR_VM32_SHARES=$(sed -n 's/^KOR_VENDOR_DATA:PATH=//p' build/win32/CMakeCache.txt)
     export KOR_VM32_SHARES
     # Tests bound by round trips to the simulator take fewer rounds there
-    # (tests/support/emulated.h); the GUI scenarios share the guest's one
+    # (tests/support/emulated.h); the GUI scenarios share a guest's one
     # display and prefix, one at a time.
-    KOR_TEST_EMULATED=1 KOR_GUI_SERIAL=1 bash tools/vm32/boot.sh --display \
-        bash tools/vm32/guest-tests.sh "$logdir"
+    local -a pids=()
+    for ((k = 0; k < nguest; k++)); do
+        # The guests beside the first run GUI scenarios only, one at a time.
+        local cpus=${KOR_VM32_CPUS:-}
+        [ "$k" -gt 0 ] && [ -z "$cpus" ] && cpus=2
+        KOR_VM32_CPUS=$cpus KOR_TEST_EMULATED=1 KOR_GUI_SERIAL=1 bash tools/vm32/boot.sh --display \
+            bash tools/vm32/guest-tests.sh "$logdir" "$k" >"$logdir/stage-guest-$k.out" 2>&1 &
+        pids+=($!)
+    done
+    for ((k = 0; k < nguest; k++)); do
+        wait "${pids[$k]}" || rc=1
+        [ "$nguest" -gt 1 ] && echo "---- guest $k of $nguest"
+        cat "$logdir/stage-guest-$k.out"
+    done
+    return $rc
+}
+
+# gui_shares N: LOGDIR/gui-share-K.txt for K < N, the guest32 GUI scenarios
+# dealt out by their cost, the longest first to the least loaded share.
+gui_shares() {
+    local n=$1
+    ctest --test-dir build/win32 -N -L guest32 -L gui 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' |
+        awk -v n="$n" -v dir="$logdir" -v rest="${KOR_VM32_REST_SECONDS:-150}" '
+            FNR == NR { for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) cost[kv[1]] = kv[2]; next }
+            { name[++m] = $1; c[m] = ($1 in cost) ? cost[$1] : 60 }
+            END {
+                for (k = 0; k < n; k++) { load[k] = (k == 0) ? rest : 0; printf "" >(dir "/gui-share-" k ".txt") }
+                for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++)
+                    if (c[j] > c[i]) { t = c[i]; c[i] = c[j]; c[j] = t; t = name[i]; name[i] = name[j]; name[j] = t }
+                for (i = 1; i <= m; i++) {
+                    best = 0
+                    for (k = 1; k < n; k++) if (load[k] < load[best]) best = k
+                    load[best] += c[i]
+                    print name[i] >>(dir "/gui-share-" best ".txt")
+                }
+            }' cmake/TestCost.cmake -
 }
 
 # guest_stage NAME PART: the stage of one part of the guest's run, from what
-# guest-tests.sh left in LOGDIR.
+# guest-tests.sh left in LOGDIR (PART gui: every guest's share; the stage
+# lasts as long as the longest).
 guest_stage() {
-    local name=$1 part=$2
-    count_ctest "$logdir/ctest-win32-$part.log"
-    stage_names+=("$name"); stage_secs+=("$(cat "$logdir/win32-$part.secs" 2>/dev/null || echo 0)")
+    local name=$1 part=$2 f secs=0 s res=ok
+    local -a parts=("$part")
+    if [ "$part" = gui ]; then
+        parts=(gui-0)
+        for f in "$logdir"/gui-share-*.txt; do
+            [ -s "$f" ] || continue
+            s=${f##*/gui-share-}; s=${s%.txt}
+            [ "$s" = 0 ] || parts+=("gui-$s")
+        done
+    fi
+    for f in "${parts[@]}"; do
+        count_ctest "$logdir/ctest-win32-$f.log"
+        s=$(cat "$logdir/win32-$f.secs" 2>/dev/null || echo 0)
+        [ "$s" -gt "$secs" ] && secs=$s
+        [ "$(cat "$logdir/win32-$f.rc" 2>/dev/null)" = 0 ] || res=FAILED
+    done
+    stage_names+=("$name"); stage_secs+=("$secs")
     if [ "$vm32_image_result" != ok ]; then
         stage_results+=("not run")
-    elif [ "$(cat "$logdir/win32-$part.rc" 2>/dev/null)" = 0 ]; then
-        stage_results+=(ok)
     else
-        stage_results+=(FAILED); status=1
+        stage_results+=("$res")
+        [ "$res" = ok ] || status=1
     fi
 }
 
