@@ -353,5 +353,17 @@ BOOL VWAPP::FWndProc(UINT wm, WPARAM wParam, LPARAM lParam, LRESULT *plResult)
         *plResult = 0;
         return TRUE;
     }
+    if (wm == WM_CLOSE && !IsWindowEnabled(Hwnd())) {
+        // A modal dialog is open (a plug-in's Save box, a message box: the
+        // window is disabled under it). Its message loop runs inside the
+        // code that opened it, and unloading the plug-in under it would
+        // return into freed code: the dialog is closed first.
+        HWND hwndPopup = GetLastActivePopup(Hwnd());
+        if (hwndPopup != nullptr && hwndPopup != Hwnd())
+            SetForegroundWindow(hwndPopup);
+        MessageBeep(MB_OK);
+        *plResult = 0;
+        return TRUE;
+    }
     return VIEW::FWndProc(wm, wParam, lParam, plResult);
 }

@@ -166,6 +166,7 @@ int PosProgress(const WORK &work)
 int IWaitLines(const WORK &work, const std::vector<std::string> &rgszEnd, size_t clineBefore, DWORD tms,
                int *pposMax = nullptr)
 {
+    tms = TmsWait(tms);
     DWORD tmsStart = GetTickCount();
     do {
         if (pposMax != nullptr)
@@ -241,7 +242,7 @@ HWND HwndWaitLoopDialog(const WORK &work, DWORD tms = 10000)
             if (IsWindowVisible(hwnd) && SzText(hwnd) == "Loop Device ID")
                 return hwnd;
         Sleep(50);
-    } while (GetTickCount() - tmsStart < tms);
+    } while (GetTickCount() - tmsStart < TmsWait(tms));
     return nullptr;
 }
 

@@ -53,7 +53,7 @@ struct MEMRUN {
             if (IsWindowEnabled(Ctl(idErase)) && !IsWindowEnabled(Ctl(idCancel)))
                 return true;
             Sleep(50);
-        } while (GetTickCount() - tmsStart < tms);
+        } while (GetTickCount() - tmsStart < TmsWait(tms));
         return false;
     }
     // Only Cancel is enabled (the worker runs), up to tms.

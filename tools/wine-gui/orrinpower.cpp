@@ -75,6 +75,7 @@ HWND HwndPowerPage(const ORRIN &orrin)
 bool FWaitFor(const std::function<bool()> &fn, DWORD tms = 10000)
 {
     DWORD tmsStart = GetTickCount();
+    tms = TmsWait(tms);
     while (!fn()) {
         if (GetTickCount() - tmsStart > tms)
             return false;
@@ -149,7 +150,7 @@ void CheckGraphPixels(HWND hwndGraph, const std::vector<RAILSIM> &rgrail, double
         ReleaseDC(nullptr, hdc);
         return fAll && crBack == RGB(0, 0, 0);
     };
-    FWaitFor(fShown, TmsWait(30000));
+    FWaitFor(fShown, 30000);
     Screenshot(g_szArtifacts, "power-graph-" + szWhat);
     for (int irail = 0; irail < 4; irail++)
         Check(rgyFound[irail] >= 0 && abs(rgyFound[irail] - rgyWant[irail]) <= 2,
@@ -159,17 +160,23 @@ void CheckGraphPixels(HWND hwndGraph, const std::vector<RAILSIM> &rgrail, double
 }
 
 // The real save dialog: the file name typed into its name field, then "Save".
-bool FSaveThroughDialog(DWORD pid, const std::string &szPath)
+bool FSaveThroughDialog(ORRIN &orrin, HWND hwndPage, const std::string &szWhat, const std::string &szPath)
 {
     HWND hwndDlg = nullptr;
     FWaitFor([&] {
-        for (HWND hwnd : RghwndTop(pid, "#32770"))
+        for (HWND hwnd : RghwndTop(orrin.proc.pid, "#32770"))
             if (IsWindowVisible(hwnd) && SzText(hwnd) == "Save...")
                 hwndDlg = hwnd;
         return hwndDlg != nullptr;
     });
     if (hwndDlg == nullptr)
         return false;
+    // Closing the program while the plug-in's dialog is open waits for the
+    // dialog: the plug-in (its page) stays, and so does the dialog.
+    DWORD_PTR lr = 0;
+    SendMessageTimeoutA(orrin.hwndMain, WM_CLOSE, 0, 0, SMTO_NORMAL, TmsWait(30000), &lr);
+    Check(IsWindow(hwndPage) && IsWindow(hwndDlg) && orrin.proc.Wait(0) == STILL_ACTIVE,
+          szWhat + ": a close while the save dialog is open leaves the program, its page and the dialog");
     HWND hwndName = nullptr;
     for (int id : {1148 /* cmb13 */, 1152 /* edt1 */}) {
         HWND hwnd = HwndFindId(hwndDlg, id);
@@ -261,7 +268,7 @@ void CheckBoardPower(WORK &work, const BOARDPWR &bp)
     std::string szCsv = work.szDir + "\\power-" + szWhat + ".csv";
     DeleteFileA(szCsv.c_str());
     ClickButton(GetDlgItem(hwndPage, idSave));
-    Check(FSaveThroughDialog(orrin.proc.pid, szCsv), szWhat + ": file name given in the save dialog");
+    Check(FSaveThroughDialog(orrin, hwndPage, szWhat, szCsv), szWhat + ": file name given in the save dialog");
     std::ifstream is;
     Check(FWaitFor([&] {
               is.close();

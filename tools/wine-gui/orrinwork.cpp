@@ -329,6 +329,7 @@ int PosProgress(const WORK &work)
 // Wait until the progress bar has moved past 0 (a download runs); its highest position.
 int PosWaitProgress(const WORK &work, DWORD tms)
 {
+    tms = TmsWait(tms);
     DWORD tmsStart = GetTickCount();
     int posMax = 0;
     while (GetTickCount() - tmsStart < tms && posMax == 0) {

@@ -36,7 +36,7 @@ std::string SzWaitText(HWND hwnd, const std::string &sz, DWORD tms = 5000)
         if (szNow == sz)
             break;
         Sleep(30);
-    } while (GetTickCount() - tmsStart < tms);
+    } while (GetTickCount() - tmsStart < TmsWait(tms));
     return szNow;
 }
 
@@ -58,7 +58,7 @@ int BWaitSimReg(WORK &work, int reg, int bExpected, DWORD tms = 3000)
         if (b == bExpected)
             break;
         Sleep(30);
-    } while (GetTickCount() - tmsStart < tms);
+    } while (GetTickCount() - tmsStart < TmsWait(tms));
     return b;
 }
 
@@ -364,7 +364,7 @@ bool FWaitColour(HWND hwndPage, int id, COLORREF rgbExpected, DWORD tms = 3000, 
         if (RgbAt(hwndPage, id, dx, 7) == rgbExpected)
             return true;
         Sleep(50);
-    } while (GetTickCount() - tmsStart < tms);
+    } while (GetTickCount() - tmsStart < TmsWait(tms));
     return false;
 }
 
