@@ -17,8 +17,8 @@ namespace {
 class ANSWER {
 public:
     void U8(uint8_t b) { rgb.push_back(b); }
-    void U16(uint16_t w) { uint8_t rg[2]; PutU16(rg, w); rgb.insert(rgb.end(), rg, rg + 2); }
-    void U32(uint32_t dw) { uint8_t rg[4]; PutU32(rg, dw); rgb.insert(rgb.end(), rg, rg + 4); }
+    void U16(uint16_t w) { uint8_t rg[2]; PutLe16(rg, w); rgb.insert(rgb.end(), rg, rg + 2); }
+    void U32(uint32_t dw) { uint8_t rg[4]; PutLe32(rg, dw); rgb.insert(rgb.end(), rg, rg + 4); }
     void Text(const std::string &sz) { U16(uint16_t(sz.size())); rgb.insert(rgb.end(), sz.begin(), sz.end()); }
     std::vector<uint8_t> rgb;
 };
@@ -27,8 +27,8 @@ class IN {
 public:
     IN(const std::vector<uint8_t> &rgbIn) : rgb(rgbIn) {}
     uint8_t U8() { return FHave(1) ? rgb[ib++] : 0; }
-    uint16_t U16() { uint16_t w = FHave(2) ? GetU16(&rgb[ib]) : 0; ib += fOk ? 2 : 0; return w; }
-    uint32_t U32() { uint32_t dw = FHave(4) ? GetU32(&rgb[ib]) : 0; ib += fOk ? 4 : 0; return dw; }
+    uint16_t U16() { uint16_t w = FHave(2) ? GetLe16(&rgb[ib]) : 0; ib += fOk ? 2 : 0; return w; }
+    uint32_t U32() { uint32_t dw = FHave(4) ? GetLe32(&rgb[ib]) : 0; ib += fOk ? 4 : 0; return dw; }
     std::string Text()
     {
         uint16_t cch = U16();
@@ -502,9 +502,9 @@ namespace {
 std::vector<uint8_t> RgbFtFrame(uint8_t type, uint32_t tag, const std::vector<uint8_t> &rgbPayload)
 {
     std::vector<uint8_t> rgb(cbFrameHeader);
-    PutU32(&rgb[0], uint32_t(1 + 4 + rgbPayload.size()));
+    PutLe32(&rgb[0], uint32_t(1 + 4 + rgbPayload.size()));
     rgb[4] = type;
-    PutU32(&rgb[5], tag);
+    PutLe32(&rgb[5], tag);
     rgb.insert(rgb.end(), rgbPayload.begin(), rgbPayload.end());
     return rgb;
 }
@@ -523,14 +523,14 @@ void ServeFtdiWire(BUS &bus, int sock, int id)
         uint8_t rgbHeader[cbFrameHeader];
         if (!FRecvAll(sock, rgbHeader, sizeof(rgbHeader)))
             break;
-        uint32_t cb = GetU32(rgbHeader);
+        uint32_t cb = GetLe32(rgbHeader);
         if (cb < 5 || cb > cbFtWireMax)
             break;
         if (!FRecvGrowing(sock, rgbPayload, cb - 5))
             break;
         ANSWER ans;
         uint8_t typeAns = session.TypeRun(rgbHeader[4], rgbPayload, ans);
-        std::vector<uint8_t> rgbFrame = RgbFtFrame(typeAns, GetU32(rgbHeader + 5), ans.rgb);
+        std::vector<uint8_t> rgbFrame = RgbFtFrame(typeAns, GetLe32(rgbHeader + 5), ans.rgb);
         if (!FSendAll(sock, rgbFrame.data(), rgbFrame.size()))
             break;
     }
