@@ -222,6 +222,14 @@ void FTCHAN::ResumeMpsse()
     mpsse.Resume(rgbMade, fImmediate, TnsNow());
 }
 
+uint64_t FTCHAN::UsClocking()
+{
+    uint64_t tnsNow = TnsNow();
+    if (!mpsse.FPaced() || mpsse.TnsClock() <= tnsNow)
+        return 0;
+    return (mpsse.TnsClock() - tnsNow) / 1000;
+}
+
 void FTCHAN::SendUnsent(uint64_t tns, uint64_t tnsReadyMax)
 {
     size_t iFirst = qans.size() - cansUnsent;

@@ -56,6 +56,9 @@ public:
     void SetInput(int ipin, bool f);
     // A pin changed: a held MPSSE goes on.
     void ResumeMpsse();
+    // Paced: the microseconds until the MPSSE's clocks taken so far have all
+    // gone out on the wire (0 when they have, and always when unpaced).
+    uint64_t UsClocking();
     bool FFifo() const;
     std::string SzName() const;         // serial (+ letter)
     std::string SzDescription() const;
