@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace sim {
 
@@ -59,6 +60,12 @@ public:
     // Runs one request under the bus lock; the answer's type and payload.
     uint8_t TypeRun(uint8_t type, const std::vector<uint8_t> &rgbIn, ANSWER &ans);
     void CloseL();
+    // A write's answer goes out no earlier than this (steady-clock ns; 0: at
+    // once), outside the bus lock: the host's write waits as the chip's
+    // receive buffer drains. TODO: the handle's write time-out is not applied
+    // (the engine has run every byte already); no host here writes more than
+    // some seconds of clocks at once.
+    uint64_t tnsReturn = 0;
 
 private:
     // A request type and its handler, which fills the answer and returns its
@@ -109,6 +116,7 @@ private:
     const int id;
     DEVICE *pdev = nullptr;
     FTCHAN *pchan = nullptr;
+
     unsigned epoch = 0;
     bool fGone = false;             // closed because its owner ended
     uint8_t rgbOwner[cbOwner] = {}; // kind 0: not told
@@ -304,6 +312,7 @@ uint8_t FTSESSION::TypeWriteL(IN &in, ANSWER &ans)
     } else if (chip.faults.cbUnplugAfter >= 0)
         chip.faults.cbUnplugAfter -= int64_t(cb);
     pchan->Write(pb, cb);
+    tnsReturn = pchan->TnsWriteReturns();
     if (fUnplug) {
         bus.UnplugL(*pdev);
         ans.U32(ftIoError);
@@ -530,6 +539,12 @@ void ServeFtdiWire(BUS &bus, int sock, int id)
             break;
         ANSWER ans;
         uint8_t typeAns = session.TypeRun(rgbHeader[4], rgbPayload, ans);
+        if (session.tnsReturn != 0) {
+            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::nanoseconds(session.tnsReturn))));
+            session.tnsReturn = 0;
+        }
         std::vector<uint8_t> rgbFrame = RgbFtFrame(typeAns, GetLe32(rgbHeader + 5), ans.rgb);
         if (!FSendAll(sock, rgbFrame.data(), rgbFrame.size()))
             break;
