@@ -140,10 +140,11 @@ protected:
 };
 
 /* A shift that only writes ends with a pin read whose answer comes when its
- * clocks are out. The host aborts it after its bits went to the chip, while
- * the chip still clocks them (a chunk of 4 s at 8 kHz): the phase ends with
- * code 2 and the bits sent once that answer is in, and the next read of the
- * port gets its own bytes only, not that answer ahead of them. */
+ * clocks are out. The host aborts it once its bytes are with the chip, which
+ * then still clocks the last of them (the FT232H's 1 KB receive buffer: 1 s at
+ * 8 kHz): the phase ends with code 2 and the bits sent only once that answer
+ * is in, and the next read of the port gets its own bytes, not that answer
+ * ahead of them. */
 TEST_F(FtdifwPace, AnAbortWhileTheClosingPinReadIsOnItsWayTakesItsAnswer)
 {
     ASSERT_NO_FATAL_FAILURE(SetTck(8000));
@@ -152,38 +153,45 @@ TEST_F(FtdifwPace, AnAbortWhileTheClosingPinReadIsOnItsWayTakesItsAnswer)
     int hifLib = -1;
     ASSERT_TRUE(ambrel.pfnConnect(szSerial, &hifLib));
 
-    /* one chunk (8 x 4096 bits at a threshold of 4096), TMS 0 from Test-Logic-Reset: Run-Test/Idle */
+    /* One chunk (8 x 4096 bits at a threshold of 4096), TMS 0: Run-Test/Idle. Tried
+     * again when this thread was held so long that the chip had clocked
+     * everything out before the abort went out. */
     const uint32_t cbit = 32768;
     BYTES rgbSnd = RgbPattern(cbit / 8, 7);
-    uint64_t cclkStart = SimValue("clocks");
-    BYTES rgbCmd = { 2, 8, 0, 0, 0 }, rgbN = RgbLe({ cbit });
-    rgbCmd.insert(rgbCmd.end(), rgbN.begin(), rgbN.end());
     uint8_t rgbSts[64] = {}, cbSts = 0;
-    ASSERT_TRUE(ambrel.FSend(hifLib, rgbCmd));
-    ASSERT_TRUE(ambrel.pfnReadCmdSts(hifLib, rgbSts, sizeof(rgbSts), &cbSts, 10000));
-    ASSERT_EQ(cbSts, 2);
-    ASSERT_EQ(rgbSts[1], 0);
-    ASSERT_TRUE(ambrel.pfnInitReadWrite(hifLib, nullptr, rgbSnd.data(), 0, uint32_t(rgbSnd.size())));
-    /* every byte handed to the chip */
-    uint32_t cbRcvd = 0, cbSent = 0;
-    ASSERT_TRUE(FAwait([&] { return ambrel.pfnGetTransSts(hifLib, &cbRcvd, &cbSent) != 0; }));
-    ASSERT_EQ(cbSent, rgbSnd.size());
-    auto tAbort = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ambrel.FSend(hifLib, { 0, 2, 0 }));
-    /* how long the chip still clocks, asked after the abort went out */
-    uint64_t usClocking = SimValue("clockingus");
-    ASSERT_TRUE(ambrel.FSend(hifLib, { 2, 0x88, 0 }));
-    ASSERT_TRUE(ambrel.pfnReadCmdSts(hifLib, rgbSts, sizeof(rgbSts), &cbSts, 60000))
-        << "no final status " << ambrel.pfnGetLastErc();
-    auto usToEnd = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - tAbort);
-    ASSERT_NE(usClocking, ~uint64_t(0));
-    EXPECT_GT(usClocking, 0u) << "the chip had clocked everything out before the abort";
+    uint64_t usClocking = 0, cclkRun = 0;
+    std::chrono::microseconds usToEnd(0);
+    for (int itry = 0; itry < 3 && usClocking == 0; itry++) {
+        uint64_t cclkStart = SimValue("clocks");
+        BYTES rgbCmd = { 2, 8, 0, 0, 0 }, rgbN = RgbLe({ cbit });
+        rgbCmd.insert(rgbCmd.end(), rgbN.begin(), rgbN.end());
+        ASSERT_TRUE(ambrel.FSend(hifLib, rgbCmd));
+        ASSERT_TRUE(ambrel.pfnReadCmdSts(hifLib, rgbSts, sizeof(rgbSts), &cbSts, 10000));
+        ASSERT_EQ(cbSts, 2);
+        ASSERT_EQ(rgbSts[1], 0);
+        ASSERT_TRUE(ambrel.pfnInitReadWrite(hifLib, nullptr, rgbSnd.data(), 0, uint32_t(rgbSnd.size())));
+        /* every byte handed to the chip */
+        uint32_t cbRcvd = 0, cbSent = 0;
+        ASSERT_TRUE(FAwait([&] { return ambrel.pfnGetTransSts(hifLib, &cbRcvd, &cbSent) != 0; }));
+        ASSERT_EQ(cbSent, rgbSnd.size());
+        auto tAbort = std::chrono::steady_clock::now();
+        ASSERT_TRUE(ambrel.FSend(hifLib, { 0, 2, 0 }));
+        /* how long the chip still clocks, asked after the abort went out */
+        usClocking = SimValue("clockingus");
+        ASSERT_NE(usClocking, ~uint64_t(0));
+        ASSERT_TRUE(ambrel.FSend(hifLib, { 2, 0x88, 0 }));
+        ASSERT_TRUE(ambrel.pfnReadCmdSts(hifLib, rgbSts, sizeof(rgbSts), &cbSts, 60000))
+            << "no final status " << ambrel.pfnGetLastErc();
+        usToEnd = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - tAbort);
+        cclkRun = SimValue("clocks") - cclkStart;
+    }
+    EXPECT_GT(usClocking, 0u) << "the chip had clocked everything out before the abort, three times";
     /* code 2, every bit sent; the phase ended once the chip had clocked them out (the
      * pin read's answer in), well within the limit */
     EXPECT_EQ(BYTES(rgbSts, rgbSts + cbSts), (BYTES{ 5, 0x82, 0, 0x80, 0, 0 }));
     EXPECT_GE(uint64_t(usToEnd.count()), usClocking);
     EXPECT_LT(usToEnd.count(), 30000000);
-    EXPECT_EQ(SimValue("clocks") - cclkStart, cbit);
+    EXPECT_EQ(cclkRun, cbit);
     EXPECT_EQ(SzSimState(), "Run-Test/Idle");
     ASSERT_TRUE(ambrel.pfnDisconnect(&hifLib));
 
@@ -196,6 +204,26 @@ TEST_F(FtdifwPace, AnAbortWhileTheClosingPinReadIsOnItsWayTakesItsAnswer)
     ASSERT_EQ(ErcCmd({ 2, 6, 0 }, 4, rgbPins), 0);
     EXPECT_EQ(rgbPins[0], 0);
     EXPECT_EQ(SzSimState(), "Shift-DR");
+}
+
+/* A clock run longer than a read-back waits for a silent chip (7.5 s at 8 kHz,
+ * two chunks): the chip takes each chunk's bytes as fast as it clocks them
+ * out, so the run ends with code 0 when its last clock is out, and the port
+ * answers at once after it. */
+TEST_F(FtdifwPace, AWritePhaseLongerThanTheReadBackLimitEndsWhenItsClocksAreOut)
+{
+    ASSERT_NO_FATAL_FAILURE(SetTck(8000));
+    const uint32_t cclk = 60000;
+    uint64_t cclkStart = SimValue("clocks");
+    TRANS tr;
+    ASSERT_EQ(ErcPhase(7, RgbArgs({ 0, 0 }, cclk), BYTES(), nullptr, &tr), 0);
+    EXPECT_EQ(tr.cbOut, cclk);
+    EXPECT_EQ(SimValue("clocks") - cclkStart, cclk);
+    EXPECT_EQ(SimValue("clockingus"), 0u) << "the phase ended before its clocks were out";
+    uint8_t rgbPins[4] = {};
+    ASSERT_EQ(ErcCmd({ 2, 6, 0 }, 4, rgbPins), 0);
+    EXPECT_EQ(rgbPins[0], 0);
+    EXPECT_EQ(SzSimState(), "Run-Test/Idle");
 }
 
 TEST_F(FtdifwPace, RowsProgrammedAtALowTckAreTheRowsOfTheVendorsSvf)
