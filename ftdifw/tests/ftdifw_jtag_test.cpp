@@ -6,6 +6,7 @@
  * same operations sent one by one, broken batches, a cancelled batch, and a
  * second process that shares the interface.
  */
+#include "ambrelload.h"
 #include "await.h"
 #include "dvt.h"
 #include "emulated.h"
@@ -18,17 +19,9 @@
 #include "tvxutil.h"
 #include "voziri.h"
 
-#include "ambrel.h"
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 #include <random>
 #include <string>
@@ -37,8 +30,6 @@
 KORSIM_ENVIRONMENT(KORSIM_CONFIG, "ftdifw", true);
 
 namespace {
-
-const char szFw60Stem[] = "FTDIFW_60_00000000_00000801_0118-";
 
 /* Client codes of firmware status 48 and up. */
 const int ercFwHigh = 3080;
@@ -446,42 +437,6 @@ TEST_F(FtdifwJtagCmd, AnAnswerThatComesAfterTheReadBackGaveUpNeverBecomesData)
         }
     }
 }
-
-/* The 0x60 library loaded directly, as the runtime does (same file: same instance). */
-struct AMBREL {
-    PFNFTDCONNECT pfnConnect = nullptr;
-    PFNFTDDISCONNECT pfnDisconnect = nullptr;
-    PFNFTDSENDCMD pfnSendCmd = nullptr;
-    PFNFTDREADCMDSTS pfnReadCmdSts = nullptr;
-    bool FLoad()
-    {
-        std::string szPath = std::string(getenv("YORL_FWDIR")) + szFw60Stem + SzFwWordSize() + ".dll";
-#if defined(_WIN32)
-        void *hmod = (void *)LoadLibraryA(szPath.c_str());
-        auto proc = [&](const char *sz) { return (void *)GetProcAddress((HMODULE)hmod, sz); };
-#else
-        void *hmod = dlopen(szPath.c_str(), RTLD_NOW);
-        auto proc = [&](const char *sz) { return dlsym(hmod, sz); };
-#endif
-        if (hmod == nullptr)
-            return false;
-        pfnConnect = (PFNFTDCONNECT)proc("FtdConnect");
-        pfnDisconnect = (PFNFTDDISCONNECT)proc("FtdDisconnect");
-        pfnSendCmd = (PFNFTDSENDCMD)proc("FtdSendCmd");
-        pfnReadCmdSts = (PFNFTDREADCMDSTS)proc("FtdReadCmdSts");
-        return pfnConnect && pfnDisconnect && pfnSendCmd && pfnReadCmdSts;
-    }
-    /* One command: its status code, or -1 when the library refused it. */
-    int Sts(int hif, BYTES rgbCmd)
-    {
-        rgbCmd.insert(rgbCmd.begin(), uint8_t(rgbCmd.size()));
-        uint8_t rgb[64] = {}, cb = 0;
-        if (!pfnSendCmd(hif, rgbCmd.data(), uint8_t(rgbCmd.size()), &cb, 2000) ||
-            !pfnReadCmdSts(hif, rgb, sizeof(rgb), &cb, 10000))
-            return -1;
-        return rgb[1] & 0x3F;
-    }
-};
 
 /* A second process on the same interface: it sees the port enabled, cannot
  * take its channel, and its disable leaves the first process's port alone. */

@@ -4,8 +4,12 @@
  * its answers come when their clocks have run), its pins on a CoolRunner-II.
  * A phase that only writes ends when its clocks are out: the CPLD programmed
  * row by row at a low TCK, with the programming time slept after each row's
- * phases as a host does, holds exactly the rows of the vendor's SVF.
+ * phases as a host does, holds exactly the rows of the vendor's SVF. An
+ * abort that comes while the chip still clocks such a phase out takes the
+ * closing pin read's answer before the phase ends.
  */
+#include "ambrelload.h"
+#include "await.h"
 #include "fwinstall.h"
 #include "fwtrans.h"
 #include "jtagfix.h"
@@ -31,8 +35,8 @@ KORSIM_ENVIRONMENT(KORSIM_CONFIG, "ftdipace", true);
 
 namespace {
 
-const char szFw60Stem[] = "FTDIFW_60_00000000_00000801_0118-";
 const unsigned cbitRow = 274, cbitAddr = 7, crow = 98;
+const uint32_t idcodeCpld = 0x06E5E093;
 
 /* The row data of the vendor's SVF: every SDR after ISC_PROGRAM (0xEA) up to
  * the next instruction, as bits (the first shifted first). */
@@ -123,7 +127,104 @@ protected:
         Scan(true, rgbit);
     }
     static void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void SetTck(uint32_t freq)
+    {
+        uint8_t rgbRet[4] = {};
+        BYTES rgbCmd = { 2, 3, 0 }, rgbF = RgbLe({ freq });
+        rgbCmd.insert(rgbCmd.end(), rgbF.begin(), rgbF.end());
+        ASSERT_EQ(ErcCmd(rgbCmd, 4, rgbRet), 0);
+        ASSERT_EQ(DwAt(rgbRet), freq);
+        ASSERT_EQ(SimValue("paced"), 1u);
+        ASSERT_EQ(SimValue("tck"), freq);
+    }
 };
+
+/* A shift that only writes ends with a pin read whose answer comes when its
+ * clocks are out. The host aborts it once its bytes are with the chip, which
+ * then still clocks the last of them (the FT232H's 1 KB receive buffer: 1 s at
+ * 8 kHz): the phase ends with code 2 and the bits sent only once that answer
+ * is in, and the next read of the port gets its own bytes, not that answer
+ * ahead of them. */
+TEST_F(FtdifwPace, AnAbortWhileTheClosingPinReadIsOnItsWayTakesItsAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(SetTck(8000));
+    AMBREL ambrel;
+    ASSERT_TRUE(ambrel.FLoad());
+    int hifLib = -1;
+    ASSERT_TRUE(ambrel.pfnConnect(szSerial, &hifLib));
+
+    /* One chunk (8 x 4096 bits at a threshold of 4096), TMS 0: Run-Test/Idle. Tried
+     * again when this thread was held so long that the chip had clocked
+     * everything out before the abort went out. */
+    const uint32_t cbit = 32768;
+    BYTES rgbSnd = RgbPattern(cbit / 8, 7);
+    uint8_t rgbSts[64] = {}, cbSts = 0;
+    uint64_t usClocking = 0, cclkRun = 0;
+    std::chrono::microseconds usToEnd(0);
+    for (int itry = 0; itry < 3 && usClocking == 0; itry++) {
+        uint64_t cclkStart = SimValue("clocks");
+        BYTES rgbCmd = { 2, 8, 0, 0, 0 }, rgbN = RgbLe({ cbit });
+        rgbCmd.insert(rgbCmd.end(), rgbN.begin(), rgbN.end());
+        ASSERT_TRUE(ambrel.FSend(hifLib, rgbCmd));
+        ASSERT_TRUE(ambrel.pfnReadCmdSts(hifLib, rgbSts, sizeof(rgbSts), &cbSts, 10000));
+        ASSERT_EQ(cbSts, 2);
+        ASSERT_EQ(rgbSts[1], 0);
+        ASSERT_TRUE(ambrel.pfnInitReadWrite(hifLib, nullptr, rgbSnd.data(), 0, uint32_t(rgbSnd.size())));
+        /* every byte handed to the chip */
+        uint32_t cbRcvd = 0, cbSent = 0;
+        ASSERT_TRUE(FAwait([&] { return ambrel.pfnGetTransSts(hifLib, &cbRcvd, &cbSent) != 0; }));
+        ASSERT_EQ(cbSent, rgbSnd.size());
+        auto tAbort = std::chrono::steady_clock::now();
+        ASSERT_TRUE(ambrel.FSend(hifLib, { 0, 2, 0 }));
+        /* how long the chip still clocks, asked after the abort went out */
+        usClocking = SimValue("clockingus");
+        ASSERT_NE(usClocking, ~uint64_t(0));
+        ASSERT_TRUE(ambrel.FSend(hifLib, { 2, 0x88, 0 }));
+        ASSERT_TRUE(ambrel.pfnReadCmdSts(hifLib, rgbSts, sizeof(rgbSts), &cbSts, 60000))
+            << "no final status " << ambrel.pfnGetLastErc();
+        usToEnd = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - tAbort);
+        cclkRun = SimValue("clocks") - cclkStart;
+    }
+    EXPECT_GT(usClocking, 0u) << "the chip had clocked everything out before the abort, three times";
+    /* code 2, every bit sent; the phase ended once the chip had clocked them out (the
+     * pin read's answer in), well within the limit */
+    EXPECT_EQ(BYTES(rgbSts, rgbSts + cbSts), (BYTES{ 5, 0x82, 0, 0x80, 0, 0 }));
+    EXPECT_GE(uint64_t(usToEnd.count()), usClocking);
+    EXPECT_LT(usToEnd.count(), 30000000);
+    EXPECT_EQ(cclkRun, cbit);
+    EXPECT_EQ(SzSimState(), "Run-Test/Idle");
+    ASSERT_TRUE(ambrel.pfnDisconnect(&hifLib));
+
+    /* The next phases read what the chain gives: the CPLD's IDCODE, then TMS as the read held it. */
+    ASSERT_EQ(ErcTms(0x01, 2), 0);
+    BYTES rgbId(4, 0);
+    ASSERT_EQ(ErcPhase(9, RgbArgs({ 0, 0 }, 32), BYTES(), &rgbId), 0);
+    EXPECT_EQ(DwAt(rgbId.data()), idcodeCpld);
+    uint8_t rgbPins[4] = {};
+    ASSERT_EQ(ErcCmd({ 2, 6, 0 }, 4, rgbPins), 0);
+    EXPECT_EQ(rgbPins[0], 0);
+    EXPECT_EQ(SzSimState(), "Shift-DR");
+}
+
+/* A clock run longer than a read-back waits for a silent chip (7.5 s at 8 kHz,
+ * two chunks): the chip takes each chunk's bytes as fast as it clocks them
+ * out, so the run ends with code 0 when its last clock is out, and the port
+ * answers at once after it. */
+TEST_F(FtdifwPace, AWritePhaseLongerThanTheReadBackLimitEndsWhenItsClocksAreOut)
+{
+    ASSERT_NO_FATAL_FAILURE(SetTck(8000));
+    const uint32_t cclk = 60000;
+    uint64_t cclkStart = SimValue("clocks");
+    TRANS tr;
+    ASSERT_EQ(ErcPhase(7, RgbArgs({ 0, 0 }, cclk), BYTES(), nullptr, &tr), 0);
+    EXPECT_EQ(tr.cbOut, cclk);
+    EXPECT_EQ(SimValue("clocks") - cclkStart, cclk);
+    EXPECT_EQ(SimValue("clockingus"), 0u) << "the phase ended before its clocks were out";
+    uint8_t rgbPins[4] = {};
+    ASSERT_EQ(ErcCmd({ 2, 6, 0 }, 4, rgbPins), 0);
+    EXPECT_EQ(rgbPins[0], 0);
+    EXPECT_EQ(SzSimState(), "Run-Test/Idle");
+}
 
 TEST_F(FtdifwPace, RowsProgrammedAtALowTckAreTheRowsOfTheVendorsSvf)
 {
@@ -131,11 +232,7 @@ TEST_F(FtdifwPace, RowsProgrammedAtALowTckAreTheRowsOfTheVendorsSvf)
     std::vector<std::vector<uint8_t>> rgrow = RgrowSvf(vendordata::SzFile("hackrf-xc2c64a/default.svf"));
     ASSERT_GE(rgrow.size(), size_t(crow));
     /* 8 kHz: a row's scan is some 36 ms on the wire, longer than the 10 ms slept after it */
-    uint8_t rgbRet[4] = {};
-    ASSERT_EQ(ErcCmd({ 2, 3, 0, 0x40, 0x1F, 0, 0 }, 4, rgbRet), 0);
-    ASSERT_EQ(DwAt(rgbRet), 8000u);
-    ASSERT_EQ(SimValue("paced"), 1u);
-    ASSERT_EQ(SimValue("tck"), 8000u);
+    ASSERT_NO_FATAL_FAILURE(SetTck(8000));
 
     /* Test-Logic-Reset, Run-Test/Idle; ISC mode, the array erased */
     ASSERT_EQ(ErcTms(0x1F, 6), 0);

@@ -5,6 +5,7 @@
  * simulator's design confirms the bytes), a cancelled transfer followed by a
  * clean one, an unplug in the middle of a transfer, and the command checks.
  */
+#include "ambrelload.h"
 #include "dvt.h"
 #include "fwinstall.h"
 #include "d2xxload.h"
@@ -546,39 +547,6 @@ TEST_F(FtdifwJtag, JprogramClearsTheFpga)
     ASSERT_TRUE(Sim().FCmd("TAP ft60", &rgsz));
     EXPECT_EQ(rgsz[0], "state Run-Test/Idle");
 }
-
-/* The 0x60 library as the runtime loaded it (same file: same instance). */
-struct AMBREL {
-    PFNFTDCONNECT pfnConnect = nullptr;
-    PFNFTDDISCONNECT pfnDisconnect = nullptr;
-    PFNFTDSENDCMD pfnSendCmd = nullptr;
-    PFNFTDREADCMDSTS pfnReadCmdSts = nullptr;
-    PFNFTDINITREADWRITE pfnInitReadWrite = nullptr;
-    PFNFTDGETTRANSSTS pfnGetTransSts = nullptr;
-    PFNFTDGETLASTERC pfnGetLastErc = nullptr;
-    bool FLoad()
-    {
-        std::string szPath = std::string(getenv("YORL_FWDIR")) + "FTDIFW_60_00000000_00000801_0118-" + SzFwWordSize() + ".dll";
-#if defined(_WIN32)
-        void *hmod = (void *)LoadLibraryA(szPath.c_str());
-        auto proc = [&](const char *sz) { return (void *)GetProcAddress((HMODULE)hmod, sz); };
-#else
-        void *hmod = dlopen(szPath.c_str(), RTLD_NOW);
-        auto proc = [&](const char *sz) { return dlsym(hmod, sz); };
-#endif
-        if (hmod == nullptr)
-            return false;
-        pfnConnect = (PFNFTDCONNECT)proc("FtdConnect");
-        pfnDisconnect = (PFNFTDDISCONNECT)proc("FtdDisconnect");
-        pfnSendCmd = (PFNFTDSENDCMD)proc("FtdSendCmd");
-        pfnReadCmdSts = (PFNFTDREADCMDSTS)proc("FtdReadCmdSts");
-        pfnInitReadWrite = (PFNFTDINITREADWRITE)proc("FtdInitReadWrite");
-        pfnGetTransSts = (PFNFTDGETTRANSSTS)proc("FtdGetTransSts");
-        pfnGetLastErc = (PFNFTDGETLASTERC)proc("FtdGetLastErc");
-        return pfnConnect && pfnDisconnect && pfnSendCmd && pfnReadCmdSts && pfnInitReadWrite && pfnGetTransSts &&
-               pfnGetLastErc;
-    }
-};
 
 TEST_F(Ftdifw, EntryPointsRefuseIndicesThatAreNotConnectedHereAndKeepABigStatus)
 {

@@ -49,8 +49,8 @@ bool FTLINK::FConnect()
         return false;
     uint8_t rgb[cbPreamble];
     memcpy(rgb, kftdMagic, 4);
-    PutU16(rgb + 4, kftdVersion);
-    PutU16(rgb + 6, 0);
+    PutLe16(rgb + 4, kftdVersion);
+    PutLe16(rgb + 6, 0);
     if (!FSendAll(sock, rgb, sizeof(rgb))) {
         YbSockClose(sock);
         sock = ybsockNil;
@@ -83,15 +83,15 @@ bool FTLINK::FRequest(uint8_t type, const std::vector<uint8_t> &rgbPayload, std:
         return false;
     tHeld = std::chrono::steady_clock::time_point();
     std::vector<uint8_t> rgb(cbFrameHeader);
-    PutU32(&rgb[0], uint32_t(5 + rgbPayload.size()));
+    PutLe32(&rgb[0], uint32_t(5 + rgbPayload.size()));
     rgb[4] = type;
     uint32_t tag = tagNext++;
-    PutU32(&rgb[5], tag);
+    PutLe32(&rgb[5], tag);
     rgb.insert(rgb.end(), rgbPayload.begin(), rgbPayload.end());
     uint8_t rgbHeader[cbFrameHeader];
     bool fOk = FSendAll(sock, rgb.data(), rgb.size()) && FRecvAll(rgbHeader, sizeof(rgbHeader));
-    uint32_t cb = fOk ? GetU32(rgbHeader) : 0;
-    fOk = fOk && cb >= 5 && cb <= cbFtWireMax && GetU32(rgbHeader + 5) == tag;
+    uint32_t cb = fOk ? GetLe32(rgbHeader) : 0;
+    fOk = fOk && cb >= 5 && cb <= cbFtWireMax && GetLe32(rgbHeader + 5) == tag;
     if (fOk) {
         prgbAnswer->resize(cb - 5);
         fOk = prgbAnswer->empty() || FRecvAll(prgbAnswer->data(), prgbAnswer->size());
@@ -110,5 +110,5 @@ uint32_t FTLINK::StsRequest(uint8_t type, const std::vector<uint8_t> &rgbPayload
     std::vector<uint8_t> &rgb = prgbAnswer ? *prgbAnswer : rgbLocal;
     if (!FRequest(type, rgbPayload, &rgb) || rgb.size() < 4)
         return ftIoError;
-    return GetU32(rgb.data());
+    return GetLe32(rgb.data());
 }

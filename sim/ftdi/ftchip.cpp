@@ -222,6 +222,23 @@ void FTCHAN::ResumeMpsse()
     mpsse.Resume(rgbMade, fImmediate, TnsNow());
 }
 
+uint64_t FTCHAN::TnsWriteReturns()
+{
+    if (!mpsse.FPaced() || bitmode != 0x02)
+        return 0;
+    // the receive buffer of each channel, as the data sheets give it
+    size_t cbRxBuffer = chip.cfg.ftt == ftt232h ? 1024 : chip.cfg.ftt == ftt4232h ? 2048 : 4096;
+    return mpsse.TnsBacklog(cbRxBuffer);
+}
+
+uint64_t FTCHAN::UsClocking()
+{
+    uint64_t tnsNow = TnsNow();
+    if (!mpsse.FPaced() || mpsse.TnsClock() <= tnsNow)
+        return 0;
+    return (mpsse.TnsClock() - tnsNow) / 1000;
+}
+
 void FTCHAN::SendUnsent(uint64_t tns, uint64_t tnsReadyMax)
 {
     size_t iFirst = qans.size() - cansUnsent;

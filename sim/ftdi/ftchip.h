@@ -56,6 +56,14 @@ public:
     void SetInput(int ipin, bool f);
     // A pin changed: a held MPSSE goes on.
     void ResumeMpsse();
+    // The steady-clock time (ns) at which a host's write of the bytes written
+    // so far returns: a paced MPSSE takes bytes only as it runs them, and the
+    // chip accepts USB packets only while its receive buffer has room, so a
+    // write returns once no more than the buffer's size is left; 0: at once.
+    uint64_t TnsWriteReturns();
+    // Paced: the microseconds until the MPSSE's clocks taken so far have all
+    // gone out on the wire (0 when they have, and always when unpaced).
+    uint64_t UsClocking();
     bool FFifo() const;
     std::string SzName() const;         // serial (+ letter)
     std::string SzDescription() const;

@@ -97,6 +97,7 @@ void Describe(FTCHIP &chip, std::vector<std::string> &rgszData)
         add("requests", chan.crequest);
         add("wirens", chan.mpsse.TnsWire());
         add("paced", chan.mpsse.FPaced());
+        add("clockingus", chan.UsClocking());
     }
 }
 

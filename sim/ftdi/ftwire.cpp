@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace sim {
 
@@ -17,8 +18,8 @@ namespace {
 class ANSWER {
 public:
     void U8(uint8_t b) { rgb.push_back(b); }
-    void U16(uint16_t w) { uint8_t rg[2]; PutU16(rg, w); rgb.insert(rgb.end(), rg, rg + 2); }
-    void U32(uint32_t dw) { uint8_t rg[4]; PutU32(rg, dw); rgb.insert(rgb.end(), rg, rg + 4); }
+    void U16(uint16_t w) { uint8_t rg[2]; PutLe16(rg, w); rgb.insert(rgb.end(), rg, rg + 2); }
+    void U32(uint32_t dw) { uint8_t rg[4]; PutLe32(rg, dw); rgb.insert(rgb.end(), rg, rg + 4); }
     void Text(const std::string &sz) { U16(uint16_t(sz.size())); rgb.insert(rgb.end(), sz.begin(), sz.end()); }
     std::vector<uint8_t> rgb;
 };
@@ -27,8 +28,8 @@ class IN {
 public:
     IN(const std::vector<uint8_t> &rgbIn) : rgb(rgbIn) {}
     uint8_t U8() { return FHave(1) ? rgb[ib++] : 0; }
-    uint16_t U16() { uint16_t w = FHave(2) ? GetU16(&rgb[ib]) : 0; ib += fOk ? 2 : 0; return w; }
-    uint32_t U32() { uint32_t dw = FHave(4) ? GetU32(&rgb[ib]) : 0; ib += fOk ? 4 : 0; return dw; }
+    uint16_t U16() { uint16_t w = FHave(2) ? GetLe16(&rgb[ib]) : 0; ib += fOk ? 2 : 0; return w; }
+    uint32_t U32() { uint32_t dw = FHave(4) ? GetLe32(&rgb[ib]) : 0; ib += fOk ? 4 : 0; return dw; }
     std::string Text()
     {
         uint16_t cch = U16();
@@ -59,6 +60,12 @@ public:
     // Runs one request under the bus lock; the answer's type and payload.
     uint8_t TypeRun(uint8_t type, const std::vector<uint8_t> &rgbIn, ANSWER &ans);
     void CloseL();
+    // A write's answer goes out no earlier than this (steady-clock ns; 0: at
+    // once), outside the bus lock: the host's write waits as the chip's
+    // receive buffer drains. TODO: the handle's write time-out is not applied
+    // (the engine has run every byte already); no host here writes more than
+    // some seconds of clocks at once.
+    uint64_t tnsReturn = 0;
 
 private:
     // A request type and its handler, which fills the answer and returns its
@@ -109,6 +116,7 @@ private:
     const int id;
     DEVICE *pdev = nullptr;
     FTCHAN *pchan = nullptr;
+
     unsigned epoch = 0;
     bool fGone = false;             // closed because its owner ended
     uint8_t rgbOwner[cbOwner] = {}; // kind 0: not told
@@ -304,6 +312,7 @@ uint8_t FTSESSION::TypeWriteL(IN &in, ANSWER &ans)
     } else if (chip.faults.cbUnplugAfter >= 0)
         chip.faults.cbUnplugAfter -= int64_t(cb);
     pchan->Write(pb, cb);
+    tnsReturn = pchan->TnsWriteReturns();
     if (fUnplug) {
         bus.UnplugL(*pdev);
         ans.U32(ftIoError);
@@ -502,9 +511,9 @@ namespace {
 std::vector<uint8_t> RgbFtFrame(uint8_t type, uint32_t tag, const std::vector<uint8_t> &rgbPayload)
 {
     std::vector<uint8_t> rgb(cbFrameHeader);
-    PutU32(&rgb[0], uint32_t(1 + 4 + rgbPayload.size()));
+    PutLe32(&rgb[0], uint32_t(1 + 4 + rgbPayload.size()));
     rgb[4] = type;
-    PutU32(&rgb[5], tag);
+    PutLe32(&rgb[5], tag);
     rgb.insert(rgb.end(), rgbPayload.begin(), rgbPayload.end());
     return rgb;
 }
@@ -523,14 +532,20 @@ void ServeFtdiWire(BUS &bus, int sock, int id)
         uint8_t rgbHeader[cbFrameHeader];
         if (!FRecvAll(sock, rgbHeader, sizeof(rgbHeader)))
             break;
-        uint32_t cb = GetU32(rgbHeader);
+        uint32_t cb = GetLe32(rgbHeader);
         if (cb < 5 || cb > cbFtWireMax)
             break;
         if (!FRecvGrowing(sock, rgbPayload, cb - 5))
             break;
         ANSWER ans;
         uint8_t typeAns = session.TypeRun(rgbHeader[4], rgbPayload, ans);
-        std::vector<uint8_t> rgbFrame = RgbFtFrame(typeAns, GetU32(rgbHeader + 5), ans.rgb);
+        if (session.tnsReturn != 0) {
+            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::nanoseconds(session.tnsReturn))));
+            session.tnsReturn = 0;
+        }
+        std::vector<uint8_t> rgbFrame = RgbFtFrame(typeAns, GetLe32(rgbHeader + 5), ans.rgb);
         if (!FSendAll(sock, rgbFrame.data(), rgbFrame.size()))
             break;
     }

@@ -21,6 +21,8 @@ enum : uint8_t {
 void MPSSE::Reset()
 {
     rgbIn.clear();
+    cbWritten = 0;
+    qtaken.clear();
     fWaiting = false;
     bLowVal = bLowDir = bHighVal = bHighDir = 0;
     divisor = 0;
@@ -423,7 +425,28 @@ size_t MPSSE::CbRun(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut, 
 void MPSSE::Write(const uint8_t *pb, size_t cb, std::vector<uint8_t> &rgbOut, bool &fImmediate, uint64_t tnsNow)
 {
     rgbIn.insert(rgbIn.end(), pb, pb + cb);
+    cbWritten += cb;
     Resume(rgbOut, fImmediate, tnsNow);
+}
+
+uint64_t MPSSE::TnsBacklog(size_t cbBacklog)
+{
+    if (cbWritten <= cbBacklog)
+        return 0;
+    uint64_t ibTaken = cbWritten - cbBacklog;
+    // what lies wholly before the byte asked for is not needed again
+    while (qtaken.size() > 1 && qtaken[1].ib <= ibTaken)
+        qtaken.pop_front();
+    for (size_t i = 0; i < qtaken.size(); i++) {
+        if (qtaken[i].ib < ibTaken)
+            continue;
+        if (i == 0 || qtaken[i].ib == qtaken[i - 1].ib)
+            return qtaken[i].tns;
+        const TAKEN &tkBefore = qtaken[i - 1], &tk = qtaken[i];
+        return tkBefore.tns + (tk.tns - tkBefore.tns) * (ibTaken - tkBefore.ib) / (tk.ib - tkBefore.ib);
+    }
+    // the byte waits in an incomplete or held command: taken once its clocks are out at the earliest
+    return tnsCursor;
 }
 
 void MPSSE::Resume(std::vector<uint8_t> &rgbOut, bool &fImmediate, uint64_t tnsNow)
@@ -437,7 +460,13 @@ void MPSSE::Resume(std::vector<uint8_t> &rgbOut, bool &fImmediate, uint64_t tnsN
     while (ib < rgbIn.size()) {
         size_t cbOutBefore = rgbOut.size();
         bool fImm = false;
+        uint64_t tnsStart = tnsCursor;
         size_t cbUsed = CbRun(rgbIn.data() + ib, rgbIn.size() - ib, rgbOut, fImm);
+        if (fPaced && cbUsed > 0) {
+            uint64_t ibFirst = cbWritten - (rgbIn.size() - ib);
+            qtaken.push_back({ ibFirst, tnsStart });
+            qtaken.push_back({ ibFirst + cbUsed, tnsCursor });
+        }
         if (rgbOut.size() != cbOutBefore || fImm)
             pport->Made(rgbOut.size(), tnsCursor, fImm);
         fImmediate = fImmediate || fImm;

@@ -63,6 +63,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace sim {
@@ -117,9 +118,14 @@ public:
     // Paced: the time of the clock being run; the time the engine is done
     // with what it took so far.
     uint64_t TnsClock() const { return tnsCursor; }
+    // Paced: the time by which the engine has taken all but cbBacklog of the
+    // bytes written so far out of its receive buffer (a command's bytes are
+    // taken as its clocks run); 0 when it already has.
+    uint64_t TnsBacklog(size_t cbBacklog);
     // Bytes kept for an incomplete or waiting command (purge drops them).
     void DropPending()
     {
+        cbWritten -= rgbIn.size();
         rgbIn.clear();
         fWaiting = fUntil = false;
     }
@@ -183,6 +189,14 @@ private:
     bool fUntil = false;
     uint64_t tnsUntilStart = 0, cclkUntilLeft = 0;
     std::vector<uint8_t> rgbitRunIn, rgbitRunOut;     // FShiftBytesFast's streams
+    // Paced: bytes written so far, and when the commands took them: each
+    // command's first byte at its start, its last at its end (in between at
+    // the pace of its clocks), oldest first.
+    struct TAKEN {
+        uint64_t ib, tns;
+    };
+    uint64_t cbWritten = 0;
+    std::deque<TAKEN> qtaken;
 };
 
 } // namespace sim

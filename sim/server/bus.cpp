@@ -17,9 +17,9 @@ using namespace usbwire;
 std::vector<uint8_t> RgbFrame(uint8_t type, uint32_t tag, const std::vector<uint8_t> &rgbPayload)
 {
     std::vector<uint8_t> rgb(cbFrameHeader + rgbPayload.size());
-    PutU32(&rgb[0], uint32_t(1 + 4 + rgbPayload.size()));
+    PutLe32(&rgb[0], uint32_t(1 + 4 + rgbPayload.size()));
     rgb[4] = type;
-    PutU32(&rgb[5], tag);
+    PutLe32(&rgb[5], tag);
     std::copy(rgbPayload.begin(), rgbPayload.end(), rgb.begin() + cbFrameHeader);
     return rgb;
 }
@@ -27,7 +27,7 @@ std::vector<uint8_t> RgbFrame(uint8_t type, uint32_t tag, const std::vector<uint
 std::vector<uint8_t> RgbResult(uint32_t tag, uint32_t sts)
 {
     std::vector<uint8_t> rgb(4);
-    PutU32(rgb.data(), sts);
+    PutLe32(rgb.data(), sts);
     return RgbFrame(msgResult, tag, rgb);
 }
 
@@ -165,7 +165,7 @@ std::vector<uint8_t> BUS::RgbEnum()
     uint32_t cdev = 0;
     auto appendText = [&](const std::string &sz) {
         uint8_t rgbLen[2];
-        PutU16(rgbLen, uint16_t(sz.size()));
+        PutLe16(rgbLen, uint16_t(sz.size()));
         rgb.insert(rgb.end(), rgbLen, rgbLen + 2);
         rgb.insert(rgb.end(), sz.begin(), sz.end());
     };
@@ -175,13 +175,13 @@ std::vector<uint8_t> BUS::RgbEnum()
         cdev++;
         appendText(pdev->SzPath());
         uint8_t rgbIds[4];
-        PutU16(rgbIds, pdev->bd.ident.vid);
-        PutU16(rgbIds + 2, pdev->bd.ident.pid);
+        PutLe16(rgbIds, pdev->bd.ident.vid);
+        PutLe16(rgbIds + 2, pdev->bd.ident.pid);
         rgb.insert(rgb.end(), rgbIds, rgbIds + 4);
         appendText(pdev->bd.ident.szSerial);
     }
-    PutU32(&rgb[0], stsOk);
-    PutU32(&rgb[4], cdev);
+    PutLe32(&rgb[0], stsOk);
+    PutLe32(&rgb[4], cdev);
     return rgb;
 }
 
@@ -417,7 +417,7 @@ void BUS::Submit(CONN *pconn, uint32_t tag, uint8_t ep, const uint8_t *pb, uint3
     auto completeNow = [&](uint32_t sts) {
         std::vector<uint8_t> rgb(9, 0);
         rgb[0] = ep;
-        PutU32(&rgb[1], sts);
+        PutLe32(&rgb[1], sts);
         pconn->Send(RgbFrame(msgComplete, tag, rgb));
     };
     DEVICE *pdev = pconn->pdev;
@@ -512,8 +512,8 @@ void BUS::CompleteL(CONN &conn, uint8_t ep, uint32_t sts)
     CONN::XFER &xfer = conn.rgxfer[ep];
     std::vector<uint8_t> rgb(9);
     rgb[0] = ep;
-    PutU32(&rgb[1], sts);
-    PutU32(&rgb[5], xfer.cbDone);
+    PutLe32(&rgb[1], sts);
+    PutLe32(&rgb[5], xfer.cbDone);
     if (FEpIn(ep))
         rgb.insert(rgb.end(), xfer.rgb.begin(), xfer.rgb.begin() + xfer.cbDone);
     uint32_t tag = xfer.tag;

@@ -18,8 +18,8 @@ class READER {
 public:
     READER(const std::vector<uint8_t> &rgbIn) : rgb(rgbIn) {}
     uint8_t U8() { return FHave(1) ? rgb[ib++] : 0; }
-    uint16_t U16() { uint16_t w = FHave(2) ? GetU16(&rgb[ib]) : 0; ib += fOk ? 2 : 0; return w; }
-    uint32_t U32() { uint32_t dw = FHave(4) ? GetU32(&rgb[ib]) : 0; ib += fOk ? 4 : 0; return dw; }
+    uint16_t U16() { uint16_t w = FHave(2) ? GetLe16(&rgb[ib]) : 0; ib += fOk ? 2 : 0; return w; }
+    uint32_t U32() { uint32_t dw = FHave(4) ? GetLe32(&rgb[ib]) : 0; ib += fOk ? 4 : 0; return dw; }
     const uint8_t *Pb(size_t cb) { const uint8_t *pb = FHave(cb) ? rgb.data() + ib : nullptr; ib += fOk ? cb : 0; return pb; }
     bool FOk() const { return fOk; }
 
@@ -39,10 +39,10 @@ void HandleControl(BUS &bus, CONN &conn, uint32_t tag, READER &rdr)
     std::vector<uint8_t> rgbIn;
     uint32_t sts = rdr.FOk() ? bus.Control(&conn, bm, req, wValue, wIndex, pbOut, wLength, rgbIn) : stsBadRequest;
     std::vector<uint8_t> rgb(6);
-    PutU32(&rgb[0], sts);
+    PutLe32(&rgb[0], sts);
     // An OUT request the device accepted took all its data bytes.
     bool fOut = !(bm & 0x80);
-    PutU16(&rgb[4], uint16_t(fOut ? (sts == stsOk ? wLength : 0) : rgbIn.size()));
+    PutLe16(&rgb[4], uint16_t(fOut ? (sts == stsOk ? wLength : 0) : rgbIn.size()));
     rgb.insert(rgb.end(), rgbIn.begin(), rgbIn.end());
     conn.Send(RgbFrame(msgControlR, tag, rgb));
 }
@@ -95,7 +95,7 @@ void HandleRequest(BUS &bus, CONN &conn, uint8_t type, uint32_t tag, const std::
     }
     case msgClaimer: {
         std::vector<uint8_t> rgb(4 + cbOwner);
-        PutU32(&rgb[0], bus.Claimer(&conn, &rgb[4]));
+        PutLe32(&rgb[0], bus.Claimer(&conn, &rgb[4]));
         conn.Send(RgbFrame(msgClaimerR, tag, rgb));
         break;
     }
@@ -140,14 +140,14 @@ void ServeWire(BUS &bus, int sock, int id)
         uint8_t rgbHeader[cbFrameHeader];
         if (!FRecvAll(sock, rgbHeader, sizeof(rgbHeader)))
             break;
-        uint32_t cb = GetU32(rgbHeader);
+        uint32_t cb = GetLe32(rgbHeader);
         if (cb < 5 || cb > cbWireMax)
             break;
         std::vector<uint8_t> rgbPayload;
         if (!FRecvGrowing(sock, rgbPayload, cb - 5))
             break;
         conn.Hold();
-        HandleRequest(bus, conn, rgbHeader[4], GetU32(rgbHeader + 5), rgbPayload);
+        HandleRequest(bus, conn, rgbHeader[4], GetLe32(rgbHeader + 5), rgbPayload);
         conn.Unhold();
         bus.Handled(&conn);
     }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -142,26 +143,29 @@ uint32_t CclkLongBatch()
     return FSmallDataRun() ? 3000000 : 50000000;
 }
 
-// A host of beta doing transactions (JTAG port on and off) on a thread of its
-// own until stopped: the other board of a long batch.
-class OTHERHOST {
+// A second host on a thread of its own, doing round after round until
+// stopped: it opens its board (and claims it when fClaim), and each round
+// says whether the board's answers were right. Another board's host doing
+// transactions, or a host of the same board asking it for its serial.
+class BUSYHOST {
 public:
-    OTHERHOST(uint16_t port, const std::string &szPath)
-        : th([this, port, szPath] {
+    using FNROUND = std::function<bool(WIRECLIENT &)>;
+    BUSYHOST(uint16_t port, const std::string &szPath, bool fClaim, FNROUND fnRound)
+        : th([this, port, szPath, fClaim, fnRound] {
               WIRECLIENT wc;
-              if (!wc.FConnect(port) || wc.Open(szPath) != stsOk || wc.Claim() != stsOk) {
+              if (!wc.FConnect(port) || wc.Open(szPath) != stsOk || (fClaim && wc.Claim() != stsOk)) {
                   cfail++;
                   return;
               }
               while (!fStop) {
-                  if (wc.Command({ 3, 2, 0, 0 }) != BYTES{ 1, 0 } || wc.Command({ 3, 2, 1, 0 }) != BYTES{ 1, 0 })
+                  if (!fnRound(wc))
                       cfail++;
-                  ctrans++;
+                  cround++;
               }
           })
     {
     }
-    ~OTHERHOST() { Stop(); }
+    ~BUSYHOST() { Stop(); }
     void Stop()
     {
         fStop = true;
@@ -169,12 +173,21 @@ public:
             th.join();
     }
 
-    std::atomic<int> ctrans{0}, cfail{0};
+    std::atomic<int> cround{0}, cfail{0};
 
 private:
     std::atomic<bool> fStop{false};
     std::thread th;
 };
+
+// A host of beta doing transactions (JTAG port on and off): the other board
+// of a long batch.
+BUSYHOST::FNROUND FnPortOnOff()
+{
+    return [](WIRECLIENT &wc) {
+        return wc.Command({ 3, 2, 0, 0 }) == BYTES{ 1, 0 } && wc.Command({ 3, 2, 1, 0 }) == BYTES{ 1, 0 };
+    };
+}
 
 // A long JTAG run on one board holds up no other board, as real boards are
 // independent: while a batch of tens of millions of TDO reads runs on
@@ -187,17 +200,17 @@ TEST_F(SIMTEST, LongBatchOnOneBoardHoldsUpNoOther)
     ASSERT_EQ(host.Claim(), stsOk);
     ASSERT_EQ(host.Command({ 3, 2, 0, 0 }), (BYTES{ 1, 0 }));
 
-    OTHERHOST other(simctl.Port(), SzPath("beta"));
-    ASSERT_TRUE(FAwait([&] { return other.ctrans > 0 || other.cfail > 0; }));
+    BUSYHOST other(simctl.Port(), SzPath("beta"), true, FnPortOnOff());
+    ASSERT_TRUE(FAwait([&] { return other.cround > 0 || other.cfail > 0; }));
 
     ASSERT_EQ(host.Command(batch.rgbCmd), (BYTES{ 1, 0 }));
     // The first bytes of TDO come once the whole run is done; the rest is
     // read afterwards.
     uint32_t tagFirst = host.Submit(epDataIn, 8);
-    int ctransBefore = other.ctrans;
+    int ctransBefore = other.cround;
     uint32_t tagOut = host.Submit(epDataOut, uint32_t(batch.rgbOps.size()), batch.rgbOps);
     WXFER xferIn = host.Wait(tagFirst);
-    int ctransDuring = other.ctrans - ctransBefore;
+    int ctransDuring = other.cround - ctransBefore;
     other.Stop();
 
     EXPECT_EQ(host.Wait(tagOut).sts, stsOk);
@@ -212,42 +225,6 @@ TEST_F(SIMTEST, LongBatchOnOneBoardHoldsUpNoOther)
     // bus held for the whole batch lets it finish the one under way at most).
     EXPECT_GE(ctransDuring, 10);
 }
-
-// A second host of the same board asking it, again and again, for its serial
-// number (as a host opening a board by serial asks every board) on a thread of
-// its own until stopped.
-class SERIALASKER {
-public:
-    SERIALASKER(uint16_t port, const std::string &szPath, const BYTES &rgbSerial)
-        : th([this, port, szPath, rgbSerial] {
-              WIRECLIENT wc;
-              if (!wc.FConnect(port) || wc.Open(szPath) != stsOk) {
-                  cfail++;
-                  return;
-              }
-              while (!fStop) {
-                  BYTES rgb;
-                  if (wc.VendorIn(0xE4, 0, 0, 12, rgb) != stsOk || rgb != rgbSerial)
-                      cfail++;
-                  canswer++;
-              }
-          })
-    {
-    }
-    ~SERIALASKER() { Stop(); }
-    void Stop()
-    {
-        fStop = true;
-        if (th.joinable())
-            th.join();
-    }
-
-    std::atomic<int> canswer{0}, cfail{0};
-
-private:
-    std::atomic<bool> fStop{false};
-    std::thread th;
-};
 
 // A board in the middle of a long batch on its bulk endpoints answers the
 // reading requests on endpoint 0 meanwhile, as its chip does: another host's
@@ -264,16 +241,21 @@ TEST_F(SIMTEST, LongBatchLeavesTheBoardsReadingRequestsAnswered)
     ASSERT_EQ(host.Claim(), stsOk);
     ASSERT_EQ(host.Command({ 3, 2, 0, 0 }), (BYTES{ 1, 0 }));
 
-    SERIALASKER asker(simctl.Port(), SzPath("alpha"), rgbSerial);
-    ASSERT_TRUE(FAwait([&] { return asker.canswer > 0 || asker.cfail > 0; }));
+    // A second host of alpha asking it, again and again, for its serial (as a
+    // host opening a board by serial asks every board).
+    BUSYHOST asker(simctl.Port(), SzPath("alpha"), false, [rgbSerial](WIRECLIENT &wc) {
+        BYTES rgb;
+        return wc.VendorIn(0xE4, 0, 0, 12, rgb) == stsOk && rgb == rgbSerial;
+    });
+    ASSERT_TRUE(FAwait([&] { return asker.cround > 0 || asker.cfail > 0; }));
 
     ASSERT_EQ(host.Command(batch.rgbCmd), (BYTES{ 1, 0 }));
     // The first bytes of TDO come once the whole run is done.
     uint32_t tagFirst = host.Submit(epDataIn, 8);
-    int canswerBefore = asker.canswer;
+    int canswerBefore = asker.cround;
     uint32_t tagOut = host.Submit(epDataOut, uint32_t(batch.rgbOps.size()), batch.rgbOps);
     WXFER xferIn = host.Wait(tagFirst);
-    int canswerDuring = asker.canswer - canswerBefore;
+    int canswerDuring = asker.cround - canswerBefore;
     asker.Stop();
 
     EXPECT_EQ(host.Wait(tagOut).sts, stsOk);
@@ -484,15 +466,15 @@ TEST_F(NETBUSTEST, LongBatchOnANetworkBoardHoldsUpNoOther)
     ASSERT_TRUE(net.FConnect("127.0.6.1", 33890));
     ASSERT_EQ(net.Command({ 3, 2, 0, 0 }), (BYTES{ 1, 0 }));
 
-    OTHERHOST other(simctl.Port(), SzPath("beta"));
-    ASSERT_TRUE(FAwait([&] { return other.ctrans > 0 || other.cfail > 0; }));
+    BUSYHOST other(simctl.Port(), SzPath("beta"), true, FnPortOnOff());
+    ASSERT_TRUE(FAwait([&] { return other.cround > 0 || other.cfail > 0; }));
 
     ASSERT_EQ(net.Command(batch.rgbCmd), (BYTES{ 1, 0 }));
-    int ctransBefore = other.ctrans;
+    int ctransBefore = other.cround;
     ASSERT_TRUE(net.FSendData(batch.rgbOps));
     // The first bytes of TDO come once the whole run is done.
     BYTES rgbTdo = net.RgbRecvData(8);
-    int ctransDuring = other.ctrans - ctransBefore;
+    int ctransDuring = other.cround - ctransBefore;
     other.Stop();
 
     BYTES rgbRest = net.RgbRecvData(batch.rgbWant.size() - 8);

@@ -85,8 +85,8 @@ int SockFtdi(uint16_t port)
     }
     uint8_t rgb[8];
     memcpy(rgb, kftdMagic, 4);
-    PutU16(rgb + 4, kftdVersion);
-    PutU16(rgb + 6, 0);
+    PutLe16(rgb + 4, kftdVersion);
+    PutLe16(rgb + 6, 0);
     if (send(sock, rgb, 8, MSG_NOSIGNAL) != 8) {
         close(sock);
         return -1;
@@ -97,9 +97,9 @@ int SockFtdi(uint16_t port)
 bool FSendFrame(int sock, uint8_t type, const std::vector<uint8_t> &rgbPayload, uint32_t cbClaimed = 0)
 {
     std::vector<uint8_t> rgb(9);
-    PutU32(&rgb[0], cbClaimed ? cbClaimed : uint32_t(5 + rgbPayload.size()));
+    PutLe32(&rgb[0], cbClaimed ? cbClaimed : uint32_t(5 + rgbPayload.size()));
     rgb[4] = type;
-    PutU32(&rgb[5], 7);
+    PutLe32(&rgb[5], 7);
     rgb.insert(rgb.end(), rgbPayload.begin(), rgbPayload.end());
     return send(sock, rgb.data(), rgb.size(), MSG_NOSIGNAL) == ssize_t(rgb.size());
 }
@@ -111,7 +111,7 @@ std::vector<uint8_t> RgbAnswer(int sock)
     std::vector<uint8_t> rgb;
     if (recv(sock, rgbHeader, 9, MSG_WAITALL) != 9)
         return rgb;
-    rgb.resize(GetU32(rgbHeader) - 5);
+    rgb.resize(GetLe32(rgbHeader) - 5);
     if (!rgb.empty() && recv(sock, rgb.data(), rgb.size(), MSG_WAITALL) != ssize_t(rgb.size()))
         rgb.clear();
     return rgb;
@@ -135,7 +135,7 @@ TEST(FtdiWire, KorsimSurvivesMalformedRequestsAndVanishingClients)
     ASSERT_TRUE(FSendFrame(sock, fmsgOpen, rgbOpen));
     std::vector<uint8_t> rgb = RgbAnswer(sock);
     ASSERT_EQ(rgb.size(), 4u);
-    EXPECT_EQ(GetU32(rgb.data()), ftOk);
+    EXPECT_EQ(GetLe32(rgb.data()), ftOk);
     for (uint8_t type = 1; type <= 24; type++) {
         if (type == fmsgCycle || type == fmsgClose || type == fmsgOpen || type == fmsgEeErase)
             continue;
@@ -144,7 +144,7 @@ TEST(FtdiWire, KorsimSurvivesMalformedRequestsAndVanishingClients)
     }
     /* A read asking for more than the wire carries is cut, an EEPROM read past the end reads 0xFFFF. */
     std::vector<uint8_t> rgbRead(4);
-    PutU32(rgbRead.data(), 0xFFFFFFFF);
+    PutLe32(rgbRead.data(), 0xFFFFFFFF);
     ASSERT_TRUE(FSendFrame(sock, fmsgRead, rgbRead));
     EXPECT_GE(RgbAnswer(sock).size(), 8u);
     ASSERT_TRUE(FSendFrame(sock, fmsgEeRead, { 0xF0, 0xFF, 0x20, 0x00 }));
@@ -153,7 +153,7 @@ TEST(FtdiWire, KorsimSurvivesMalformedRequestsAndVanishingClients)
     EXPECT_EQ(rgb[6], 0xFF);
     ASSERT_TRUE(FSendFrame(sock, fmsgEeWrite, { 0x7F, 0x00, 0x02, 0x00, 1, 2, 3, 4 }));
     rgb = RgbAnswer(sock);
-    EXPECT_EQ(GetU32(rgb.data()), ftEepromWriteFailed);
+    EXPECT_EQ(GetLe32(rgb.data()), ftEepromWriteFailed);
     /* The client vanishes holding channel A: the channel is free again. */
     close(sock);
     EXPECT_TRUE(FAwait([&] {
@@ -327,7 +327,7 @@ uint32_t StsOf(int sock, uint8_t type, const std::vector<uint8_t> &rgbPayload, s
     std::vector<uint8_t> rgb = RgbAnswer(sock);
     if (prgb)
         *prgb = rgb;
-    return rgb.size() >= 4 ? GetU32(rgb.data()) : 0xFFFFFFFFu;
+    return rgb.size() >= 4 ? GetLe32(rgb.data()) : 0xFFFFFFFFu;
 }
 
 // A connection whose process ended but which stays open (as some systems

@@ -196,7 +196,7 @@ TEST_F(HOSTILE, HeadersOfHugeFramesCostNoMemory)
         ASSERT_GE(sock, 0);
         rgsock.push_back(sock);
         uint8_t rgb[cbPreamble + cbFrameHeader] = { 'K', 'U', 'S', 'B', uint8_t(kusbVersion), uint8_t(kusbVersion >> 8) };
-        PutU32(&rgb[cbPreamble], cbWireMax);
+        PutLe32(&rgb[cbPreamble], cbWireMax);
         rgb[cbPreamble + 4] = msgSubmit;
         ASSERT_TRUE(sim::FSendAll(sock, rgb, sizeof(rgb)));
     }

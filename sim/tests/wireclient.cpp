@@ -80,7 +80,7 @@ bool WIRECLIENT::FConnect(uint16_t port, bool fLocal)
     timeval tv = { 20, 0 };     // a hung simulator fails the test instead of hanging it
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     uint8_t rgbPre[cbPreamble] = { 'K', 'U', 'S', 'B', 0, 0, 0, 0 };
-    PutU16(rgbPre + 4, kusbVersion);
+    PutLe16(rgbPre + 4, kusbVersion);
     return FSendAll(sock, rgbPre, sizeof(rgbPre));
 }
 
@@ -96,9 +96,9 @@ bool WIRECLIENT::FRequest(uint8_t type, const std::vector<uint8_t> &rgbPayload, 
 {
     tag = tagNext++;
     std::vector<uint8_t> rgb(cbFrameHeader);
-    PutU32(&rgb[0], uint32_t(5 + rgbPayload.size()));
+    PutLe32(&rgb[0], uint32_t(5 + rgbPayload.size()));
     rgb[4] = type;
-    PutU32(&rgb[5], tag);
+    PutLe32(&rgb[5], tag);
     rgb.insert(rgb.end(), rgbPayload.begin(), rgbPayload.end());
     return sock >= 0 && FSendAll(sock, rgb.data(), rgb.size());
 }
@@ -108,11 +108,11 @@ bool WIRECLIENT::FReadFrame(uint8_t &type, uint32_t &tag, std::vector<uint8_t> &
     uint8_t rgbHeader[cbFrameHeader];
     if (sock < 0 || !FRecvAll(sock, rgbHeader, sizeof(rgbHeader)))
         return false;
-    uint32_t cb = GetU32(rgbHeader);
+    uint32_t cb = GetLe32(rgbHeader);
     if (cb < 5 || cb > cbWireMax)
         return false;
     type = rgbHeader[4];
-    tag = GetU32(rgbHeader + 5);
+    tag = GetLe32(rgbHeader + 5);
     rgbPayload.resize(cb - 5);
     if (!rgbPayload.empty() && !FRecvAll(sock, rgbPayload.data(), rgbPayload.size()))
         return false;
@@ -120,8 +120,8 @@ bool WIRECLIENT::FReadFrame(uint8_t &type, uint32_t &tag, std::vector<uint8_t> &
         WXFER &xfer = mpxfer[tag];
         xfer.fDone = true;
         xfer.ep = rgbPayload[0];
-        xfer.sts = GetU32(&rgbPayload[1]);
-        xfer.cb = GetU32(&rgbPayload[5]);
+        xfer.sts = GetLe32(&rgbPayload[1]);
+        xfer.cb = GetLe32(&rgbPayload[5]);
         xfer.rgb.assign(rgbPayload.begin() + 9, rgbPayload.end());
     }
     return true;
@@ -145,7 +145,7 @@ uint32_t WIRECLIENT::Simple(uint8_t type, const std::vector<uint8_t> &rgbPayload
     std::vector<uint8_t> rgb;
     if (!FRequest(type, rgbPayload, tag) || !FAwaitAnswer(tag, typeAnswer, rgb) || rgb.size() < 4)
         return 0xFFFFFFFF;
-    return GetU32(rgb.data());
+    return GetLe32(rgb.data());
 }
 
 std::vector<WDEV> WIRECLIENT::Enum()
@@ -156,12 +156,12 @@ std::vector<WDEV> WIRECLIENT::Enum()
     std::vector<uint8_t> rgb;
     if (!FRequest(msgEnum, {}, tag) || !FAwaitAnswer(tag, type, rgb) || rgb.size() < 8)
         return rgdev;
-    uint32_t cdev = GetU32(&rgb[4]);
+    uint32_t cdev = GetLe32(&rgb[4]);
     size_t ib = 8;
     auto text = [&](std::string &sz) {
         if (ib + 2 > rgb.size())
             return false;
-        uint16_t cch = GetU16(&rgb[ib]);
+        uint16_t cch = GetLe16(&rgb[ib]);
         ib += 2;
         if (ib + cch > rgb.size())
             return false;
@@ -173,8 +173,8 @@ std::vector<WDEV> WIRECLIENT::Enum()
         WDEV dev;
         if (!text(dev.szPath) || ib + 4 > rgb.size())
             break;
-        dev.vid = GetU16(&rgb[ib]);
-        dev.pid = GetU16(&rgb[ib + 2]);
+        dev.vid = GetLe16(&rgb[ib]);
+        dev.pid = GetLe16(&rgb[ib + 2]);
         ib += 4;
         if (!text(dev.szSerial))
             break;
@@ -186,7 +186,7 @@ std::vector<WDEV> WIRECLIENT::Enum()
 uint32_t WIRECLIENT::Open(const std::string &szPath)
 {
     std::vector<uint8_t> rgb(2);
-    PutU16(rgb.data(), uint16_t(szPath.size()));
+    PutLe16(rgb.data(), uint16_t(szPath.size()));
     rgb.insert(rgb.end(), szPath.begin(), szPath.end());
     return Simple(msgOpen, rgb);
 }
@@ -215,7 +215,7 @@ uint32_t WIRECLIENT::Claimer(std::vector<uint8_t> &rgbOwner)
         rgb.size() != 4 + cbOwner)
         return 0xFFFFFFFF;
     rgbOwner.assign(rgb.begin() + 4, rgb.end());
-    return GetU32(rgb.data());
+    return GetLe32(rgb.data());
 }
 
 uint32_t WIRECLIENT::VendorIn(uint8_t req, uint16_t wValue, uint16_t wIndex, uint16_t wLength,
@@ -224,10 +224,10 @@ uint32_t WIRECLIENT::VendorIn(uint8_t req, uint16_t wValue, uint16_t wIndex, uin
     std::vector<uint8_t> rgb(12);
     rgb[0] = bmVendorIn;
     rgb[1] = req;
-    PutU16(&rgb[2], wValue);
-    PutU16(&rgb[4], wIndex);
-    PutU16(&rgb[6], wLength);
-    PutU32(&rgb[8], 10000);
+    PutLe16(&rgb[2], wValue);
+    PutLe16(&rgb[4], wIndex);
+    PutLe16(&rgb[6], wLength);
+    PutLe32(&rgb[8], 10000);
     uint32_t tag;
     uint8_t type;
     std::vector<uint8_t> rgbAns;
@@ -235,7 +235,7 @@ uint32_t WIRECLIENT::VendorIn(uint8_t req, uint16_t wValue, uint16_t wIndex, uin
     if (!FRequest(msgControl, rgb, tag) || !FAwaitAnswer(tag, type, rgbAns) || rgbAns.size() < 6)
         return 0xFFFFFFFF;
     rgbIn.assign(rgbAns.begin() + 6, rgbAns.end());
-    return GetU32(rgbAns.data());
+    return GetLe32(rgbAns.data());
 }
 
 uint32_t WIRECLIENT::VendorOut(uint8_t req, uint16_t wValue, uint16_t wIndex, const std::vector<uint8_t> &rgbOut)
@@ -243,19 +243,19 @@ uint32_t WIRECLIENT::VendorOut(uint8_t req, uint16_t wValue, uint16_t wIndex, co
     std::vector<uint8_t> rgb(12);
     rgb[0] = bmVendorOut;
     rgb[1] = req;
-    PutU16(&rgb[2], wValue);
-    PutU16(&rgb[4], wIndex);
-    PutU16(&rgb[6], uint16_t(rgbOut.size()));
-    PutU32(&rgb[8], 10000);
+    PutLe16(&rgb[2], wValue);
+    PutLe16(&rgb[4], wIndex);
+    PutLe16(&rgb[6], uint16_t(rgbOut.size()));
+    PutLe32(&rgb[8], 10000);
     rgb.insert(rgb.end(), rgbOut.begin(), rgbOut.end());
     uint32_t tag;
     uint8_t type;
     std::vector<uint8_t> rgbAns;
     if (!FRequest(msgControl, rgb, tag) || !FAwaitAnswer(tag, type, rgbAns) || rgbAns.size() < 6)
         return 0xFFFFFFFF;
-    uint32_t sts = GetU32(rgbAns.data());
+    uint32_t sts = GetLe32(rgbAns.data());
     // A request the device accepted must report all its data bytes taken.
-    if (sts == stsOk && GetU16(&rgbAns[4]) != rgbOut.size())
+    if (sts == stsOk && GetLe16(&rgbAns[4]) != rgbOut.size())
         return 0xFFFFFFFE;
     return sts;
 }
@@ -274,8 +274,8 @@ uint32_t WIRECLIENT::Submit(uint8_t ep, uint32_t cb, const std::vector<uint8_t> 
 {
     std::vector<uint8_t> rgb(9);
     rgb[0] = ep;
-    PutU32(&rgb[1], cb);
-    PutU32(&rgb[5], tms);
+    PutLe32(&rgb[1], cb);
+    PutLe32(&rgb[5], tms);
     if (!FEpIn(ep))
         rgb.insert(rgb.end(), rgbOut.begin(), rgbOut.begin() + std::min<size_t>(cb, rgbOut.size()));
     uint32_t tag;

@@ -28,8 +28,8 @@ bool KUSBLINK::FStart(BUS &bus, int idConn, FNFRAME fnFrameIn)
     fnFrame = std::move(fnFrameIn);
     uint8_t rgbPreamble[cbPreamble];
     memcpy(rgbPreamble, kusbMagic, 4);
-    PutU16(rgbPreamble + 4, kusbVersion);
-    PutU16(rgbPreamble + 6, 0);
+    PutLe16(rgbPreamble + 4, kusbVersion);
+    PutLe16(rgbPreamble + 6, 0);
     if (!FSendAll(sockHost, rgbPreamble, sizeof(rgbPreamble))) {
         CloseSock(sockHost);
         CloseSock(sockBus);
@@ -56,9 +56,9 @@ uint32_t KUSBLINK::Send(uint8_t type, const std::vector<uint8_t> &rgbPayload)
     if (tagNext == 0)
         tagNext = 1;
     std::vector<uint8_t> rgb(cbFrameHeader);
-    PutU32(&rgb[0], uint32_t(5 + rgbPayload.size()));
+    PutLe32(&rgb[0], uint32_t(5 + rgbPayload.size()));
     rgb[4] = type;
-    PutU32(&rgb[5], tag);
+    PutLe32(&rgb[5], tag);
     rgb.insert(rgb.end(), rgbPayload.begin(), rgbPayload.end());
     return FSendAll(sockHost, rgb.data(), rgb.size()) ? tag : 0;
 }
@@ -69,13 +69,13 @@ void KUSBLINK::ReaderThread()
         uint8_t rgbHeader[cbFrameHeader];
         if (!FRecvAll(sockHost, rgbHeader, sizeof(rgbHeader)))
             break;
-        uint32_t cb = GetU32(rgbHeader);
+        uint32_t cb = GetLe32(rgbHeader);
         if (cb < 5 || cb > cbWireMax)
             break;
         std::vector<uint8_t> rgbPayload;
         if (!FRecvGrowing(sockHost, rgbPayload, cb - 5))
             break;
-        fnFrame(rgbHeader[4], GetU32(rgbHeader + 5), rgbPayload);
+        fnFrame(rgbHeader[4], GetLe32(rgbHeader + 5), rgbPayload);
     }
 }
 

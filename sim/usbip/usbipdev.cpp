@@ -68,7 +68,7 @@ bool USBIPDEV::FOpen(int idConn)
         }))
         return false;
     std::vector<uint8_t> rgb(2 + szWirePath.size());
-    uw::PutU16(rgb.data(), uint16_t(szWirePath.size()));
+    uw::PutLe16(rgb.data(), uint16_t(szWirePath.size()));
     memcpy(rgb.data() + 2, szWirePath.data(), szWirePath.size());
     std::unique_lock<std::mutex> lock(mtx);
     tagOpen = link.Send(uw::msgOpen, rgb);
@@ -232,8 +232,8 @@ void USBIPDEV::StartL(uint8_t lep)
             cbAsk += ds.cbMaxPacketBulk - cbAsk % ds.cbMaxPacketBulk;
         std::vector<uint8_t> rgb(9);
         rgb[0] = lep;
-        uw::PutU32(&rgb[1], cbAsk);
-        uw::PutU32(&rgb[5], 0);
+        uw::PutLe32(&rgb[1], cbAsk);
+        uw::PutLe32(&rgb[5], 0);
         if (!urb.fIn)
             rgb.insert(rgb.end(), urb.rgbOut.begin(), urb.rgbOut.end());
         urb.tagLink = link.Send(uw::msgSubmit, rgb);
@@ -312,10 +312,10 @@ void USBIPDEV::ControlL(URB urb, const uint8_t *pbSetup)
     std::vector<uint8_t> rgb(12);
     rgb[0] = fIn ? uw::bmVendorIn : uw::bmVendorOut;
     rgb[1] = req;
-    uw::PutU16(&rgb[2], wValue);
-    uw::PutU16(&rgb[4], wIndex);
-    uw::PutU16(&rgb[6], wLength);
-    uw::PutU32(&rgb[8], 0);
+    uw::PutLe16(&rgb[2], wValue);
+    uw::PutLe16(&rgb[4], wIndex);
+    uw::PutLe16(&rgb[6], wLength);
+    uw::PutLe32(&rgb[8], 0);
     if (!fIn)
         rgb.insert(rgb.end(), urb.rgbOut.begin(), urb.rgbOut.begin() + wLength);
     uint32_t tag = link.Send(uw::msgControl, rgb);
@@ -478,14 +478,14 @@ void USBIPDEV::OnFrame(uint8_t type, uint32_t tag, const std::vector<uint8_t> &r
     switch (type) {
     case uw::msgResult:
         if (tag == tagOpen && rgb.size() >= 4) {
-            stsOpen = int(uw::GetU32(rgb.data()));
+            stsOpen = int(uw::GetLe32(rgb.data()));
             cvOpen.notify_all();
         }
         break;
     case uw::msgControlR:
         if (rgb.size() >= 6) {
-            uint32_t cb = uw::GetU16(&rgb[4]);
-            ControlDoneL(tag, uw::GetU32(rgb.data()), rgb.data() + 6, std::min<uint32_t>(cb, uint32_t(rgb.size() - 6)));
+            uint32_t cb = uw::GetLe16(&rgb[4]);
+            ControlDoneL(tag, uw::GetLe32(rgb.data()), rgb.data() + 6, std::min<uint32_t>(cb, uint32_t(rgb.size() - 6)));
         }
         break;
     case uw::msgComplete:
@@ -493,11 +493,11 @@ void USBIPDEV::OnFrame(uint8_t type, uint32_t tag, const std::vector<uint8_t> &r
             uint8_t lep = rgb[0];
             EPQ &q = rgepq[lep];
             if (q.fInFlight && !q.qurb.empty() && q.qurb.front().tagLink == tag) {
-                uint32_t cb = uw::GetU32(&rgb[5]);
+                uint32_t cb = uw::GetLe32(&rgb[5]);
                 const uint8_t *pb = rgb.data() + 9;
                 if (uw::FEpIn(lep))
                     cb = std::min<uint32_t>(cb, uint32_t(rgb.size() - 9));
-                CompleteBulkL(lep, uw::GetU32(&rgb[1]), pb, cb);
+                CompleteBulkL(lep, uw::GetLe32(&rgb[1]), pb, cb);
             }
         }
         break;

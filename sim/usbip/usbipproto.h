@@ -30,6 +30,8 @@
 #include <cstdint>
 #include <string>
 
+#include "../wire/wirebytes.h"
+
 namespace usbip {
 
 constexpr uint16_t usbipVersion = 0x0111;
@@ -78,16 +80,11 @@ constexpr int32_t cbUrbMax = 32 * 1024 * 1024;  // larger transfers are refused
 
 static_assert(cbDeviceRecord == 312, "usbip_usb_device is 312 bytes");
 
-inline void PutBe16(uint8_t *pb, uint16_t w) { pb[0] = uint8_t(w >> 8); pb[1] = uint8_t(w); }
-inline void PutBe32(uint8_t *pb, uint32_t dw)
-{
-    pb[0] = uint8_t(dw >> 24); pb[1] = uint8_t(dw >> 16); pb[2] = uint8_t(dw >> 8); pb[3] = uint8_t(dw);
-}
-inline uint16_t GetBe16(const uint8_t *pb) { return uint16_t((pb[0] << 8) | pb[1]); }
-inline uint32_t GetBe32(const uint8_t *pb)
-{
-    return (uint32_t(pb[0]) << 24) | (uint32_t(pb[1]) << 16) | (uint32_t(pb[2]) << 8) | uint32_t(pb[3]);
-}
+// Numbers in the USB/IP headers are big-endian (network order).
+using wirebytes::GetBe16;
+using wirebytes::GetBe32;
+using wirebytes::PutBe16;
+using wirebytes::PutBe32;
 
 // What the DEVICE record and the interface records say of one device.
 struct DEVINFO {

@@ -118,6 +118,7 @@
 #include <cstdint>
 
 #include "ownerwire.h"
+#include "wirebytes.h"
 
 namespace usbwire {
 
@@ -191,17 +192,11 @@ enum : uint8_t {
 
 constexpr size_t cbPktMax = 64;     // command and status packets
 
-// Little-endian helpers shared by both sides.
-inline void PutU16(uint8_t *pb, uint16_t w) { pb[0] = uint8_t(w); pb[1] = uint8_t(w >> 8); }
-inline void PutU32(uint8_t *pb, uint32_t dw)
-{
-    pb[0] = uint8_t(dw); pb[1] = uint8_t(dw >> 8); pb[2] = uint8_t(dw >> 16); pb[3] = uint8_t(dw >> 24);
-}
-inline uint16_t GetU16(const uint8_t *pb) { return uint16_t(pb[0] | (pb[1] << 8)); }
-inline uint32_t GetU32(const uint8_t *pb)
-{
-    return uint32_t(pb[0]) | (uint32_t(pb[1]) << 8) | (uint32_t(pb[2]) << 16) | (uint32_t(pb[3]) << 24);
-}
+// Numbers in the packets are little-endian.
+using wirebytes::GetLe16;
+using wirebytes::GetLe32;
+using wirebytes::PutLe16;
+using wirebytes::PutLe32;
 
 } // namespace usbwire
 

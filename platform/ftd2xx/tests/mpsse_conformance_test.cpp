@@ -179,6 +179,34 @@ TEST_F(Mpsse, PacedClockUntilStopsWhenThePinGetsThere)
     EXPECT_EQ(MpFtdi("fpgaft")["A.waiting"], "0");
 }
 
+// A paced chip takes written bytes from its receive buffer (4 KB a channel
+// on the FT2232H) only as it clocks them out: a write of more returns once no
+// more than the buffer's worth is left, not before, and that is left to clock.
+TEST_F(Mpsse, APacedWriteReturnsOnceTheReceiveBufferHoldsTheRest)
+{
+    struct UNPACE {
+        ~UNPACE() { Sim().FCmd("FTPACE fpgaft off"); }
+    } unpace;
+    ASSERT_TRUE(Sim().FCmd("FTPACE fpgaft on"));
+    // 100 kHz (divisor 299): a byte of TDI is 80 us on the wire
+    Xfer({ 0x86, 0x2B, 0x01 }, 0);
+    const size_t cbData = 8192, cbBuffer = 4096;
+    const uint64_t usByte = 80;
+    BYTES rgbCmd = { 0x19, uint8_t(cbData - 1), uint8_t((cbData - 1) >> 8) };
+    rgbCmd.resize(3 + cbData, 0x5A);
+    DWORD cbWritten = 0;
+    auto tWrite = std::chrono::steady_clock::now();
+    ASSERT_EQ(pd2xx->FT_Write(h, rgbCmd.data(), DWORD(rgbCmd.size()), &cbWritten), FT_STATUS(FT_OK));
+    auto usWrite = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - tWrite);
+    uint64_t usLeft = std::stoull(MpFtdi("fpgaft")["A.clockingus"]);
+    EXPECT_EQ(cbWritten, rgbCmd.size());
+    EXPECT_GE(uint64_t(usWrite.count()), (rgbCmd.size() - cbBuffer - 3) * usByte);
+    EXPECT_LE(usLeft, cbBuffer * usByte);
+    // the engine goes on: a pin read after it answers once the rest is out
+    EXPECT_EQ(Xfer({ 0x81 }, 1).size(), 1u);
+    EXPECT_EQ(MpFtdi("fpgaft")["A.clockingus"], "0");
+}
+
 // With TCK idling high a clock is a falling then a rising edge: a read on the
 // falling edge sees TDO before it, one on the rising edge what the falling
 // edge brought; a pin write raising TCK moves the TAP, and TDO follows only

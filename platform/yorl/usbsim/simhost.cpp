@@ -176,8 +176,8 @@ ERC SIMHOST::ErcEnsureConn()
     size_t ib = rgbOut.size();
     rgbOut.resize(ib + cbPreamble);
     memcpy(rgbOut.data() + ib, kusbMagic, 4);
-    PutU16(rgbOut.data() + ib + 4, kusbVersion);
-    PutU16(rgbOut.data() + ib + 6, 0);
+    PutLe16(rgbOut.data() + ib + 4, kusbVersion);
+    PutLe16(rgbOut.data() + ib + 6, 0);
     AddSeg(ib, cbPreamble, NULL);
     uint8_t rgbOwner[cbOwner];
     OwnerRecordSelf(rgbOwner);
@@ -226,9 +226,9 @@ ERC SIMHOST::ErcQueue(uint8_t type, const uint8_t *pbArgs, size_t cbArgs, const 
     rgbOut.resize(ib + cbFrameHeader + cbArgs);
     uint8_t *pbHead = rgbOut.data() + ib;
     *ptag = pconn->tagNext++;
-    PutU32(pbHead, (uint32_t)(1 + 4 + cbArgs + cbData));
+    PutLe32(pbHead, (uint32_t)(1 + 4 + cbArgs + cbData));
     pbHead[4] = type;
-    PutU32(pbHead + 5, *ptag);
+    PutLe32(pbHead + 5, *ptag);
     if (cbArgs)
         memcpy(pbHead + cbFrameHeader, pbArgs, cbArgs);
     AddSeg(ib, cbFrameHeader + cbArgs, NULL);
@@ -266,14 +266,14 @@ ERC SIMHOST::ErcRecvFrame(uint32_t tms, FRAME *pframe, bool fRead)
         size_t cbWant = 65536;
         if (rx.CbData() >= 4) {
             const uint8_t *pb = rx.PbData();
-            uint32_t cb = GetU32(pb);
+            uint32_t cb = GetLe32(pb);
             if (cb < 5 || cb > cbWireMax) {
                 Lost();
                 return ercAbsUsbDeviceGone;
             }
             if (rx.CbData() >= 4 + (size_t)cb) {
                 pframe->type = pb[4];
-                pframe->tag = GetU32(pb + 5);
+                pframe->tag = GetLe32(pb + 5);
                 pframe->pb = pb + cbFrameHeader;
                 pframe->cb = 4 + (size_t)cb - cbFrameHeader;
                 pconn->cbFrameTaken = 4 + (size_t)cb;
@@ -319,7 +319,7 @@ void SIMHOST::File(const FRAME &frame)
     XFER &xfer = rgxfer[endp];
     if (!xfer.fPending || xfer.fDone || xfer.tag != frame.tag)
         return;
-    uint32_t cb = GetU32(frame.pb + 5);
+    uint32_t cb = GetLe32(frame.pb + 5);
     if (cb > xfer.cbReq)
         cb = xfer.cbReq;
     if (FEpIn(endp)) {
@@ -330,7 +330,7 @@ void SIMHOST::File(const FRAME &frame)
             memcpy(xfer.pb, frame.pb + 9, cb);
     }
     xfer.cb = cb;
-    xfer.erc = ErcFromSts(GetU32(frame.pb + 1));
+    xfer.erc = ErcFromSts(GetLe32(frame.pb + 1));
     xfer.fDone = true;
 }
 
@@ -366,7 +366,7 @@ ERC SIMHOST::ErcSimple(uint8_t type, const uint8_t *pb, size_t cb)
         return erc;
     if (frame.type != msgResult || frame.cb < 4)
         return ercAbsFailed;
-    return ErcFromSts(GetU32(frame.pb));
+    return ErcFromSts(GetLe32(frame.pb));
 }
 
 ERC SIMHOST::ErcOneWay(uint8_t type)
@@ -390,7 +390,7 @@ bool SIMHOST::FClaimerEnded()
 {
     FRAME frame;
     if (ErcRequest(msgClaimer, NULL, 0, tmsAnswer, &frame) != 0 || frame.type != msgClaimerR ||
-        frame.cb < 4 + cbOwner || GetU32(frame.pb) != stsOk)
+        frame.cb < 4 + cbOwner || GetLe32(frame.pb) != stsOk)
         return false;
     /* a copy: the frame lies in the receive buffer the next request reuses */
     uint8_t pbOwner[cbOwner];
@@ -410,23 +410,23 @@ ERC SIMHOST::ErcEnum(std::vector<YBUSBDVC> *prgdvc)
     const std::vector<uint8_t> rgb(frame.pb, frame.pb + frame.cb);
     if (frame.type != msgEnumR || rgb.size() < 8)
         return ercAbsFailed;
-    if ((erc = ErcFromSts(GetU32(rgb.data()))) != 0)
+    if ((erc = ErcFromSts(GetLe32(rgb.data()))) != 0)
         return erc;
-    uint32_t cdvc = GetU32(rgb.data() + 4);
+    uint32_t cdvc = GetLe32(rgb.data() + 4);
     size_t ib = 8;
     for (uint32_t idvc = 0; idvc < cdvc; idvc++) {
         YBUSBDVC dvc;
         if (ib + 2 > rgb.size())
             return ercAbsFailed;
-        size_t cch = GetU16(&rgb[ib]);
+        size_t cch = GetLe16(&rgb[ib]);
         ib += 2;
         if (ib + cch + 6 > rgb.size())
             return ercAbsFailed;
         dvc.szPath.assign((const char *)&rgb[ib], cch);
         ib += cch;
-        dvc.idVendor = GetU16(&rgb[ib]);
-        dvc.idProduct = GetU16(&rgb[ib + 2]);
-        cch = GetU16(&rgb[ib + 4]);
+        dvc.idVendor = GetLe16(&rgb[ib]);
+        dvc.idProduct = GetLe16(&rgb[ib + 2]);
+        cch = GetLe16(&rgb[ib + 4]);
         ib += 6;
         if (ib + cch > rgb.size())
             return ercAbsFailed;
@@ -442,7 +442,7 @@ ERC SIMHOST::ErcOpen(const std::string &szPath)
     if (szPath.size() > 0xFFFF)
         return ercAbsInvalidParameter;
     std::vector<uint8_t> rgb(2 + szPath.size());
-    PutU16(rgb.data(), (uint16_t)szPath.size());
+    PutLe16(rgb.data(), (uint16_t)szPath.size());
     memcpy(rgb.data() + 2, szPath.data(), szPath.size());
     fOpenSent = true;
     ERC erc = ErcSimple(msgOpen, rgb.data(), rgb.size());
@@ -471,10 +471,10 @@ ERC SIMHOST::ErcControl(bool fIn, uint8_t bRequest, uint16_t wValue, uint16_t wI
     uint8_t rgb[12];
     rgb[0] = fIn ? bmVendorIn : bmVendorOut;
     rgb[1] = bRequest;
-    PutU16(&rgb[2], wValue);
-    PutU16(&rgb[4], wIndex);
-    PutU16(&rgb[6], wLength);
-    PutU32(&rgb[8], tms == tmsInfinite ? 0 : tms);
+    PutLe16(&rgb[2], wValue);
+    PutLe16(&rgb[4], wIndex);
+    PutLe16(&rgb[6], wLength);
+    PutLe32(&rgb[8], tms == tmsInfinite ? 0 : tms);
     /* the data of a control write go from the caller's buffer */
     FRAME frame;
     ERC erc = ErcRequest(msgControl, rgb, sizeof(rgb), tms == tmsInfinite || tms == 0 ? tmsInfinite : tms + tmsAnswer,
@@ -483,8 +483,8 @@ ERC SIMHOST::ErcControl(bool fIn, uint8_t bRequest, uint16_t wValue, uint16_t wI
         return erc;
     if (frame.type != msgControlR || frame.cb < 6)
         return ercAbsFailed;
-    uint32_t cb = GetU16(frame.pb + 4);
-    uint32_t sts = GetU32(frame.pb);
+    uint32_t cb = GetLe16(frame.pb + 4);
+    uint32_t sts = GetLe32(frame.pb);
     /* A control write's data stage goes through whole or the request fails. */
     if (!fIn && sts == stsOk)
         cb = wLength;
@@ -507,8 +507,8 @@ ERC SIMHOST::ErcSubmit(uint8_t endp, void *pb, uint32_t cb)
         return ercAbsInvalidParameter;
     uint8_t rgbArgs[9];
     rgbArgs[0] = endp;
-    PutU32(&rgbArgs[1], cb);
-    PutU32(&rgbArgs[5], 0);
+    PutLe32(&rgbArgs[1], cb);
+    PutLe32(&rgbArgs[5], 0);
     /* the bytes of a transfer out go from the caller's buffer, which stays
      * the caller's until the transfer is collected (its frame is written
      * before any wait) */
