@@ -5,10 +5,8 @@
 // request, the host's FPGA configuration and the log.
 //
 // The data transfers through the register port are started overlapped and
-// their end is polled on the operation's own thread, which sends the
-// runtime's cancel when the owner asks to stop: a transfer the board has
-// stalled ends then, not at the runtime's time-out. (A cancel from another
-// thread would have to win the handle's lock from this thread's polling.)
+// awaited on the operation's own thread (bsxfer.h): a transfer the board has
+// stalled ends at the owner's cancel request, not at the runtime's time-out.
 #ifndef FLASHDEV_H
 #define FLASHDEV_H
 
@@ -38,8 +36,6 @@ protected:
     ~DEVFLASHPORTS() = default;
 
 private:
-    bool FTransferDone(uint32_t cbWant, bool fIn);
-
     std::string szConn;
     uint32_t hif = 0;
 };

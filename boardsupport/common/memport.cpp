@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bsxfer.h"
 #include "kelm.h"
 #include "tarv.h"
 #include "vesk.h"
@@ -52,12 +53,12 @@ void MEMDEVPORT::SetTransTimeout(uint32_t tms)
 
 bool MEMDEVPORT::FPutData(const uint8_t *pb, uint32_t cb)
 {
-    return VeskPutRegRepeat(hif, regData, pb, cb, 0) != 0;
+    return FPutRegBlock(hif, regData, pb, cb, [this] { return fCancel.load(); });
 }
 
 bool MEMDEVPORT::FGetData(uint8_t *pb, uint32_t cb)
 {
-    return VeskGetRegRepeat(hif, regData, pb, cb, 0) != 0;
+    return FGetRegBlock(hif, regData, pb, cb, [this] { return fCancel.load(); });
 }
 
 void MEMDEVPORT::Close()

@@ -2,7 +2,8 @@
 // port of the platform's device manager and register library, the JTAG port
 // given back at the end, and the host (log, configuration, texts) through
 // functions the view supplies. The view's cancel request is a flag the
-// worker polls; sleeps end early when it is set.
+// worker polls; sleeps end early when it is set, and a data transfer the
+// board has stalled is cancelled by the worker itself (bsxfer.h).
 #ifndef MEMPORT_H
 #define MEMPORT_H
 

@@ -49,6 +49,9 @@ public:
     virtual bool FAskOverwrite(const char *szText, const char *szCaption) = 0;   // true: Yes
     virtual void EnableControls(bool fRunning) = 0;
     virtual void SleepMs(uint32_t ms) = 0;
+    // The worker's last call, also when the page is closing: the operation
+    // has ended and the device is closed.
+    virtual void Ended() {}
 protected:
     ~MEMRWUI() = default;
 };
@@ -78,8 +81,6 @@ public:
 
     // Starts the operation on a worker thread; false while one runs.
     bool FStart(MEMOP op, const MEMRWREQ &req);
-    // True once the worker has started (its start signal) or has ended.
-    bool FStarted() const { return fStarted || !worker.FRunning(); }
     bool FBusy() const { return worker.FRunning(); }
     void Cancel() { worker.RequestStop(); }
     // The page is going away: no more logs or control changes; cancel, and
@@ -112,7 +113,6 @@ private:
     MEMRWUI &ui;
     std::string szConn, szDesign;
     BSWORKER worker;
-    std::atomic<bool> fStarted{false};
     std::atomic<bool> fClosing{false};
     HIF hif = 0;
     uint8_t regMem = regRamData;

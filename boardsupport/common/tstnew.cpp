@@ -229,13 +229,14 @@ void TSTNEW::Start(bool fMemory, const std::function<void()> &fnPump)
         std::lock_guard<std::mutex> lock(mtxWake);
         cWake = 0;
     }
-    if (kind == tstkMiravo3)
-        port.LockHost(true);
+    // The program is held while the run loads its design (through the
+    // program's scan chain) and while the memory run works through it; the
+    // peripheral run gives it back once its design answers.
+    port.LockHost(true);
     if (!worker.FStart([this] { Worker(); })) {
         fRunning = false;
         fMemTest = false;
-        if (kind == tstkMiravo3)
-            port.LockHost(false);
+        port.LockHost(false);
     }
 }
 
@@ -300,10 +301,15 @@ void TSTNEW::Worker()
     fDeviceOpen = false;
     bool fReady = kind == tstkPentra ? FStartPentra(szPath) : FStartMiravo3(szPath, idExpected);
     if (fReady) {
-        if (fMemory)
+        if (fMemory) {
             MemoryRun();
-        else
+        } else {
+            // Shows the board's inputs until stopped: leaving the tab or
+            // changing boards stops it, and it says so.
+            if (FPageUsable())
+                port.LockHost(false);
             PeripheralRun();
+        }
     }
     End();
 }
@@ -379,8 +385,6 @@ bool TSTNEW::FStartMiravo3(const std::string &szPath, uint32_t idExpected)
             return false;
         }
     }
-    if (FPageUsable())
-        port.LockHost(false);
     return true;
 }
 
@@ -514,8 +518,7 @@ void TSTNEW::End()
         if (rgind[iindStatus].st == stBusy)
             SetSt(iindStatus, stBad);
         port.EnableCtl(idcTstStop, false);
-        if (kind == tstkMiravo3)
-            port.LockHost(false);
+        port.LockHost(false);
     }
     fEnded = true;
     if (fPage) {

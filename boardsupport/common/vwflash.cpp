@@ -33,12 +33,6 @@ void LogIds(UINT ids, const std::string &szSuffix = std::string())
         g_bsmod.pfnLog(szLine.c_str());
 }
 
-void LockHost(bool fLock)
-{
-    if (g_bsmod.pfnLockHost != nullptr)
-        g_bsmod.pfnLockHost(fLock ? 1 : 0);
-}
-
 // The worker's ports: the device through the client libraries, the host's
 // configuration and log, the page's cancel request. Nothing is logged once
 // the page is being destroyed, or (where the operation says so) cancelled.
@@ -280,7 +274,7 @@ BOOL VWFLASH::FStartOp(FLASHOP op)
         return FALSE;
     worker.FJoin();   // a body that has ended but was not joined yet
     EnableControls(TRUE);
-    LockHost(true);
+    hold.Take();
     opCur = op;
     bool fGo = true;
     if (op == opProgram) {
@@ -307,11 +301,11 @@ BOOL VWFLASH::FStartOp(FLASHOP op)
     fCancel = false;
     progress.Attach(hwnd);
     if (!fGo || !worker.FStart([this] { WorkerThread(); })) {
-        LockHost(false);
+        hold.Give();
         EnableControls(FALSE);
         return FALSE;
     }
-    // The host stays locked until the worker has ended (it gives the host
+    // The host stays held until the worker has ended (it gives the hold
     // back): the operation loads the board's design into the FPGA and works
     // through it, so the chain and the board are not the program's until then.
     EnableWindow(GetDlgItem(hwnd, IDC_FL_CANCEL), TRUE);
@@ -333,7 +327,7 @@ void VWFLASH::WorkerThread()
     ports.SetProgressPos(0);   // nothing of this operation done yet
     FLASHEND end = RunFlashJob(prof, args, ports);
     LogFlashEnd(end, ports);
-    LockHost(false);
+    hold.Give();
     if (!fClosing)
         PostMessageA(hwnd, WM_FLASHDONE, 0, 0);
 }

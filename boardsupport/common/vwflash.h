@@ -18,6 +18,7 @@
 
 #include <atomic>
 
+#include "bshold.h"
 #include "bsprogress.h"
 #include "bsworker.h"
 #include "dlgvbs.h"
@@ -55,6 +56,7 @@ private:
     bool FJoinCancelling(int tms);
 
     const FLASHPROFILE &prof;
+    BSHOLD hold;   // the host, from the start to the worker's end
     BSWORKER worker;
     OPENFILENAMEA ofnProgram, ofnWrite, ofnRead;
     char szReadFile[MAX_PATH];

@@ -5,20 +5,13 @@
 #include <new>
 
 #include "bsboard.h"
+#include "bspump.h"
 #include "bsutil.h"
 #include "vwmemids.h"
 
 namespace {
 
 const char szFilter[] = "Any file (*.*)\0*.*;\0";
-
-// Sent messages only: a worker that is sending to this thread's windows
-// gets its answer while the thread waits for it.
-void PumpSentMessages()
-{
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-}
 
 const int rgidRunControls[] = {
     IDC_MEM_READBROWSE, IDC_MEM_READFILE, IDC_MEM_WRITEFILE, IDC_MEM_VERIFY, IDC_MEM_WRITEBROWSE, IDC_MEM_READ,
@@ -137,19 +130,16 @@ void VWMEM::Start(MEMOP op, int idFile, OPENFILENAMEA *pofn, bool fSave)
 {
     if (pmemrw == nullptr || pmemrw->FBusy())
         return;
-    g_bsmod.pfnLockHost(1);
+    hold.Take();
     if (idFile != 0 && GetWindowTextLengthA(GetDlgItem(hwnd, idFile)) == 0 && !FBrowse(pofn, fSave, idFile)) {
-        g_bsmod.pfnLockHost(0);
+        hold.Give();
         return;
     }
-    if (pmemrw->FStart(op, ReqFromFields(op))) {
+    // The worker gives the hold back at its end (Ended).
+    if (pmemrw->FStart(op, ReqFromFields(op)))
         EnableWindow(GetDlgItem(hwnd, IDC_MEM_CANCEL), TRUE);
-        while (!pmemrw->FStarted()) {
-            PumpSentMessages();
-            Sleep(1);
-        }
-    }
-    g_bsmod.pfnLockHost(0);
+    else
+        hold.Give();
 }
 
 BOOL VWMEM::FDlgCommand(int id, int, HWND)

@@ -1,14 +1,16 @@
 // VWMEM: the "Memory" page of the Miravo2 plug-in. Reads a range of the
 // board's RAM or flash into a file, writes a file into either at a start
 // address, and erases the flash; the work runs on MEMRW's worker thread
-// (memrw.h), the page gathers its fields, locks the program until the
-// worker has started and keeps its controls in step.
+// (memrw.h), the page gathers its fields, holds the program until the
+// worker has ended (the operation loads the memory design into the FPGA and
+// works through it) and keeps its controls in step.
 #ifndef VWMEM_H
 #define VWMEM_H
 
 #include <windows.h>
 #include <commdlg.h>
 
+#include "bshold.h"
 #include "dlgvbs.h"
 #include "memrw.h"
 
@@ -30,9 +32,10 @@ private:
     bool FAskOverwrite(const char *szText, const char *szCaption) override;
     void EnableControls(bool fRunning) override { EnableControls(BOOL(fRunning)); }
     void SleepMs(uint32_t ms) override { Sleep(ms); }
+    void Ended() override { hold.Give(); }
 
-    // Runs op with the page's fields: the program locked until the worker
-    // has started. szFileId: the file field (0 for none), its dialog.
+    // Runs op with the page's fields, the program held until the worker has
+    // ended. idFile: the file field (0 for none), its dialog.
     void Start(MEMOP op, int idFile, OPENFILENAMEA *pofn, bool fSave);
     bool FBrowse(OPENFILENAMEA *pofn, bool fSave, int idFile);
     MEMRWREQ ReqFromFields(MEMOP op);
@@ -42,6 +45,7 @@ private:
     OPENFILENAMEA ofnRead, ofnWrite;
     char szReadFile[MAX_PATH], szWriteFile[MAX_PATH];
     volatile BYTE fBusy;
+    BSHOLD hold;
     MEMRW *pmemrw;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bsboard.h"
+#include "bspump.h"
 #include "bsutil.h"
 #include "kelm.h"
 #include "memport.h"
@@ -51,13 +52,6 @@ void Log(const std::string &sz)
 {
     if (g_bsmod.pfnLog != nullptr)
         g_bsmod.pfnLog(sz.c_str());
-}
-
-// Serves messages other threads send to this one (a worker's log line).
-void PumpSentMessages()
-{
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
 }
 
 void FillOfn(OPENFILENAMEA *pofn, const char *szFilter, const char *szDefExt, char *szFile, const char *szTitle,
@@ -238,7 +232,7 @@ BOOL VWMEMPROG::FDlgCommand(int id, int code, HWND hwndCtl)
             return FStartOp(opFullTest);
         return TRUE;
     case idcCancel:
-        Cancel(-1);
+        Cancel();
         return TRUE;
     case idcConfigReset:
         ConfigReset();
@@ -275,11 +269,15 @@ BOOL VWMEMPROG::FDlgCommand(int id, int code, HWND hwndCtl)
 
 BOOL VWMEMPROG::FStartOp(int op)
 {
+    if (worker.FRunning())
+        return FALSE;
+    // A finished worker is joined here (BSWORKER), so at most one runs.
+    worker.FJoin(-1, PumpSentMessages);
     EnableControls(TRUE);
-    g_bsmod.pfnLockHost(TRUE);
+    hold.Take();
     opCur = op;
     auto fRefuse = [this]() {
-        g_bsmod.pfnLockHost(FALSE);
+        hold.Give();
         EnableControls(FALSE);
         return FALSE;
     };
@@ -310,15 +308,15 @@ BOOL VWMEMPROG::FStartOp(int op)
     jobCur.addrRead = addrRead;
     jobCur.cbRead = cbRead;
     jobCur.cbMem = cbMem;
-    g_bsmod.pfnLockHost(TRUE);
     fCancel = false;
+    fClosing = false;
     hwndWorker = hwnd;
     progress.Attach(hwnd);
-    // A finished worker is joined here (BSWORKER), so at most one runs.
-    worker.FJoin(-1, PumpSentMessages);
     if (!worker.FStart([this]() { WorkerBody(); }))
         return fRefuse();
-    g_bsmod.pfnLockHost(FALSE);
+    // The host stays held until the worker has ended (it gives the hold
+    // back): the run finds or loads the memory design in the FPGA and works
+    // through it, so the chain and the board are not the program's until then.
     return TRUE;
 }
 
@@ -347,35 +345,43 @@ void VWMEMPROG::WorkerBody()
         MEMDEVPORT port(host, fCancel);
         result = RunMemJob(port, jobCur);
     }
-    if (fClosing)
-        return;
-    for (const std::string &sz : result.rgszFinal)
-        Log(sz);
-    PostMessageA(hwndWorker, wmWorkerEnded, 0, 0);
+    if (!fClosing)
+        for (const std::string &sz : result.rgszFinal)
+            Log(sz);
+    hold.Give();
+    if (!fClosing)
+        PostMessageA(hwndWorker, wmWorkerEnded, 0, 0);
 }
 
-// Sets the cancel request and waits for the worker, serving the messages it
-// sends meanwhile (tms < 0: no limit).
-void VWMEMPROG::Cancel(int tms)
+// Asks the worker to stop and returns: the worker cancels the transfer it
+// is in, ends the run with its line, and its end brings the controls back.
+void VWMEMPROG::Cancel()
 {
     if (!worker.FRunning())
         return;
     fCancel = true;
-    worker.FJoin(tms, PumpSentMessages);
+    EnableWindow(GetDlgItem(hwnd, idcCancel), FALSE);
 }
 
+// The tab's stop entry (the program removes its pages): the operation is
+// cancelled and waited for a while, serving what the worker sends this
+// thread meanwhile.
 void VWMEMPROG::CancelAndWait()
 {
-    Cancel(10000);
+    if (!worker.FRunning())
+        return;
+    fCancel = true;
+    worker.FJoin(tmsStopWait, PumpSentMessages);
 }
 
-// The page goes away: the worker is told to leave it alone, cancelled and
-// waited for, so that it never reaches a view that is being freed.
+// The page goes away: the worker is told to leave it alone and cancelled;
+// the page waits for it a few seconds, then goes on without waiting (the
+// view stays until its worker has ended: the destructor waits).
 void VWMEMPROG::Destroy()
 {
     fClosing = true;
-    Cancel(-1);
-    fClosing = false;
+    fCancel = true;
+    worker.FJoin(tmsCloseWait, PumpSentMessages);
     DLGVBS::Destroy();
 }
 

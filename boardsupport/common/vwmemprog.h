@@ -3,7 +3,14 @@
 // chosen memory (SPI flash, parallel flash or RAM) into a file, writes a data
 // file at a start address, and runs the full memory test. The work runs on
 // a worker thread (RunMemJob, memprog.h); the page only collects the fields,
-// starts, cancels and waits.
+// starts and cancels, and holds the program from the start to the worker's
+// end.
+//
+// The window thread never waits for a transfer: "Cancel" asks the worker to
+// stop, the worker cancels the transfer it is in (memport.h) and ends the
+// run with its line, and the controls come back when it reports its end.
+// The tab's stop entry and closing the page do the same and wait for the
+// worker's end with a limit, serving what the worker sends meanwhile.
 #ifndef VWMEMPROG_H
 #define VWMEMPROG_H
 
@@ -12,6 +19,7 @@
 
 #include <atomic>
 
+#include "bshold.h"
 #include "bsprogress.h"
 #include "bsworker.h"
 #include "dlgvbs.h"
@@ -27,13 +35,15 @@ public:
     BOOL FDlgProc(UINT wm, WPARAM wParam, LPARAM lParam) override;       // 56
     BOOL FInit() override;                                               // 57
     // The tab's stop entry: cancels a running operation and waits for it
-    // at most 10 s.
+    // at most tmsStopWait.
     virtual void CancelAndWait();                                        // 61
+
+    enum { tmsStopWait = 10000, tmsCloseWait = 4000 };
 
 private:
     BOOL FStartOp(int op);
     void EnableControls(BOOL fRunning);
-    void Cancel(int tms);
+    void Cancel();
     BOOL FBrowse(OPENFILENAMEA *pofn, BOOL fSave, int idEdit);
     void NumberUpdated(int idEdit, int idRadix, int32_t *pl, int32_t lMax);
     void ShowNumber(int idEdit, int idRadix, int32_t l, const char *szHexFmt);
@@ -53,6 +63,7 @@ private:
     HWND hwndWorker = nullptr;   // the page the running worker reports to
     MEMJOB jobCur;
     BSPROGRESS progress;
+    BSHOLD hold;   // the host, from the start to the worker's end
     BSWORKER worker;
 };
 

@@ -3,20 +3,12 @@
 #include "vwtstnew.h"
 
 #include "bsboard.h"
+#include "bspump.h"
 #include "bsutil.h"
 
 #include <new>
 
 namespace {
-
-// Answers the messages other threads are sending to this thread's windows,
-// so that a worker inside a call to the page (texts, the host's log) can
-// finish while the page waits for it.
-void PumpSentMessages()
-{
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-}
 
 const COLORREF rgbGrey = RGB(200, 200, 200);
 
@@ -68,10 +60,13 @@ BOOL VWTSTNEW::FInit()
     return ptst != nullptr;
 }
 
+// The run ends and its worker is waited for; a page that is gone holds
+// nothing.
 void VWTSTNEW::LeavePage()
 {
     if (ptst)
         ptst->LeavePage(PumpSentMessages);
+    hold.Give();
 }
 
 void VWTSTNEW::Destroy()
@@ -203,9 +198,10 @@ bool VWTSTNEW::FConfigure(const std::string &szPath)
 
 void VWTSTNEW::LockHost(bool fLock)
 {
-    PFNBSLOCKHOST pfnLock = g_bsmod.pfnLockHost;
-    if (pfnLock)
-        pfnLock(fLock ? 1 : 0);
+    if (fLock)
+        hold.Take();
+    else
+        hold.Give();
 }
 
 bool VWTSTNEW::FPageAlive()

@@ -5,6 +5,7 @@
 #ifndef VWTSTNEW_H
 #define VWTSTNEW_H
 
+#include "bshold.h"
 #include "dlgvbs.h"
 #include "tstnew.h"
 #include "tstnkelm.h"
@@ -40,6 +41,7 @@ private:
     void LeavePage();
 
     TSTNKIND kind;
+    BSHOLD hold;   // the host, while a run loads its design or runs the memory tests
     std::unique_ptr<TSTNEW> ptst;
 };
 

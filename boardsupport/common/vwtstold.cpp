@@ -100,12 +100,20 @@ void VWTSTOLD::Destroy()
     DLGVBS::Destroy();
 }
 
-// A single test on its own thread; a click while one runs is not taken.
+// A single test on its own thread, the program held until it has ended; a
+// click while one runs is not taken.
 BOOL VWTSTOLD::FRunSingle(std::function<bool()> fnTest)
 {
     if (workerSingle.FRunning() || !tst.FRunning())
         return TRUE;
-    return workerSingle.FStart([fnTest] { fnTest(); }) ? TRUE : FALSE;
+    hold.Take();
+    if (workerSingle.FStart([this, fnTest] {
+            fnTest();
+            hold.Give();
+        }))
+        return TRUE;
+    hold.Give();
+    return FALSE;
 }
 
 // Waits for the single test, serving what it sends this thread meanwhile.
@@ -138,8 +146,10 @@ void VWTSTOLD::Log(const char *sz)
 
 void VWTSTOLD::LockHost(bool fLock)
 {
-    if (g_bsmod.pfnLockHost != nullptr)
-        g_bsmod.pfnLockHost(fLock ? 1 : 0);
+    if (fLock)
+        hold.Take();
+    else
+        hold.Give();
 }
 
 bool VWTSTOLD::FConfigureFpga()

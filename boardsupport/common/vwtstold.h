@@ -3,13 +3,15 @@
 // TSTOLD engine, which it serves as the engine's site (the host's callbacks,
 // the board through the device libraries, the page's controls). A single
 // test (RAM, flash, shorts) runs on a thread of its own, one at a time, so
-// that the window answers while it runs; "Stop" and closing the page wait
-// for it (it gives up its polling as soon as the run is stopped).
+// that the window answers while it runs; the program is held meanwhile (the
+// test works through the design in the FPGA). "Stop" and closing the page
+// wait for it (it gives up its polling as soon as the run is stopped).
 #ifndef VWTSTOLD_H
 #define VWTSTOLD_H
 
 #include <functional>
 
+#include "bshold.h"
 #include "bsworker.h"
 #include "dlgvbs.h"
 #include "tstkelm.h"
@@ -49,6 +51,7 @@ private:
     BOOL FRunSingle(std::function<bool()> fnTest);
     void JoinSingle();
 
+    BSHOLD hold;             // the host, while the start or a single test runs
     TSTOLD tst;
     BSWORKER workerSingle;   // the single test that runs, if any
 };

@@ -588,6 +588,47 @@ TEST_F(MemProg, CancelThenStartAgain)
     EXPECT_TRUE(Mem("ram", 0, uint32_t(cbWhole)) == RgbFile(szFile));
 }
 
+// A data transfer the board has stalled ends at the cancel request, not at
+// the runtime's transfer time-out: the run ends with the cancel text within
+// moments, and the next run programs the memory.
+TEST_F(MemProg, CancelEndsAStalledTransfer)
+{
+    EnsureDesign();
+    std::string szFile = szDir + "stalled.bin";
+    std::vector<uint8_t> rgb = RgbPattern(0x40000, 8);
+    WriteFile(szFile, rgb);
+    MEMJOB job;
+    job.op = opWriteFile;
+    job.tgt = tgtRam;
+    job.szWriteFile = szFile;
+    Cmd(std::string("FAULT ") + szBoard + " stall 30000");   // the first 64 KB piece stops part-way
+    std::atomic<bool> fStalled{ false };
+    std::chrono::steady_clock::time_point tCancel;
+    std::thread thrCancel([&] {
+        for (int i = 0; i < 1200 && !fStalled; i++) {
+            for (const std::string &sz : Cmd(std::string("STATE ") + szBoard))
+                fStalled = fStalled || (sz.rfind("phase ", 0) == 0 && sz.find(" out=30000 ") != std::string::npos);
+            if (!fStalled)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        tCancel = std::chrono::steady_clock::now();
+        fCancel = true;
+    });
+    MEMRESULT result = Run(job);
+    auto tEnd = std::chrono::steady_clock::now();
+    thrCancel.join();
+    Cmd(std::string("FAULT ") + szBoard + " clear");
+    ASSERT_TRUE(fStalled) << "the transfer never stalled";
+    EXPECT_FALSE(result.fOk);
+    EXPECT_EQ(Log().back(), "Memory configuration cancelled.") << SzLog();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tCancel).count(), 5000)
+        << "the cancel waited for the transfer's time-out";
+
+    fCancel = false;
+    ASSERT_TRUE(Run(job).fOk) << SzLog();
+    EXPECT_EQ(Mem("ram", 0, uint32_t(rgb.size())), rgb);
+}
+
 TEST(MemProgText, ElapsedTime)
 {
     struct { uint32_t ms; const char *sz; } rgcase[] = {

@@ -268,9 +268,9 @@ TEST(TstMiravo3, MemoryRunOnTheDesignPresent)
                       "BPI Flash: Micron Omneo P8P, 128-Mbit, Bottom Boot (ID: 8821)\r\n");
         EXPECT_EQ(tst.Ind(iindMemory).st, stGood) << "an unknown part counts as found";
         EXPECT_EQ(board.rgcmdRun, (std::vector<uint8_t>{ 1, 5, 20, 19, 18 }));
+        // Held from the start until the memory run has ended.
         EXPECT_EQ(board.rgszCall, (std::vector<std::string>{ "lock", "open", "enable", "timeout 500",
-                                                             "timeout 10000", "unlock", "disable", "close",
-                                                             "unlock" }));
+                                                             "timeout 10000", "disable", "close", "unlock" }));
         EXPECT_TRUE(board.mpenabled[idcTstStart]);
         EXPECT_TRUE(board.mpenabled[idcTstMemory]);
     }
@@ -340,7 +340,10 @@ TEST(TstPentra, ReadBackAndMemoryRun)
         EXPECT_EQ(board.rgszLog, (std::vector<std::string>{ "Programming Test Configuration...",
                                                             "Communication with the FPGA failed." }));
         EXPECT_EQ(tst.Ind(iindMemory).st, stOff);
-        EXPECT_EQ(board.rgszCall.front(), std::string("configure ") + szPentra) << "loaded before opening";
+        EXPECT_EQ(std::vector<std::string>(board.rgszCall.begin(), board.rgszCall.begin() + 2),
+                  (std::vector<std::string>{ "lock", std::string("configure ") + szPentra }))
+            << "held, then loaded before opening";
+        EXPECT_EQ(board.rgszCall.back(), "unlock");
     }
     FAKEBOARD board("00C - Pentra");
     board.cPutFail = 3;   // the first writes after loading are lost
@@ -353,7 +356,9 @@ TEST(TstPentra, ReadBackAndMemoryRun)
     EXPECT_EQ(board.mptext[idcTstMemText], "RAM test passed, Flash test failed");
     EXPECT_EQ(tst.Ind(iindMemory).st, stBad);
     EXPECT_EQ(board.rgcmdRun, (std::vector<uint8_t>{ 1, 2, 3 }));
-    EXPECT_EQ(board.rgszCall.back(), "close");
+    // The program is held while the design loads and the tests run on it.
+    EXPECT_EQ(board.rgszCall, (std::vector<std::string>{ "lock", std::string("configure ") + szPentra, "open",
+                                                         "enable", "disable", "close", "unlock" }));
 }
 
 // Lays the indicators out as on a page: switches in a row (bit 0 on the
@@ -385,8 +390,10 @@ TEST(TstPeripherals, ButtonsSwitchesShortsAndStop)
         ASSERT_TRUE(FAwait([&] { return tst.Ind(iindStatus).st == stGood; }));
         EXPECT_TRUE(FAwait([&] { return board.FEnabled(idcTstStop); }));
         EXPECT_TRUE(board.FEnabled(idcTstShorts));
-        EXPECT_EQ(board.Get(board.rgszCall).front(),
-                  kind == tstkPentra ? "configure X:\\B\\name - 1 GPIO.bit" : "lock");
+        // Held while the design loads, given back while the inputs are shown.
+        auto rgszCall = board.Get(board.rgszCall);
+        EXPECT_EQ(rgszCall.front(), "lock");
+        EXPECT_EQ(std::count(rgszCall.begin(), rgszCall.end(), "unlock"), 1);
         board.Set([&] { board.rgbReg[regTstButtons] = 0x01; board.rgbReg[regTstSwitches] = 0x81; });
         ASSERT_TRUE(FAwait([&] { return tst.Ind(iindButton0).st == stDown; }));
         ASSERT_TRUE(FAwait([&] { return tst.Ind(iindSwitch0 + 7).st == stUp; }));
@@ -428,7 +435,7 @@ TEST(TstPeripherals, ButtonsSwitchesShortsAndStop)
         EXPECT_EQ(tst.Ind(iindButton0).st, stOff);
         EXPECT_FALSE(board.mpenabled[idcTstStop]);
         EXPECT_FALSE(board.mpenabled[idcTstShorts]);
-        EXPECT_EQ(board.rgszCall.back(), kind == tstkPentra ? "close" : "unlock");
+        EXPECT_EQ(board.rgszCall.back(), "unlock");
     }
 }
 

@@ -478,6 +478,12 @@ int main(int argc, char **argv)
         return ScenarioBsHostLock(szSimCfg);
     if (szScenario == "bs-chain-lost")
         return ScenarioBsChainLost(szSimCfg);
+    if (szScenario == "bs-memory-hold")
+        return ScenarioBsMemoryHold(szSimCfg);
+    if (szScenario == "bs-memprog-hold")
+        return ScenarioBsMemProgHold(szSimCfg);
+    if (szScenario == "bs-selftest-hold")
+        return ScenarioBsSelfTestHold(szSimCfg);
     if (szScenario == "bs-default-board")
         return ScenarioDefaultBoard(szSimCfg);
     if (szScenario == "bs-prom-first")

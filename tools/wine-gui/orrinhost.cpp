@@ -33,17 +33,7 @@
 using namespace wg;
 using namespace orrin;
 
-namespace {
-
-enum { idFileUpload = 1004, idFileStart = 1048, idFileReg = 1049, idFileUlCombo = 1060, idFileEntire = 1129 };
-enum { idFlProgFile = 1098, idFlProgram = 1124, idFlCancel = 1125, idFlErase = 1129 };
-enum { idInitChain = 1001 };
-
-const char szSwitchRefused[] = "Another operation is running: the board in use stays selected until it has ended.";
-const char szHostBusy[] = "A board operation is running: the scan-chain request was not started.";
-const char szChainChanged[] = "The scan chain is no longer the one shown: initializing it again.";
-const char szNoChain[] = "No device was found in the scan chain: the board's design was not loaded.";
-const char szProgOk[] = "Programming Successful.";
+namespace orrin {
 
 std::string SzBoardSerial(const std::string &szSimCfg, const std::string &szUser)
 {
@@ -54,7 +44,7 @@ std::string SzBoardSerial(const std::string &szSimCfg, const std::string &szUser
 }
 
 // Text of item i of a combo box of the program (the wide form arrives intact).
-std::string SzComboItem(HWND hwndCombo, int i)
+static std::string SzComboItem(HWND hwndCombo, int i)
 {
     WCHAR wsz[300] = L"";
     if (SendMessageW(hwndCombo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(wsz)) == CB_ERR)
@@ -88,7 +78,6 @@ bool FPick(const ORRIN &orrin, const std::string &szItem)
     return false;
 }
 
-// The plug-in page that holds controls idA and idB, shown (up to 60 s).
 HWND HwndShowPluginPage(WORK &work, const std::string &szTab, int idA, int idB)
 {
     HWND hwndPage = nullptr;
@@ -101,6 +90,20 @@ HWND HwndShowPluginPage(WORK &work, const std::string &szTab, int idA, int idB)
     });
     return hwndPage;
 }
+
+} // namespace orrin
+
+namespace {
+
+enum { idFileUpload = 1004, idFileStart = 1048, idFileReg = 1049, idFileUlCombo = 1060, idFileEntire = 1129 };
+enum { idFlProgFile = 1098, idFlProgram = 1124, idFlCancel = 1125, idFlErase = 1129 };
+enum { idInitChain = 1001 };
+
+const char szSwitchRefused[] = "Another operation is running: the board in use stays selected until it has ended.";
+const char szHostBusy[] = "A board operation is running: the scan-chain request was not started.";
+const char szChainChanged[] = "The scan chain is no longer the one shown: initializing it again.";
+const char szNoChain[] = "No device was found in the scan chain: the board's design was not loaded.";
+const char szProgOk[] = "Programming Successful.";
 
 // The dropped-down list of the connect bar shows several boards at once.
 void CheckDropDownHeight(WORK &work)

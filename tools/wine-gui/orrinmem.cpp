@@ -5,8 +5,8 @@
 // Flash" with "RAM" chosen erases the flash; an erase and a flash write that
 // hang on a flash that never gets ready are cancelled and started again.
 // The simulator's memories and design log confirm what the board holds.
-// A second scenario changes boards while the page's worker waits for a flash
-// that never gets ready.
+// A second scenario tries to change boards while the page's worker waits
+// for a flash that never gets ready.
 
 #include "orrinwork.h"
 
@@ -218,8 +218,10 @@ int ScenarioBsMemory(const std::string &szSimCfg)
 }
 
 // Another board is chosen while the page's worker waits for the flash: the
-// page is taken down with its worker (no line of it after the change), and
-// back on the board the page works again.
+// switch is refused with its line and the erase goes on (the board in use
+// stays the one the program works on); cancelled, the page is idle and the
+// switch goes through, with no line of the page's worker after it; back on
+// the board the page works again.
 int ScenarioBsMemorySwitch(const std::string &szSimCfg)
 {
     WORK work;
@@ -231,16 +233,23 @@ int ScenarioBsMemorySwitch(const std::string &szSimCfg)
     ClickButton(run.Ctl(idErase));
     Check(work.FWaitLine(szErasing, 30000, cline), "the erase starts and waits");
     Check(run.FBusy(), "only Cancel enabled while the erase waits");
-    DWORD tmsStart = GetTickCount();
-    Check(FSwitchTo(work.orrin, "BsPentra1"), "another board chosen while the erase waits");
-    Check(GetTickCount() - tmsStart < 20000, "the change waited for the worker briefly");
+    Check(FPick(work.orrin, "BsPentra1"), "another board picked while the erase waits");
+    Check(work.FWaitLine("Another operation is running: the board in use stays selected until it has ended.", 20000,
+                         cline),
+          "the switch is refused with a line" + SzLinesAfter(work, cline));
     Check(FResponsive(work.orrin.hwndMain), "the program answers");
+    Check(run.FBusy() && IsWindowVisible(run.hwndPage), "the erase goes on, its page shown");
+    ClickButton(run.Ctl(idCancel));
+    Check(run.FIdle(), "cancelled, the page idle again");
+    run.Sim("DOPT " + run.szBoard + " flash.erasenotready -");
+    cline = work.Cline();
+    Check(FSwitchTo(work.orrin, "BsPentra1"), "another board chosen once the erase has ended");
+    Check(FResponsive(work.orrin.hwndMain), "the program answers after the change");
     std::vector<std::string> rgsz = work.RgszLines();
     bool fWorkerLine = false;
     for (size_t i = cline; i < rgsz.size(); i++)
         fWorkerLine = fWorkerLine || rgsz[i] == "Communication with the FPGA failed." || rgsz[i] == "Erase complete";
     Check(!fWorkerLine, "no line of the closed page's worker");
-    run.Sim("DOPT " + run.szBoard + " flash.erasenotready -");
 
     Check(FSwitchTo(work.orrin, "BsMiravo2v2"), "back on the Miravo2 board");
     run.hwndPage = HwndMemoryPage(work);

@@ -41,6 +41,12 @@ int ScenarioPromFirst(const std::string &szSimCfg);
 int ScenarioBsSwitchBusy(const std::string &szSimCfg);
 int ScenarioBsHostLock(const std::string &szSimCfg);
 int ScenarioBsChainLost(const std::string &szSimCfg);
+// The Miravo2 and Miravo3 Memory pages and the self-test pages hold the
+// program for their whole operation; the Miravo3 page's cancel of a stalled
+// transfer (orrinhold.cpp).
+int ScenarioBsMemoryHold(const std::string &szSimCfg);
+int ScenarioBsMemProgHold(const std::string &szSimCfg);
+int ScenarioBsSelfTestHold(const std::string &szSimCfg);
 // The older self-test page on the boards of boardsupport.cfg (orrinselftest.cpp).
 int ScenarioWorkSelfTest(const std::string &szSimCfg);
 // The newer self-test page on the Pentra and Miravo3 boards of
@@ -102,6 +108,17 @@ bool FClickAndWait(WORK &work, HWND hwndPage, int id, const std::string &szLine,
 // The user picks the board's item in the connect bar; true once the
 // program's pages are rebuilt for it (orrinbs.cpp).
 bool FSwitchTo(const ORRIN &orrin, const std::string &szItem);
+
+// The serial of the board of szSimCfg whose user name is szUser ("" when
+// there is none); the connect bar's item in use; the user picks item szItem
+// of the connect bar's list once (false when there is no such item), as the
+// list's own notification gives it (orrinhost.cpp).
+std::string SzBoardSerial(const std::string &szSimCfg, const std::string &szUser);
+std::string SzConnected(const ORRIN &orrin);
+bool FPick(const ORRIN &orrin, const std::string &szItem);
+// Shows tab szTab; the plug-in page there that holds controls idA and idB
+// (up to 60 s), null when none.
+HWND HwndShowPluginPage(WORK &work, const std::string &szTab, int idA, int idB);
 
 // The folder of the scenario's pictures and files, as the program's Windows
 // path ("Z:" + the host path).
