@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# mixbits-test.sh KORSIMS CONFIG AGENT32 AGENT64 WORKDIR
+# mixbits-test.sh KORSIMS CONFIG AGENT32 AGENT64
 # A 32-bit and a 64-bit program of the user's on one machine, each with the
 # runtime of its own word size: the desktop program is 32-bit, a program of
 # one's own is often 64-bit, and both reach the same boards through the same
 # shared tables. Two agents (mixagent.exe of the win32 and of the win64
 # tree) run at once in ONE 64-bit wine prefix, so under one wine server, as
-# the two processes would under one Windows; a third and a fourth replace
-# them after they are killed. The script checks what each sees of the
+# the two processes would under one Windows; a second 32-bit agent takes
+# over after the first is killed. The script checks what each sees of the
 # other's work, in the tables' bytes and through the public functions:
 #  - the same boards with the same user names and the same table entries;
 #  - a table entry added by one, renamed (removed, added under a new name)
@@ -24,7 +24,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 . "$root/tests/support/korsim-start.sh"
 . "$root/tools/wine-prefix.sh"
-korsims=$1 cfg=$2 agent32=$3 agent64=$4 work=$5
+korsims=$1 cfg=$2 agent32=$3 agent64=$4
 loader32=/usr/lib/wine/wine loader64=/usr/lib/wine/wine64
 limit=${KOR_MIX_REPLY_LIMIT:-180}   # seconds for one answer (emulated guest: slow starts)
 t0=$SECONDS
@@ -36,27 +36,26 @@ for f in "$agent32" "$agent64" "$loader32" "$loader64"; do
     [ -e "$f" ] || { echo "FAIL: $f is missing (both Windows trees must be built; wine32 and wine64 installed)"; exit 1; }
 done
 
-mkdir -p "$work"
-dir=$(mktemp -d "$work/run-XXXXXX") || exit 1
+# The agents' pipes and korsim's files on the machine's own disk (the
+# build tree may be a shared folder, as in the guest).
+dir=$(mktemp -d "${TMPDIR:-/tmp}/kor-mixbits-XXXXXX") || exit 1
 declare -A fdin fdout pidof
 cleanup() {
     for n in "${!pidof[@]}"; do kill -9 "${pidof[$n]}" 2>/dev/null; done
     korsim_stop
-    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
     rm -rf "$dir"
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
-# One 64-bit prefix for both word sizes, made once per prefix path.
-export WINEPREFIX=${KOR_WINEPREFIX_MIX:-$work/prefix} WINEDEBUG=-all
-unset WINEARCH
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    ( flock 9
-      [ -f "$WINEPREFIX/system.reg" ] && exit 0
-      rm -rf "$WINEPREFIX.new"
-      WINEPREFIX=$WINEPREFIX.new wine_prefix_make "$loader64" && mv "$WINEPREFIX.new" "$WINEPREFIX" ) \
-        9>"$WINEPREFIX.lock" || { echo "FAIL: no 64-bit wine prefix in $WINEPREFIX"; exit 1; }
+# The run's 64-bit prefix, made by wine-run as for every 64-bit program
+# when it is not there yet (in the guest it takes wine minutes), must have
+# its 32-bit half: wine32 installed when it was made.
+export WINEPREFIX=${KOR_WINEPREFIX_WIN64:-/tmp/kor-wine-win64} WINEDEBUG=-all
+bash "$root/tools/wine-run" win64 cmd /c exit >/dev/null 2>&1 </dev/null
+if [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+    echo "FAIL: the 64-bit wine prefix $WINEPREFIX cannot run 32-bit programs (made without wine32)"
+    exit 1
 fi
 echo "prefix ready after $((SECONDS - t0)) s"
 
