@@ -128,8 +128,8 @@ void Enum()
             Fail("getedvc");
             break;
         }
-        /* The device path in a live board's connection string differs by
-         * nothing but is long: the serial number names the board. */
+        /* The serial number names the board; the connection string (the
+         * system's device path) is left out of the line. */
         char sz[256];
         snprintf(sz, sizeof(sz), "dvc %s sn=%s usr=%s dtp=%x open=%d %s", SzField((uint8_t *)edvc.dvc.szName, cchDvcNameMax).c_str(),
                  SzField((uint8_t *)edvc.szSN, sizeof(edvc.szSN)).c_str(),
@@ -187,12 +187,15 @@ int main()
         } else if (sCmd == "open") {
             HIF hif = hifNil;
             DVT *pdvt = nullptr;
-            if (!TvxOpen(&hif, szA))
+            if (!TvxOpen(&hif, szA)) {
                 Fail("open");
-            else if (vhif.push_back(hif), !TvxGetDvt(hif, &pdvt) || !pdvt->FEnableApt(dcapStream, aptStream, 0))
-                Fail("enable");
-            else
-                printf("ok\n");
+            } else {
+                vhif.push_back(hif);
+                if (!TvxGetDvt(hif, &pdvt) || !pdvt->FEnableApt(dcapStream, aptStream, 0))
+                    Fail("enable");
+                else
+                    printf("ok\n");
+            }
         } else if (sCmd == "hold") {
             ABSNMTX *pnmtxTbl = PnmtxOpen(szMtxDvtbl);
             ABSNMTX *pnmtxOpn = PnmtxOpen(szMtxDvtopn);
