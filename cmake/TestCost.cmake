@@ -28,6 +28,7 @@ set(KOR_TEST_COSTS
     voziri_errlog_test=12 usb_yorl_test=12 voziri_enmmg_test=11 brisel_dvclist_test=11
     brisel_devfiles_test=11 yorl_lazylib_test=10 usb_fault_test=10 usb_e2e_test=10 sim_cfgpacket=10
     ftd2xx_sim_test=10 program_device_test=120 docs_check_test=115 orrin_gui_crash-report=13
+    voziri_mixbits_test=280
 )
 
 # kor_test_cost(name): gives the test its cost from the table, if listed.

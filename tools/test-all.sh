@@ -208,7 +208,7 @@ run_guest() {
 gui_shares() {
     local n=$1
     ctest --test-dir build/win32 -N -L guest32 -L gui 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' |
-        awk -v n="$n" -v dir="$logdir" -v rest="${KOR_VM32_REST_SECONDS:-150}" '
+        awk -v n="$n" -v dir="$logdir" -v rest="${KOR_VM32_REST_SECONDS:-350}" '
             FNR == NR { for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) cost[kv[1]] = kv[2]; next }
             { name[++m] = $1; c[m] = ($1 in cost) ? cost[$1] : 60 }
             END {
@@ -329,6 +329,8 @@ guest_pid=
 if [ "$in_guest" = 1 ]; then
     stage "build korsim"   build linux korsim
     stage "build win32"    build_win32
+    # The 64-bit half of the guest's 32/64-bit pair (voziri_mixbits_test).
+    stage "build win64 mixagent" build win64 mixagent
     echo "== test win32 (wine): the guest32 suites start in the guest; its output follows the other stages"
     ( set +e; run_guest >"$logdir/stage-guest.out" 2>&1; echo $? >"$logdir/stage-guest.rc" ) &
     guest_pid=$!
@@ -393,7 +395,7 @@ fi
 # whole run must stay under an hour there. A stage over its budget is
 # named at the end; that alone does not fail the run.
 declare -A budget=(
-    ["vm32 image"]=600 ["build korsim"]=120 ["build linux"]=420 ["build win64"]=420 ["build win32"]=420
+    ["vm32 image"]=600 ["build korsim"]=120 ["build linux"]=420 ["build win64"]=420 ["build win32"]=420 ["build win64 mixagent"]=120
     ["build linux-asan"]=360 ["build linux-tsan"]=300 ["display and wine"]=60
     ["test linux"]=300 ["test peer"]=60 ["test usb (kernel)"]=600 ["test linux-asan"]=360 ["test linux-tsan"]=540
     ["test win64 (wine)"]=720 ["test win32 (wine)"]=720 ["test win32 GUI (wine)"]=600
