@@ -154,7 +154,10 @@ TEST_F(UsbRoad, Fx2FirmwareIsLoadedAndTheBoardOpenedAfterItRenumerates)
     std::string szHex = SzFx2Hex(identFx2, true);
     ASSERT_TRUE(FWriteFile(szFwDir + SzFx2HexName(identFx2), szHex));
     std::string szPathBefore = Sim().SzState("fx2old", "path");
-    ASSERT_TRUE(TvxOpen(&hif, szSnFx2)) << TvxGetLastError();
+    {
+        USBLOG log;
+        ASSERT_TRUE(TvxOpen(&hif, szSnFx2)) << TvxGetLastError() << ", the runtime's log:\n" << log.SzText();
+    }
     EXPECT_EQ(Sim().SzState("fx2old", "mode"), "app");
     EXPECT_NE(Sim().SzState("fx2old", "path"), szPathBefore);
     ExpectFx2HoldsHex("fx2old", szHex);

@@ -131,6 +131,19 @@ public:
         fclose(pf);
         return fFound;
     }
+    /* Everything recorded so far, for a failure's message. */
+    std::string SzText() const
+    {
+        std::string sz;
+        FILE *pf = fopen(szPath.c_str(), "r");
+        if (pf == nullptr)
+            return sz;
+        char szLine[1024];
+        while (fgets(szLine, sizeof(szLine), pf) != nullptr)
+            sz += szLine;
+        fclose(pf);
+        return sz;
+    }
     /* Forget what was recorded so far. */
     void Clear() { remove(szPath.c_str()); }
 
