@@ -47,24 +47,6 @@ uint64_t CbPhaseOut(const std::string &szBoard)
     return ich == std::string::npos ? 0 : strtoull(sz.c_str() + ich + 4, nullptr, 10);
 }
 
-/* A stream loop of cb bytes on an open, stream-enabled handle; the error code. */
-int ErcLoop(HIF hif, uint32_t cb, uint32_t *pcbOut = nullptr, uint32_t *pcbIn = nullptr)
-{
-    std::vector<uint8_t> rgbOut(cb), rgbIn(cb, 0);
-    for (uint32_t i = 0; i < cb; i++)
-        rgbOut[i] = (uint8_t)(i * 11 + 3);
-    USBTRANS t;
-    StreamCmds(&t, cb, cb);
-    t.tfp.cbSnd = cb;
-    t.tfp.pbSnd = rgbOut.data();
-    t.tfp.cbRcv = cb;
-    t.tfp.pbRcv = rgbIn.data();
-    int erc = t.Run(hif, pcbOut, pcbIn);
-    if (erc == 0 && rgbIn != rgbOut)
-        return -2;
-    return erc;
-}
-
 /* Opens the board, waiting for it to be back on the bus. */
 bool FOpenWhenBack(HIF *phif, const char *szSn)
 {
@@ -108,8 +90,8 @@ protected:
         hif = hifNil;
         ASSERT_TRUE(FOpenWhenBack(&hif, szSnRoad)) << TvxGetLastError();
         ASSERT_EQ(ErcStreamEnable(hif, true), 0);
-        EXPECT_EQ(ErcLoop(hif, 5000), 0);
-        EXPECT_EQ(ErcLoop(hif, 70000), 0);
+        EXPECT_EQ(ErcStreamLoop(hif, 5000), 0);
+        EXPECT_EQ(ErcStreamLoop(hif, 70000), 0);
     }
 
     static bool fStarted;
@@ -171,7 +153,7 @@ TEST_F(UsbRoad, Fx2FirmwareIsLoadedAndTheBoardOpenedAfterItRenumerates)
     EXPECT_EQ(pdid, identFx2.pdid);
     /* the image's firmware runs transactions on the new device */
     ASSERT_EQ(ErcStreamEnable(hif, true), 0);
-    EXPECT_EQ(ErcLoop(hif, 3000), 0);
+    EXPECT_EQ(ErcStreamLoop(hif, 3000), 0);
     EXPECT_TRUE(TvxClose(hif));
     hif = hifNil;
     /* the next open finds the firmware in place: no second download */
@@ -198,7 +180,7 @@ TEST_F(UsbRoad, UnpluggedMidTransferFailsThenTheReplugWorks)
     std::atomic<bool> fDone{false};
     uint32_t cbOut = 0, cbIn = 0;
     std::thread th([&] {
-        ercLoop = ErcLoop(hif, cbLong, &cbOut, &cbIn);
+        ercLoop = ErcStreamLoop(hif, cbLong, &cbOut, &cbIn);
         fDone = true;
     });
     bool fStalled = FAwait([] { return CbPhaseOut("road") >= cbBeforeStall; }, msBoardBack,
@@ -263,7 +245,7 @@ TEST_F(UsbRoad, StalledRequestGivesTheControlTransferError)
     EXPECT_STREQ(sz, "RoadBoard");
     /* the board goes on answering */
     ASSERT_EQ(ErcStreamEnable(hif, true), 0);
-    EXPECT_EQ(ErcLoop(hif, 3000), 0);
+    EXPECT_EQ(ErcStreamLoop(hif, 3000), 0);
 }
 
 /* The child: opens the road board in the shared name space and starts a
@@ -277,7 +259,7 @@ KOR_CHILD_ROLE(stuck)
     HIF hif = hifNil;
     if (!TvxOpen(&hif, szSnRoad) || !TvxSetTransTimeout(hif, tmsNoTimeout) || ErcStreamEnable(hif, true) != 0)
         return 3;
-    int erc = ErcLoop(hif, cbLong);
+    int erc = ErcStreamLoop(hif, cbLong);
     fprintf(stderr, "child: the stalled transfer ended (%d)\n", erc);
     return 4;
 }
