@@ -54,6 +54,8 @@ bool FW::FVrRamA0(uint16_t wValue, uint16_t wIndex, const uint8_t *pb, uint16_t 
     if (wValue == addrCpucs) {
         if (cb < 1)
             return false;
+        if (faults.fCpucsIgnored)
+            return true;
         bool fHold = (pb[0] & 1) != 0;
         bool fWasHeld = bd.fCpuReset;
         bd.fCpuReset = fHold;

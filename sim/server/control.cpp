@@ -338,13 +338,21 @@ bool CONTROL::FFault(DEVICE &dev, std::string &szErr)
         }
         return true;
     }
+    if (szKind == "cpucs" && rgszArg.size() == 4 && rgszArg[3] == "ignore") {
+        faults.fCpucsIgnored = true;
+        return true;
+    }
+    if (szKind == "maxpacket" && fNum && v >= 1 && v <= 0x7FF) {
+        faults.cbBulkDescribed = uint16_t(v);
+        return true;
+    }
     if (szKind == "stucktdo" && rgszArg.size() == 4) {
         dev.bd.chain.SetStuckTdo(rgszArg[3] == "off" ? -1 : rgszArg[3] == "1" ? 1 : 0);
         return true;
     }
     if (!fNum) {
         szErr = "usage: FAULT board stale|zlp|pipe|unplugcmd|short|stall|fx3chunk|stallreq N, "
-                "claim on|off, renum ..., stucktdo 0|1|off, clear";
+                "claim on|off, renum ..., stucktdo 0|1|off, cpucs ignore, maxpacket N, clear";
         return false;
     }
     if (szKind == "stale" && v > cStaleMax) {

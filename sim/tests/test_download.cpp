@@ -123,6 +123,29 @@ TEST_F(DownloadTest, Fx2LoaderThenImage)
     EXPECT_EQ(std::string(rgb.begin(), rgb.end()), "KSIMFW01");
 }
 
+// The fault that makes the chip ignore CPUCS: an image written "while held"
+// never runs, and the chip stays without firmware; cleared, the same
+// download runs the image.
+TEST_F(DownloadTest, Fx2IgnoringCpucsNeverRunsTheImage)
+{
+    OpenBoard(host, "blank");
+    BYTES rgbImage(256, 0);
+    BYTES rgbDesc = RgbDesc(0x30100203, 0x0301, 0x00000801, 0);
+    std::copy(rgbDesc.begin(), rgbDesc.end(), rgbImage.begin() + 0x80);
+    auto Download = [&] {
+        ASSERT_EQ(host.VendorOut(0xA0, 0xE600, 0, { 1 }), stsOk);
+        ASSERT_EQ(host.VendorOut(0xA0, 0x0000, 0, rgbImage), stsOk);
+        ASSERT_EQ(host.VendorOut(0xA0, 0xE600, 0, { 0 }), stsOk);
+    };
+    ASSERT_TRUE(simctl.FCmd("FAULT blank cpucs ignore"));
+    Download();
+    EXPECT_EQ(simctl.SzState("blank", "cpureset"), "0");
+    EXPECT_EQ(simctl.SzState("blank", "mode"), "blank");
+    ASSERT_TRUE(simctl.FCmd("FAULT blank clear"));
+    Download();
+    EXPECT_EQ(simctl.SzState("blank", "mode"), "app");
+}
+
 TEST_F(DownloadTest, Fx3BootLoaderTakesAnImageAndRenumerates)
 {
     OpenBoard(host, "gamma");

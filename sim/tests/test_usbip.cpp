@@ -366,6 +366,34 @@ TEST_F(UsbipTest, UnlinkedUrbsEndWithoutAnAnswerOfTheirOwn)
     EXPECT_EQ(SzHexOf(BulkIn(host, 1, 512).rgb), "06000103000200");
 }
 
+// The broken-descriptor fault (for the referees of the export) shows the
+// fault's wMaxPacketSize in the configuration of the next import, and only
+// there; cleared, the next import shows the speed's size again.
+TEST_F(UsbipTest, MaxPacketFaultShowsInTheNextImportsDescriptors)
+{
+    auto RgcbBulk = [&](USBIPCLIENT &host) {
+        std::vector<unsigned> rgcb;
+        URBRET ret = host.Control(0x80, 0x06, 0x0200, 0, 9);
+        if (ret.rgb.size() != 9)
+            return rgcb;
+        ret = host.Control(0x80, 0x06, 0x0200, 0, uint16_t(ret.rgb[2] | (ret.rgb[3] << 8)));
+        for (size_t ib = 18; ib + 7 <= ret.rgb.size(); ib += 7)
+            rgcb.push_back(ret.rgb[ib + 4] | (ret.rgb[ib + 5] << 8));
+        return rgcb;
+    };
+    ASSERT_TRUE(simctl.FCmd("FAULT beta maxpacket 64"));
+    {
+        USBIPCLIENT host;
+        ASSERT_EQ(host.Import(port, "1-2"), 0);
+        EXPECT_EQ(RgcbBulk(host), (std::vector<unsigned>{ 64, 64, 64, 64 }));
+    }
+    ASSERT_TRUE(simctl.FCmd("FAULT beta clear"));
+    ASSERT_TRUE(FWaitFor([&] {
+        USBIPCLIENT host;
+        return host.Import(port, "1-2") == 0 && RgcbBulk(host) == std::vector<unsigned>{ 512, 512, 512, 512 };
+    }));
+}
+
 TEST_F(UsbipTest, UnpluggedBoardDisconnectsAndImportsAgainAfterReplug)
 {
     USBIPCLIENT host;

@@ -64,7 +64,9 @@ DESCSET DescsetOf(const CHIPVIEW &cv)
     Put16(ds.rgbDevice, cv.idProduct);
     Put16(ds.rgbDevice, cv.bcdDevice);
     ds.rgbDevice.insert(ds.rgbDevice.end(), { iStr, uint8_t(iStr ? 2 : 0), uint8_t(iStr ? 3 : 0), 1 });
-    ds.rgbConfig = RgbConfig(dtConfig, ds.rgep, cv.fMakerFw, ds.cbMaxPacketBulk);
+    // A broken descriptor only misinforms the host: the chip still moves
+    // packets of the speed's size.
+    ds.rgbConfig = RgbConfig(dtConfig, ds.rgep, cv.fMakerFw, cv.cbBulkDescribed ? cv.cbBulkDescribed : ds.cbMaxPacketBulk);
     ds.rgbOtherSpeed = RgbConfig(dtOtherSpeed, ds.rgep, cv.fMakerFw, cv.fHighSpeed ? 64 : 512);
     ds.rgbQualifier = { 10, dtQualifier, 0x00, 0x02, 0, 0, 0, cbMaxPacket0, 1, 0 };
 

@@ -34,6 +34,7 @@ struct CHIPVIEW {
     uint16_t idVendor = 0, idProduct = 0;
     uint16_t bcdDevice = 0;
     std::string szSerial, szProduct;
+    uint16_t cbBulkDescribed = 0;   // a fault: the bulk endpoints' wMaxPacketSize shown (0: the right one)
 };
 
 constexpr uint8_t lepNone = 0xFF;   // an endpoint no firmware serves

@@ -48,6 +48,7 @@ usbdesc::DESCSET DescsetOfL(const DEVICE &dev)
     cv.bcdDevice = cv.fMakerFw ? bd.ident.fwver : uint16_t(0xA000 | bd.cfg.revid);
     cv.szSerial = bd.ident.szSerial;
     cv.szProduct = bd.ident.szUsbProduct;
+    cv.cbBulkDescribed = dev.fw.faults.cbBulkDescribed;
     usbdesc::DESCSET ds = usbdesc::DescsetOf(cv);
     ds.di.busnum = 1;
     ds.di.devnum = uint32_t(dev.slot);

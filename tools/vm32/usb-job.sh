@@ -83,7 +83,8 @@ EOF
 product_sets() {
     cat <<'EOF'
 runtime/transports/tests/usbboards.cfg usb_e2e_test *
-build:jtagchain/tests/e2e/e2eboards.cfg brisel_e2e_test *IdentifiesATwoAndAThreeDeviceChain*:*ProgrammingOneBoardLeavesTheOtherRunning*
+runtime/transports/tests/usbroad.cfg usb_road_test *
+build:jtagchain/tests/e2e/e2eboards.cfg brisel_e2e_test *IdentifiesATwoAndAThreeDeviceChain*:*ProgrammingOneBoardLeavesTheOtherRunning*:*VendorBitConfiguresTheXc3s500e*
 EOF
 }
 # The FX2 image fxload loads: code, and the firmware descriptor that tells the
@@ -105,6 +106,18 @@ ctl() {
     done
     exec 3<&- 3>&-
     return $rc
+}
+
+# sim_dump CTL: what a korsim holds of each of its boards (state, the end of
+# its log), through the control function CTL, for a failure's report.
+sim_dump() {
+    local b
+    for b in $("$1" BOARDS | awk '{ print $2 }'); do
+        echo "    simulator's state of $b:"
+        "$1" "STATE $b" | sed 's/^/      /'
+        echo "    the end of $b's log:"
+        "$1" "LOG $b" | tail -n 15 | sed 's/^/      /'
+    done
 }
 
 if [ "${1:-}" = --guest ]; then
@@ -174,8 +187,47 @@ if [ "${1:-}" = --guest ]; then
         attach_enumerated() { attach_all; all_enumerated; }
         wait_for 180 attach_enumerated || bad "not every board of set $1 was enumerated within 180 s"
         # Boards that come back (renumerated, replugged) are attached again.
-        (while :; do attach_all; sleep 0.3; done) &
+        reattach &
         attacher=$!
+    }
+    # Attaches again, as soon as they are back, the boards of the current set
+    # whose port of the guest's host controller fell free (a board that
+    # renumerated or was replugged is a new device to import). The product
+    # gives a renumerated board 5 s to come back, and every process the
+    # emulated guest starts costs it some 0.3 s (usbip list and port more
+    # than a second each): the loop reads the controller's port table with
+    # the shell's own reads and starts nothing but usbip attach.
+    reattach() {
+        local -A owner=()
+        local hub port sta rest p b fifo=/tmp/usb-reattach.$$ missing=()
+        # Which port holds which board, once (usbip port).
+        while read -r p b; do owner[$p]=$b; done < <(usbip port 2>/dev/null |
+            awk '/^Port [0-9]+:/ { p = $2 + 0 } index($0, "usbip://") { n = split($NF, a, "/"); print p, a[n] }')
+        rm -f "$fifo"; mkfifo "$fifo"; exec {tick}<>"$fifo"; rm -f "$fifo"
+        free_ports() {
+            free=" "
+            while read -r hub port sta rest; do
+                [ "$hub" = hs ] && [ "$sta" = 004 ] && free+="$((10#$port)) "
+            done </sys/devices/platform/vhci_hcd.0/status
+        }
+        while :; do
+            free_ports
+            for p in "${!owner[@]}"; do
+                case $free in *" $p "*) missing+=("${owner[$p]}"); unset "owner[$p]" ;; esac
+            done
+            local still=()
+            for b in "${missing[@]}"; do
+                local before=$free
+                if usbip attach -r "$H" -b "$b" >/dev/null 2>&1; then
+                    free_ports
+                    for p in $before; do case $free in *" $p "*) ;; *) owner[$p]=$b ;; esac; done
+                else
+                    still+=("$b")
+                fi
+            done
+            missing=("${still[@]}")
+            read -r -t 0.1 -u "$tick" _
+        done
     }
     # lsusb -v of one device, reduced to the line expected_lsusb gives.
     lsusb_line() {
@@ -225,6 +277,16 @@ if [ "${1:-}" = --guest ]; then
     d=$(local_dev 1-3) || bad "the FX2 without firmware is not there"
     if [ -n "${d:-}" ]; then
         node=$(printf '/dev/bus/usb/%03d/%03d' "$(cat /sys/bus/usb/devices/$d/busnum)" "$(cat /sys/bus/usb/devices/$d/devnum)")
+        # Negative case first: a chip that ignores CPUCS never runs what
+        # fxload loads, and the check of the chip's mode must say so.
+        gctl "FAULT blank cpucs ignore" >/dev/null || bad "FAULT blank cpucs ignore failed"
+        fxload -t fx2 -D "$node" -I "$work/fx2.hex" >"$work/fxload-cpucs.txt" 2>&1
+        if gctl "STATE blank" | grep -x '> mode blank' >/dev/null; then
+            say "negative case: an FX2 that ignores CPUCS does not run what fxload loaded: noticed"
+        else
+            bad "negative case: the FX2 that ignores CPUCS left its blank mode:"; gctl "STATE blank" | sed 's/^/    /'
+        fi
+        gctl "FAULT blank clear" >/dev/null
         if fxload -t fx2 -D "$node" -I "$work/fx2.hex" >"$work/fxload.txt" 2>&1; then
             say "fxload: loaded $work/fx2.hex into $node"
         else
@@ -243,8 +305,27 @@ if [ "${1:-}" = --guest ]; then
         fi
     fi
 
-    gctl "UNPLUG fx2" >/dev/null || bad "UNPLUG failed"
     gone() { ! local_dev 1-2 >/dev/null; }
+    # Negative case: bulk endpoints described with 64-byte packets at high
+    # speed. After a replug the kernel must complain and lsusb show it.
+    dmesg -c >"$work/dmesg-before-maxpacket.txt"
+    if complaints "$work/dmesg-before-maxpacket.txt" >/dev/null; then
+        bad "the kernel complained:"; complaints "$work/dmesg-before-maxpacket.txt" | sed 's/^/    /'
+    fi
+    gctl "FAULT fx2 maxpacket 64" >/dev/null || bad "FAULT fx2 maxpacket failed"
+    gctl "UNPLUG fx2" >/dev/null && wait_for 60 gone && gctl "PLUG fx2" >/dev/null &&
+        wait_for 120 local_dev 1-2 >/dev/null || bad "the board with the broken descriptor did not come back"
+    neg=$(lsusb_line 1-2)
+    dmesg -c >"$work/dmesg-maxpacket.txt"
+    gctl "FAULT fx2 clear" >/dev/null
+    if [ "$neg" != "$(grep '^1-2 ' "$work/lsusb-expected.txt")" ] && complaints "$work/dmesg-maxpacket.txt" >/dev/null; then
+        say "negative case: wMaxPacketSize 64 noticed: $(complaints "$work/dmesg-maxpacket.txt" | head -n 1 | sed 's/^\[[^]]*\] //')"
+    else
+        bad "negative case: wMaxPacketSize 64 not noticed: lsusb '$neg', the kernel's log:"
+        sed 's/^/    /' "$work/dmesg-maxpacket.txt"
+    fi
+
+    gctl "UNPLUG fx2" >/dev/null || bad "UNPLUG failed"
     wait_for 60 gone || bad "the unplugged board is still on the guest's bus"
     gctl "PLUG fx2" >/dev/null || bad "PLUG failed"
     wait_for 120 local_dev 1-2 >/dev/null || bad "the replugged board did not come back"
@@ -270,6 +351,7 @@ if [ "${1:-}" = --guest ]; then
             ! grep -q '^\[  SKIPPED \]' "$work/$prog.txt" || bad "$prog skipped tests"
         else
             bad "$prog:"; tail -n 60 "$work/$prog.txt" | sed 's/^/    /'
+            sim_dump gctl
         fi
         kill "$monpid" 2>/dev/null; wait "$monpid" 2>/dev/null
         # Every bulk transfer the product makes reaches the chip whole: on
@@ -299,7 +381,7 @@ root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build/linux}" && pwd) || exit 1
 say() { echo "usb: $*"; }
 die() { echo "usb: $*" >&2; exit 1; }
-for f in korsim korsim-usbipfwd usb_e2e_test brisel_e2e_test; do
+for f in korsim korsim-usbipfwd usb_e2e_test usb_road_test brisel_e2e_test; do
     [ -x "$build/bin/$f" ] || die "$build/bin/$f is not built"
 done
 command -v qemu-system-x86_64 >/dev/null || die "qemu-system-x86_64 is not installed"
@@ -332,6 +414,7 @@ while read -r cfg _; do
 done < <(product_sets)
 nic="user,model=virtio-net-pci,restrict=on"
 ctl_port0=
+ctl_ports=()
 for k in "${!cfgs[@]}"; do
     [ -f "${cfgs[$k]}" ] || die "no ${cfgs[$k]}"
     KORSIM_USBIP_PORT=0 KORSIM_USBIP_PORT_FILE="$work/usbip$k.port" \
@@ -342,10 +425,16 @@ for k in "${!cfgs[@]}"; do
     nic+=",guestfwd=tcp:10.0.2.$((100 + 2 * k)):3240-cmd:$build/bin/korsim-usbipfwd $(cat "$work/usbip$k.port")"
     nic+=",guestfwd=tcp:10.0.2.$((101 + 2 * k)):3241-cmd:$build/bin/korsim-usbipfwd $(cat "$work/korsim$k.port")"
     [ "$k" = 0 ] && ctl_port0=$(cat "$work/korsim$k.port")
+    ctl_ports[k]=$(cat "$work/korsim$k.port")
     say "set $k: ${cfgs[$k]#$root/}, export 127.0.0.1:$(cat "$work/usbip$k.port")"
 done
 
 export KOR_VM32_NIC=$nic
+# The vendor's files, shared read-only with the guest at their own path.
+vendor=${KOR_VENDOR_DIR:-$root/../shared/testdata/vendor}
+[ -f "$vendor/bscan_spi/bscan_spi_xc3s500e.bit" ] || die "the vendor's files are not in $vendor (KOR_VENDOR_DIR)"
+export KOR_VENDOR_DIR=$(cd "$vendor" && pwd)
+export KOR_VM32_SHARES=$KOR_VENDOR_DIR${KOR_VM32_SHARES:+:$KOR_VM32_SHARES}
 export KOR_VM32_CPUS=${KOR_VM32_CPUS:-2} KOR_VM32_MEM=${KOR_VM32_MEM:-2048} KOR_VM32_TIMEOUT=${KOR_VM32_TIMEOUT:-1500}
 cd "$root" || exit 1
 say "work folder $work"
@@ -362,5 +451,20 @@ if ! ctl 127.0.0.1 "$ctl_port0" "STATE blank" | grep -x '> mode app' >/dev/null;
     { ctl 127.0.0.1 "$ctl_port0" "STATE blank"; ctl 127.0.0.1 "$ctl_port0" "LOG blank"; } | sed 's/^/    /'
     rc=1
 fi
+# What the product left on its boards, as the simulators hold it: the FX2
+# it loaded runs the image, the FPGA it configured from the vendor's .bit
+# is DONE.
+host_check() {
+    local k=$1 board=$2 cmd=$3 want=$4 c
+    for c in "${!cfgs[@]}"; do [ "${cfgs[$c]##*/}" = "$k" ] && break; done
+    hctl() { ctl 127.0.0.1 "${ctl_ports[$c]}" "$1"; }
+    if hctl "$cmd" | grep -x "> $want" >/dev/null; then
+        say "$board ($k): $want"
+    else
+        say "FAILED: $board ($k) shows no '$want' for $cmd"; sim_dump hctl; rc=1
+    fi
+}
+host_check usbroad.cfg fx2old "STATE fx2old" "mode app"
+host_check e2eboards.cfg xf2 "FPGA xf2" "done 1"
 [ "$rc" = 0 ] && say "all held"
 exit "$rc"

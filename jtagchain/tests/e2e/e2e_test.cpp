@@ -17,6 +17,8 @@
 #include <atomic>
 
 #include "await.h"
+#include "required.h"
+#include "vendordata.h"
 
 namespace {
 
@@ -284,6 +286,28 @@ TEST_F(E2eTest, ProgrammingOneBoardLeavesTheOtherRunning)
     }
     ExpectReceived("xf2", rgbS3e);
     ExpectReceived("xf3", rgbS6);
+}
+
+/* The vendor's own .bit for the XC3S500E (built for the CCLK start-up
+ * clock, so associated with the part check only) configures xf2's FPGA: it
+ * ends DONE without a CRC error, having received the file's data from the
+ * sync word on. Also run through a real Linux USB stack
+ * (tools/vm32/usb-job.sh). */
+TEST_F(E2eTest, VendorBitConfiguresTheXc3s500e)
+{
+    std::string szFile = vendordata::SzFile("bscan_spi/bscan_spi_xc3s500e.bit");
+    vendordata::VBIT vbit;
+    if (szFile.empty() || !vendordata::FReadBit(szFile, &vbit))
+        KOR_MISSING() << "no vendor file bscan_spi/bscan_spi_xc3s500e.bit (shared/testdata/vendor beside the "
+                        "checkout, or KOR_VENDOR_DIR): not run";
+    ASSERT_EQ(Identify(szSn2), (std::vector<std::string>{ "XCF04S", "XC3S500E" }));
+    uint32_t erc = 99;
+    ASSERT_TRUE(BriselSetConfigFile(szFile.c_str(), 1, 1, &erc)) << erc;
+    EXPECT_EQ(Program(szSn2, 1).back(), (REPORT{ stcStatusGood, 0 }));
+    EXPECT_EQ(Fpga("xf2", "done"), "1");
+    EXPECT_EQ(Fpga("xf2", "crcerror"), "0");
+    ExpectReceived("xf2", vbit.rgbData);
+    ExpectPortReleased("xf2");
 }
 
 /* A .bit for another part associated without the check (as a board-support

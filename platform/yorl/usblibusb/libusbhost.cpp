@@ -104,6 +104,7 @@ public:
 
 private:
     ERC ErcContext();
+    ERC ErcFreshContext();
     void FindEndpoints();
     static void LIBUSB_CALL Done(libusb_transfer *ptrans);
 
@@ -129,10 +130,24 @@ ERC LUSBHOST::ErcContext()
     return 0;
 }
 
+/* A context lists the devices the kernel has when it starts, and learns of
+ * later arrivals only from the device manager's announcements (udev): where
+ * none runs, a long-lived context never sees a board that renumerated or
+ * was plugged in since, and a search for it runs out of time. So while no
+ * device is open, each listing starts from a fresh context. */
+ERC LUSBHOST::ErcFreshContext()
+{
+    if (ph == nullptr && pctx != nullptr) {
+        Lusb()->libusb_exit(pctx);
+        pctx = nullptr;
+    }
+    return ErcContext();
+}
+
 ERC LUSBHOST::ErcEnum(std::vector<YBUSBDVC> *prgdvc)
 {
     prgdvc->clear();
-    ERC erc = ErcContext();
+    ERC erc = ErcFreshContext();
     if (erc != 0)
         return erc;
     libusb_device **rgpdev = nullptr;
@@ -170,7 +185,7 @@ ERC LUSBHOST::ErcEnum(std::vector<YBUSBDVC> *prgdvc)
 ERC LUSBHOST::ErcOpen(const std::string &szPath)
 {
     ErcClose();
-    ERC erc = ErcContext();
+    ERC erc = ErcFreshContext();
     if (erc != 0)
         return erc;
     libusb_device **rgpdev = nullptr;

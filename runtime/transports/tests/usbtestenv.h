@@ -131,6 +131,19 @@ public:
         fclose(pf);
         return fFound;
     }
+    /* Everything recorded so far, for a failure's message. */
+    std::string SzText() const
+    {
+        std::string sz;
+        FILE *pf = fopen(szPath.c_str(), "r");
+        if (pf == nullptr)
+            return sz;
+        char szLine[1024];
+        while (fgets(szLine, sizeof(szLine), pf) != nullptr)
+            sz += szLine;
+        fclose(pf);
+        return sz;
+    }
     /* Forget what was recorded so far. */
     void Clear() { remove(szPath.c_str()); }
 
@@ -195,11 +208,10 @@ inline int ErcStreamEnable(HIF hif, bool fEnable)
     return t.Run(hif);
 }
 
-/* cb bytes out and back through the board's stream sink and source: the
- * port enabled, the bytes returned as sent, the port disabled again. */
-inline void ExpectStreamLoop(HIF hif, uint32_t cb)
+/* cb bytes (i * 13 + 5) out and back through the enabled stream port in
+ * one transaction: its error code, or -2 when other bytes came back. */
+inline int ErcStreamLoop(HIF hif, uint32_t cb, uint32_t *pcbOut = nullptr, uint32_t *pcbIn = nullptr)
 {
-    ASSERT_EQ(ErcStreamEnable(hif, true), 0);
     std::vector<uint8_t> rgbOut(cb), rgbIn(cb, 0);
     for (uint32_t i = 0; i < cb; i++)
         rgbOut[i] = (uint8_t)(i * 13 + 5);
@@ -209,11 +221,19 @@ inline void ExpectStreamLoop(HIF hif, uint32_t cb)
     t.tfp.pbSnd = rgbOut.data();
     t.tfp.cbRcv = cb;
     t.tfp.pbRcv = rgbIn.data();
+    int erc = t.Run(hif, pcbOut, pcbIn);
+    return erc == 0 && rgbIn != rgbOut ? -2 : erc;
+}
+
+/* cb bytes out and back through the board's stream sink and source: the
+ * port enabled, the bytes returned as sent, the port disabled again. */
+inline void ExpectStreamLoop(HIF hif, uint32_t cb)
+{
+    ASSERT_EQ(ErcStreamEnable(hif, true), 0);
     uint32_t cbOut = 0, cbIn = 0;
-    EXPECT_EQ(t.Run(hif, &cbOut, &cbIn), 0);
+    EXPECT_EQ(ErcStreamLoop(hif, cb, &cbOut, &cbIn), 0);
     EXPECT_EQ(cbOut, cb);
     EXPECT_EQ(cbIn, cb);
-    EXPECT_TRUE(rgbIn == rgbOut);
     EXPECT_EQ(ErcStreamEnable(hif, false), 0);
 }
 
