@@ -93,6 +93,8 @@ void USBIPDEV::Serve(int sockIn)
         lockBus.unlock();
         if (fLeft) {
             std::lock_guard<std::mutex> lock(mtx);
+            if (fnGone && !fGone)
+                fnGone();
             GoneL();
         }
     });

@@ -21,6 +21,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,6 +42,10 @@ public:
     bool FOpen(int idConn);
     // Serves URBs on sock until the host or the device goes; sock stays open.
     void Serve(int sock);
+    // fn runs when the device leaves the bus (unplugged, renumerated)
+    // while imported, before the host can see its connection end (under
+    // the import's lock: fn must not call back into it).
+    void OnGone(std::function<void()> fn) { fnGone = std::move(fn); }
 
 private:
     struct URB {
@@ -82,6 +87,7 @@ private:
     std::condition_variable cvOpen;
     int sock = -1;
     bool fGone = false;
+    std::function<void()> fnGone;
     uint32_t tagOpen = 0;
     int stsOpen = -1;                   // answer to the open, -1 while awaited
     bool fClaimSent = false;

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <set>
+#include <map>
 #include <thread>
 
 namespace sim {
@@ -29,8 +29,20 @@ enum : uint32_t {
 // Wire connection ids of the export, apart from those of korsim's own hosts.
 std::atomic<int> idConnNext(0x40000000);
 
+// The boards imported now: slot -> the import's connection id. A board's
+// claim ends when it leaves the bus (before its host sees the connection
+// end, so that a host that imports it again after a replug finds it free)
+// or when the import ends, whichever comes first.
 std::mutex mtxImported;
-std::set<int> setslotImported;
+std::map<int, int> mpslotidImport;
+
+void ReleaseImport(int slot, int idImport)
+{
+    std::lock_guard<std::mutex> lock(mtxImported);
+    auto it = mpslotidImport.find(slot);
+    if (it != mpslotidImport.end() && it->second == idImport)
+        mpslotidImport.erase(it);
+}
 
 bool FExported(const DEVICE &dev)
 {
@@ -117,9 +129,10 @@ void ServeImport(BUS &bus, int sock)
         FSendAll(sock, rgb.data(), rgb.size());
         return;
     }
+    int slot = pdev->slot, idImport = idConnNext++;
     {
         std::lock_guard<std::mutex> lock(mtxImported);
-        if (!setslotImported.insert(pdev->slot).second) {
+        if (!mpslotidImport.emplace(slot, idImport).second) {
             std::vector<uint8_t> rgb = RgbOpHeader(opRepImport, stDevBusy);
             FSendAll(sock, rgb.data(), rgb.size());
             return;
@@ -127,7 +140,8 @@ void ServeImport(BUS &bus, int sock)
     }
     {
         USBIPDEV udev(bus, *pdev, gen, szWirePath, ds);
-        if (!udev.FOpen(idConnNext++)) {
+        udev.OnGone([slot, idImport] { ReleaseImport(slot, idImport); });
+        if (!udev.FOpen(idImport)) {
             std::vector<uint8_t> rgb = RgbOpHeader(opRepImport, stNoDev);
             FSendAll(sock, rgb.data(), rgb.size());
         } else {
@@ -138,8 +152,7 @@ void ServeImport(BUS &bus, int sock)
                 udev.Serve(sock);
         }
     }
-    std::lock_guard<std::mutex> lock(mtxImported);
-    setslotImported.erase(pdev->slot);
+    ReleaseImport(slot, idImport);
 }
 
 void ServeConnection(BUS &bus, int sock)
