@@ -6,6 +6,7 @@
 // while a test runs (the tab's stop entry cancels it), and unplugs the board
 // during a test. After each step the
 // simulator's memories and the files written are compared with the images.
+// The short form (wgdrive.h) writes the RAM and reads it back.
 
 #include "orrinwork.h"
 
@@ -404,10 +405,12 @@ int ScenarioWorkMemProg(const std::string &szSimCfg)
               "the tab opens with \"BPI Flash\" checked (SPI " + std::to_string(fChecked(idcSpi)) + ", BPI " +
                   std::to_string(fChecked(idcBpi)) + ", RAM " + std::to_string(fChecked(idcRam)) + ")");
     StepRam(page);
-    StepSpiBin(page);
-    StepBpi(page);
-    StepCancel(page);
-    StepUnplug(page);
+    if (!FShortForm()) {
+        StepSpiBin(page);
+        StepBpi(page);
+        StepCancel(page);
+        StepUnplug(page);
+    }
     DWORD dwExit = work.orrin.Close();
     wg::Check(dwExit == 0, "exit code 0 (" + std::to_string(dwExit) + ")");
     return cFail != 0;

@@ -335,6 +335,8 @@ int ScenarioWorkRegsFiles(const std::string &)
         return 1;
     CheckRegisters(work);
     CheckFiles(work);
+    if (FShortForm())   // wgdrive.h: one operation of each page
+        return work.orrin.ICloseChecked();
     // The upload file made large enough for a transfer of many blocks.
     FWriteHostFile(szDir + "\\upload.bin", RgbPattern(cbLargeUpload, 5));
     CheckChainDuringUpload(work, szDir + "\\upload.bin");
@@ -416,6 +418,8 @@ int ScenarioWorkIoex(const std::string &)
     SetText(GetDlgItem(hwndPage, idIoexTo), "0x1234");
     ClickAndSettle(work, hwndPage, idIoexSend);
     Check(BWaitSimReg(work, 9, 0x34) == 0x34 && BWaitSimReg(work, 10, 0x12) == 0x12, "To FPGA 0x1234 written");
+    if (FShortForm())   // wgdrive.h: the page's polling and a write
+        return orrin.ICloseChecked();
     // A click on a switch: the rightmost upper switch is register 6 bit 0.
     RECT rcSwitch = RcWindow(GetDlgItem(hwndPage, 1155)), rcPage = RcWindow(hwndPage);
     LPARAM lPt = MAKELPARAM(rcSwitch.left - rcPage.left + 7, rcSwitch.top - rcPage.top + 20);
