@@ -6,7 +6,7 @@
 // while a test runs (the tab's stop entry cancels it), and unplugs the board
 // during a test. After each step the
 // simulator's memories and the files written are compared with the images.
-// The short form (wgdrive.h) writes the RAM and reads it back.
+// The short form (wgdrive.h) writes the RAM.
 
 #include "orrinwork.h"
 
@@ -191,6 +191,8 @@ void StepRam(MEMPAGE &page)
     wg::Check(FHasLine(rgsz, "Verifying memory configuration..."), "RAM write verified");
     wg::Check(RgbMem(work, "ram", 0x1000, static_cast<uint32_t>(rgb.size())) == rgb, "RAM holds the file at 0x1000");
     page.FWaitIdle();
+    if (FShortForm())   // wgdrive.h: the write
+        return;
 
     std::string szRead = work.szDir + "\\ram-read.bin";
     DeleteFileA(szRead.c_str());

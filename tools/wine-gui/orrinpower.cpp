@@ -299,11 +299,14 @@ void CheckBoardPower(WORK &work, const BOARDPWR &bp)
     Check(rgrail.size() == 4 &&
               FWaitFor([&] { return FFieldsMatch(hwndPage, rgrail, rgidV, bp.rgidI, bp.rgidP, bp.rgvNominal, &szDiff); }),
           szWhat + ": the fields show the simulated rails " + szDiff);
-    // A change on the board reaches the fields within a few readings.
-    work.simctl.FCmd(std::string("SETRAIL ") + bp.szBoard + " 1 1750 390");
-    rgrail = RgrailOf(work, bp.szBoard);
-    Check(FWaitFor([&] { return FFieldsMatch(hwndPage, rgrail, rgidV, bp.rgidI, bp.rgidP, bp.rgvNominal, &szDiff); }),
-          szWhat + ": the fields follow SETRAIL " + szDiff);
+    // A change on the board reaches the fields within a few readings (the
+    // short form, wgdrive.h, reads the first).
+    if (!FShortForm()) {
+        work.simctl.FCmd(std::string("SETRAIL ") + bp.szBoard + " 1 1750 390");
+        rgrail = RgrailOf(work, bp.szBoard);
+        Check(FWaitFor([&] { return FFieldsMatch(hwndPage, rgrail, rgidV, bp.rgidI, bp.rgidP, bp.rgvNominal, &szDiff); }),
+              szWhat + ": the fields follow SETRAIL " + szDiff);
+    }
     Screenshot(g_szArtifacts, "power-page-" + szWhat);
     if (!FShortForm()) {
         CheckGraph(work, bp, hwndPage, rgrail);
