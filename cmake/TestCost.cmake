@@ -10,13 +10,13 @@ set(KOR_TEST_COSTS
     ftdifw_jtagx_test=168 memprog_sim_test=131 ftdifw_jtag_test=126 voziri_startup_test=92
     voziri_dtbldlg_gui=86 sim_fwcore=85 flashjob_sim_test=82 ftdifw_sim_test=77 yorl_process_test=71
     brisel_simdev_test=70 brisel_e2e_test=70 sim_concurrency=68 ftdi_rt_test=68
-    brisel_e2e_parts_test=63 ftdifw_crash_test=57 voziri_dvtbl_test=55 pwrgraph_test=75
-    sim_xfpga=52 usb_fw_test=51 memrw_sim_test=51 orrin_view_test=43
+    brisel_e2e_parts_test=63 ftdifw_crash_test=57 voziri_dvtbl_test=55 pwrgraph_test=22
+    sim_xfpga=52 usb_fw_test=51 memrw_sim_test=51 orrin_view_test=40
     net_capture_test=50 bsplugin_test=49 brisel_svf_sim_bench=47 net_e2e_test=40 sim_vendor=36
     tvxutil_sim_test=33 net_fault_test=30 sim_ftdi=29 winabi_test=27
     vesk_sim_test=27 voziri_dvt_close_test=25 voziri_dvtopn_process_test=24 voziri_dvt_test=24
     sim_faults=24 sim_download=24 usb_enum_test=22 tstnew_test=21 kelm_sim_test=21
-    peer_tools_test=20 yorl_util_test=18 dlgvbs_test=29 yorl_thread_test=16
+    peer_tools_test=20 yorl_util_test=18 dlgvbs_test=13 yorl_thread_test=16
     sim_hostile=16 sim_dsgmemmgr=16 pwrmeter_sim_test=16 brisel_svf_test=16 peer_cpld_test=15
     brisel_e2e_net_test=15 mpsse_conformance_test=14 sim_control=13 brisel_api_test=13
     voziri_errlog_test=12 usb_yorl_test=12 voziri_enmmg_test=11 brisel_dvclist_test=11
@@ -39,17 +39,17 @@ set(KOR_TEST_COSTS
 
 # Seconds each guest32 GUI scenario takes in the emulated guest, in its short
 # form (tools/wine-gui/wgdrive.h, FShortForm), measured on an 8-core machine
-# under a load of 25 to 34. Where several guests run the scenarios, the test
+# under a load of 10 to 15. Where several guests run the scenarios, the test
 # driver deals them out by these figures (tools/test-all.sh, gui_shares): it
 # reads every NAME=SECONDS of this file, the last one given for a name
 # counting, so this list comes after the one above; ctest's order takes the
 # list above in every tree.
 set(KOR_GUEST_GUI_COSTS
-    orrin_gui_work-plugins=154 orrin_gui_chain-prom-cpld=147 orrin_gui_work-selftest=140
-    orrin_gui_work-regs-files=127 orrin_gui_boards-switch=122 orrin_gui_bs-default-board=115
-    orrin_gui_work-memprog=110 orrin_gui_bs-memory=91 orrin_gui_work-ioex=90
-    orrin_gui_work-boardsupport-flash=88 orrin_gui_work-power=63 orrin_gui_work-config=60
-    orrin_gui_crash-report=60 orrin_gui_startup=48
+    orrin_gui_work-plugins=145 orrin_gui_chain-prom-cpld=130 orrin_gui_work-selftest=119
+    orrin_gui_bs-default-board=113 orrin_gui_work-memprog=109 orrin_gui_work-power=87
+    orrin_gui_work-regs-files=85 orrin_gui_bs-memory=83 orrin_gui_work-config=71
+    orrin_gui_work-boardsupport-flash=61 orrin_gui_startup=56 orrin_gui_boards-switch=47
+    orrin_gui_crash-report=46 orrin_gui_work-ioex=44
 )
 
 # kor_test_cost(name): gives the test its cost from the table, if listed.
