@@ -19,15 +19,29 @@ fi
 
 xvfb_pid=
 if [ "$(cat "$job/display")" = 1 ]; then
-    echo "vm32 guest: starting Xvfb and the win32 wine prefix"
+    echo "vm32 guest: starting Xvfb and the wine prefixes"
     export DISPLAY=:0
     Xvfb :0 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do [ -e /tmp/.X11-unix/X0 ] && break; sleep 0.1; done
-    # The 64-bit prefix is made by tools/wine-run when a program needs it.
     export KOR_WINEPREFIX_WIN32=/tmp/wine/win32 KOR_WINEPREFIX_WIN64=/tmp/wine/win64
     mkdir -p /tmp/wine
     . "$(cat "$job/tree")/tools/wine-prefix.sh"
+    # The 64-bit prefix (with its 32-bit half: the 32/64-bit pair of
+    # voziri_mixbits_test runs in it) is begun beside the 32-bit one where
+    # the job runs the win32 suites (guest-tests.sh without a share, or
+    # share 0): each prefix is minutes of emulated work, mostly on one
+    # processor, and the test would wait that long for it. It is made as
+    # tools/wine-run makes a prefix (under its lock, moved in whole), so the
+    # first program that needs it waits for it to be ready; its wine
+    # services write nowhere. A share of GUI scenarios alone needs none.
+    eval "set -- $(cat "$job/cmd")"
+    case "${2:-}" in
+        */guest-tests.sh)
+            if [ "${4:-0}" = 0 ]; then
+                bash "$(cat "$job/tree")/tools/wine-run" win64 cmd /c exit >/dev/null 2>&1 </dev/null &
+            fi ;;
+    esac
     # Made before the command: the services wine starts in a new prefix
     # inherit the output of the program that started them.
     WINEPREFIX=$KOR_WINEPREFIX_WIN32 WINEARCH=win32 wine_prefix_make /usr/lib/wine/wine

@@ -100,6 +100,13 @@ DWORD ORRIN::Close()
     return dwExit;
 }
 
+int ORRIN::ICloseChecked(const std::string &szWhat)
+{
+    DWORD dwExit = Close();
+    Check(dwExit == 0, (szWhat.empty() ? "" : szWhat + ": ") + "exit code 0 (" + std::to_string(dwExit) + ")");
+    return cFail != 0;
+}
+
 void CheckBanner(const ORRIN &orrin)
 {
     std::vector<std::string> rgsz = RgszLines(SzText(orrin.Hwnd(idStatus)));

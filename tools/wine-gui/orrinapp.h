@@ -48,6 +48,9 @@ struct ORRIN {
     void Click(int id) const;
     int CyMain() const;
     DWORD Close();
+    // Close, checked: the program ends with exit code 0. The scenario's exit
+    // code (1 once any check failed).
+    int ICloseChecked(const std::string &szWhat = "");
 };
 
 // The first four status lines: the banner with the installed revisions.

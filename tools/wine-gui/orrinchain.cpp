@@ -7,6 +7,7 @@
 // then again) and the FPGA configures from it at the next power-on; the PROM
 // erased, it no longer does; the board unplugged during a PROM download gives
 // a clear error. The simulator confirms what each device ended up with.
+// The short form (wgdrive.h) identifies the chain and programs the CPLD.
 
 #include "orrinwork.h"
 
@@ -292,6 +293,51 @@ bool FControlsBack(WORK &work, HWND hwndRow)
     });
 }
 
+// The rows before any request: each file box lists the history's files that
+// fit its device, each badge opens its device menu, and the PROM questions a
+// file made for the JTAG start-up clock.
+void CheckRowChoices(WORK &work, const std::vector<HWND> &rghwndRow, const FILES &files)
+{
+    // Each row's file box lists the history's files that fit the device,
+    // by file name.
+    struct { int irow; std::vector<std::string> rgsz; } rgcombo[] = {
+        {irowCpld, {"cpld.jed", "chain.svf", "badid.svf"}},
+        {irowFpga, {"jtagclk.bit", "chain.svf", "badid.svf"}},
+        {irowProm, {"jtagclk.bit", "boot.mcs", "chain.svf", "badid.svf"}},
+    };
+    for (auto &combo : rgcombo) {
+        std::vector<std::string> rgsz = RgszComboAfterDrop(rghwndRow[combo.irow]);
+        Check(rgsz == combo.rgsz, "file box of row " + std::to_string(combo.irow + 1) + ": " + SzJoin(rgsz));
+        Check(!IsWindowEnabled(GetDlgItem(rghwndRow[combo.irow], idRowProgram)),
+              "row " + std::to_string(combo.irow + 1) + ": Program disabled before a file is chosen");
+    }
+
+    // The device menus open from the badges.
+    struct { int irow; const char *szPicture; } rgmenu[] = {
+        {irowCpld, "chain-menu-cpld"}, {irowFpga, "chain-menu-fpga"}, {irowProm, "chain-menu-prom"},
+    };
+    for (auto &menu : rgmenu)
+        Check(FOpenDeviceMenu(work, rghwndRow[menu.irow], menu.szPicture),
+              "row " + std::to_string(menu.irow + 1) + ": a right click on the badge opens the device menu");
+    Check(FResponsive(work.orrin.hwndMain) && work.RghwndRows().size() == 3, "the device menus closed again");
+
+    // A .bit made for the JTAG start-up clock is questioned for the PROM;
+    // No leaves the box without a choice and Program disabled.
+    HWND hwndProm = rghwndRow[irowProm];
+    size_t cline = work.Cline();
+    Check(FChooseFile(work, hwndProm, "jtagclk.bit"), "PROM: jtagclk.bit chosen");
+    std::string szBox = work.SzAnswerBox(IDNO);
+    Check(szBox == "Startup clock for this file is 'JTAG CLK' instead of 'CCLK'.  Problems will likely occur.  \n"
+                   "Associate config file with device anyway?",
+          "PROM: the start-up clock question \"" + szBox + "\"");
+    Settle(work.orrin.hwndMain);
+    Check(FAwait([&] { return SendDlgItemMessageA(hwndProm, idRowCombo, CB_GETCURSEL, 0, 0) == CB_ERR; }),
+          "PROM: after No the file box has no choice");
+    Check(!IsWindowEnabled(GetDlgItem(hwndProm, idRowProgram)), "PROM: after No Program stays disabled");
+    Check(!FHasLine(work, "Set Config file for XCF04S:  \"" + files.szBit + "\"", cline),
+          "PROM: the refused file is not set");
+}
+
 } // namespace
 
 int ScenarioChainPromCpld(const std::string &)
@@ -316,48 +362,13 @@ int ScenarioChainPromCpld(const std::string &)
     if (rghwndRow.size() != 3)
         return 1;
 
-    // Each row's file box lists the history's files that fit the device,
-    // by file name.
-    struct { int irow; std::vector<std::string> rgsz; } rgcombo[] = {
-        {irowCpld, {"cpld.jed", "chain.svf", "badid.svf"}},
-        {irowFpga, {"jtagclk.bit", "chain.svf", "badid.svf"}},
-        {irowProm, {"jtagclk.bit", "boot.mcs", "chain.svf", "badid.svf"}},
-    };
-    for (auto &combo : rgcombo) {
-        std::vector<std::string> rgsz = RgszComboAfterDrop(rghwndRow[combo.irow]);
-        Check(rgsz == combo.rgsz, "file box of row " + std::to_string(combo.irow + 1) + ": " + SzJoin(rgsz));
-        Check(!IsWindowEnabled(GetDlgItem(rghwndRow[combo.irow], idRowProgram)),
-              "row " + std::to_string(combo.irow + 1) + ": Program disabled before a file is chosen");
-    }
-
-    // The device menus open from the badges.
-    struct { int irow; const char *szPicture; } rgmenu[] = {
-        {irowCpld, "chain-menu-cpld"}, {irowFpga, "chain-menu-fpga"}, {irowProm, "chain-menu-prom"},
-    };
-    for (auto &menu : rgmenu)
-        Check(FOpenDeviceMenu(work, rghwndRow[menu.irow], menu.szPicture),
-              "row " + std::to_string(menu.irow + 1) + ": a right click on the badge opens the device menu");
-    Check(FResponsive(orrin.hwndMain) && work.RghwndRows().size() == 3, "the device menus closed again");
-
-    // A .bit made for the JTAG start-up clock is questioned for the PROM;
-    // No leaves the box without a choice and Program disabled.
-    HWND hwndProm = rghwndRow[irowProm], hwndCpld = rghwndRow[irowCpld];
-    size_t cline = work.Cline();
-    Check(FChooseFile(work, hwndProm, "jtagclk.bit"), "PROM: jtagclk.bit chosen");
-    std::string szBox = work.SzAnswerBox(IDNO);
-    Check(szBox == "Startup clock for this file is 'JTAG CLK' instead of 'CCLK'.  Problems will likely occur.  \n"
-                   "Associate config file with device anyway?",
-          "PROM: the start-up clock question \"" + szBox + "\"");
-    Settle(orrin.hwndMain);
-    Check(FAwait([&] { return SendDlgItemMessageA(hwndProm, idRowCombo, CB_GETCURSEL, 0, 0) == CB_ERR; }),
-          "PROM: after No the file box has no choice");
-    Check(!IsWindowEnabled(GetDlgItem(hwndProm, idRowProgram)), "PROM: after No Program stays disabled");
-    Check(!FHasLine(work, "Set Config file for XCF04S:  \"" + files.szBit + "\"", cline),
-          "PROM: the refused file is not set");
+    if (!FShortForm())
+        CheckRowChoices(work, rghwndRow, files);
 
     // The CPLD from its .jed: programmed, its array holds the design, the
     // chain reads its IDCODE; then erased.
-    cline = work.Cline();
+    HWND hwndProm = rghwndRow[irowProm], hwndCpld = rghwndRow[irowCpld];
+    size_t cline = work.Cline();
     Check(FChooseFile(work, hwndCpld, "cpld.jed"), "CPLD: cpld.jed chosen");
     Check(work.FWaitLine("Set Config file for XC2C64A:  \"" + files.szJed + "\"", 5000, cline),
           "CPLD: status line \"Set Config file for XC2C64A: ...\"");
@@ -390,6 +401,8 @@ int ScenarioChainPromCpld(const std::string &)
         Check(fSame, "CPLD: every row of the array holds the file's design");
     }
     Screenshot(g_szArtifacts, "chain-cpld-programmed");
+    if (FShortForm())
+        return orrin.ICloseChecked();
     Check(IMenuCommand(work, hwndCpld, idMenuGetId, {"Device ID: 06e5e093", "Failed to get device ID."}) == 0,
           "CPLD: Get Device ID reads 06e5e093");
     // Loop Device ID: the dialog offers 100 rounds; 7 asked, 7 read.
@@ -422,7 +435,7 @@ int ScenarioChainPromCpld(const std::string &)
     Check(FChooseFile(work, hwndFpga, "badid.svf"), "SVF: badid.svf chosen");
     cline = work.Cline();
     ClickButton(GetDlgItem(hwndFpga, idRowProgram));
-    szBox = work.SzAnswerBox(IDOK, 30000);
+    std::string szBox = work.SzAnswerBox(IDOK, 30000);
     Check(szBox == "Programming Failed.", "SVF: a TDO mismatch, message box \"" + szBox + "\"");
     Check(work.FWaitLine("Programming Failed.", 5000, cline), "SVF: status line \"Programming Failed.\"");
     Check(SzSimKey(work, std::string("FPGA ") + szBoard, "done") == "0", "SVF: the FPGA is left as it was");

@@ -6,7 +6,8 @@
 // large file that is cancelled mid-way and then programmed again, and the
 // program is closed while the page programs. After each
 // step the simulator's flash (saved to a file) and the status lines say what
-// the board ended up with.
+// the board ended up with. The short form (wgdrive.h) programs the .bin on
+// the Pentra board only.
 
 #include "orrinwork.h"
 
@@ -194,6 +195,7 @@ private:
     }
 };
 
+// Programs each kind of file with verify (in the short form the .bin only).
 void ProgramEachKind(FLASHPAGE &page)
 {
     std::vector<uint8_t> rgbData = RgbRandom(0x30000 + 0x1234, 21);
@@ -208,6 +210,8 @@ void ProgramEachKind(FLASHPAGE &page)
     };
     SendMessageA(GetDlgItem(page.hwndPage, idVerifyProg), BM_SETCHECK, BST_CHECKED, 0);
     for (auto &c : rgcase) {
+        if (FShortForm() && &c != &rgcase[0])
+            break;
         std::string szFile = page.SzFile(c.szName);
         Check(FWriteHostFile(szFile, c.rgbFile), page.Sz(szFile + " written"));
         SetText(GetDlgItem(page.hwndPage, idProgFile), szFile);
@@ -289,11 +293,19 @@ void CloseWhileRunning(FLASHPAGE &page)
 int ScenarioWorkFlash(const std::string &)
 {
     for (const FLBOARD &flb : rgflb) {
+        // Short form: the Pentra plug-in's page programs one file; the
+        // Corvale plug-in's page programs in bs-default-board.
+        if (FShortForm() && &flb != &rgflb[1])
+            continue;
         WORK work;
         FLASHPAGE page(work, flb);
         if (!page.FOpen())
             continue;
         ProgramEachKind(page);
+        if (FShortForm()) {
+            work.orrin.ICloseChecked(flb.szBoard);
+            break;
+        }
         ReadBackAndErase(page);
         CancelThenAgain(page);
         CloseWhileRunning(page);

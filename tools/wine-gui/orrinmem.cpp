@@ -5,6 +5,7 @@
 // Flash" with "RAM" chosen erases the flash; an erase and a flash write that
 // hang on a flash that never gets ready are cancelled and started again.
 // The simulator's memories and design log confirm what the board holds.
+// The short form (wgdrive.h) writes the file into RAM.
 // A second scenario tries to change boards while the page's worker waits
 // for a flash that never gets ready.
 
@@ -165,6 +166,8 @@ int ScenarioBsMemory(const std::string &szSimCfg)
     SetText(run.Ctl(idWriteStart), std::to_string(addr));
     if (run.FRun(idWrite, "Write complete", "RAM write"))
         Check(run.RgbMem("ram", addr, cb) == rgbSrc, "RAM write: the board's RAM holds the file");
+    if (FShortForm())
+        return work.orrin.ICloseChecked();
     std::string szBackRam = work.szDir + "\\mem-ram.bin";
     DeleteFileA(szBackRam.c_str());
     SetText(run.Ctl(idReadFile), szBackRam);

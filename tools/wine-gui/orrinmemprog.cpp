@@ -6,6 +6,7 @@
 // while a test runs (the tab's stop entry cancels it), and unplugs the board
 // during a test. After each step the
 // simulator's memories and the files written are compared with the images.
+// The short form (wgdrive.h) writes the RAM.
 
 #include "orrinwork.h"
 
@@ -190,6 +191,8 @@ void StepRam(MEMPAGE &page)
     wg::Check(FHasLine(rgsz, "Verifying memory configuration..."), "RAM write verified");
     wg::Check(RgbMem(work, "ram", 0x1000, static_cast<uint32_t>(rgb.size())) == rgb, "RAM holds the file at 0x1000");
     page.FWaitIdle();
+    if (FShortForm())   // wgdrive.h: the write
+        return;
 
     std::string szRead = work.szDir + "\\ram-read.bin";
     DeleteFileA(szRead.c_str());
@@ -404,10 +407,12 @@ int ScenarioWorkMemProg(const std::string &szSimCfg)
               "the tab opens with \"BPI Flash\" checked (SPI " + std::to_string(fChecked(idcSpi)) + ", BPI " +
                   std::to_string(fChecked(idcBpi)) + ", RAM " + std::to_string(fChecked(idcRam)) + ")");
     StepRam(page);
-    StepSpiBin(page);
-    StepBpi(page);
-    StepCancel(page);
-    StepUnplug(page);
+    if (!FShortForm()) {
+        StepSpiBin(page);
+        StepBpi(page);
+        StepCancel(page);
+        StepUnplug(page);
+    }
     DWORD dwExit = work.orrin.Close();
     wg::Check(dwExit == 0, "exit code 0 (" + std::to_string(dwExit) + ")");
     return cFail != 0;

@@ -3,7 +3,9 @@
 // tab the meter shows the simulated rails and follows a change of them, the
 // graph window draws each rail in its colour at the row its current gives,
 // "Save Buffer..." writes a CSV file (through the real save dialog) whose
-// newest row matches the rails, and "Stop" ends the run.
+// newest row matches the rails, and "Stop" ends the run. The short form
+// (wgdrive.h) starts the meter on the Corvale board, checks its fields and
+// stops it.
 
 #include "orrinwork.h"
 
@@ -200,35 +202,12 @@ struct BOARDPWR {
     double cA;
 };
 
-void CheckBoardPower(WORK &work, const BOARDPWR &bp)
+// The graph window: beside the program's window, each rail drawn in its
+// colour; "Show Graph" again opens no second one.
+void CheckGraph(WORK &work, const BOARDPWR &bp, HWND hwndPage, const std::vector<RAILSIM> &rgrail)
 {
     ORRIN &orrin = work.orrin;
     std::string szWhat = bp.szUser;
-    HWND hwndPage = HwndPowerPage(orrin);
-    Check(hwndPage != nullptr, szWhat + ": the Power tab");
-    if (hwndPage == nullptr)
-        return;
-    work.simctl.FCmd(std::string("SETRAIL ") + bp.szBoard + " 1 1800 120");
-    size_t cline = work.Cline();
-    ClickButton(GetDlgItem(hwndPage, idStart));
-    Check(work.FWaitLine("Power meter started.", 10000, cline), szWhat + ": \"Power meter started.\"");
-    Check(FWaitFor([&] { return !IsWindowEnabled(GetDlgItem(hwndPage, idStart)) &&
-                                IsWindowEnabled(GetDlgItem(hwndPage, idStop)); }),
-          szWhat + ": Start disabled, Stop enabled");
-    std::string szDiff;
-    std::vector<RAILSIM> rgrail = RgrailOf(work, bp.szBoard);
-    const int *rgidV = bp.fVoltage ? bp.rgidV : nullptr;
-    Check(rgrail.size() == 4 &&
-              FWaitFor([&] { return FFieldsMatch(hwndPage, rgrail, rgidV, bp.rgidI, bp.rgidP, bp.rgvNominal, &szDiff); }),
-          szWhat + ": the fields show the simulated rails " + szDiff);
-    // A change on the board reaches the fields within a few readings.
-    work.simctl.FCmd(std::string("SETRAIL ") + bp.szBoard + " 1 1750 390");
-    rgrail = RgrailOf(work, bp.szBoard);
-    Check(FWaitFor([&] { return FFieldsMatch(hwndPage, rgrail, rgidV, bp.rgidI, bp.rgidP, bp.rgvNominal, &szDiff); }),
-          szWhat + ": the fields follow SETRAIL " + szDiff);
-    Screenshot(g_szArtifacts, "power-page-" + szWhat);
-
-    // The graph window.
     ClickButton(GetDlgItem(hwndPage, idShowGraph));
     HWND hwndGraph = nullptr;
     FWaitFor([&] {
@@ -263,8 +242,13 @@ void CheckBoardPower(WORK &work, const BOARDPWR &bp)
         PostMessageA(hwndGraph, WM_CLOSE, 0, 0);
         Check(FWaitFor([&] { return !IsWindow(hwndGraph); }), szWhat + ": graph window closed");
     }
+}
 
-    // Save the buffer through the save dialog; the newest row is the rails now.
+// "Save Buffer..." through the save dialog; the newest row is the rails now.
+void CheckSavedBuffer(WORK &work, const BOARDPWR &bp, HWND hwndPage, const std::vector<RAILSIM> &rgrail)
+{
+    ORRIN &orrin = work.orrin;
+    std::string szWhat = bp.szUser;
     std::string szCsv = work.szDir + "\\power-" + szWhat + ".csv";
     DeleteFileA(szCsv.c_str());
     ClickButton(GetDlgItem(hwndPage, idSave));
@@ -292,6 +276,42 @@ void CheckBoardPower(WORK &work, const BOARDPWR &bp)
         szRow.pop_back();
     Check(szHeader.compare(0, 4, "3.3V") == 0 && crow > 5, szWhat + ": CSV header and " + std::to_string(crow - 1) + " rows");
     Check(szRow == szWant, szWhat + ": the newest CSV row \"" + szRow + "\" matches the rails \"" + szWant + "\"");
+}
+
+void CheckBoardPower(WORK &work, const BOARDPWR &bp)
+{
+    ORRIN &orrin = work.orrin;
+    std::string szWhat = bp.szUser;
+    HWND hwndPage = HwndPowerPage(orrin);
+    Check(hwndPage != nullptr, szWhat + ": the Power tab");
+    if (hwndPage == nullptr)
+        return;
+    work.simctl.FCmd(std::string("SETRAIL ") + bp.szBoard + " 1 1800 120");
+    size_t cline = work.Cline();
+    ClickButton(GetDlgItem(hwndPage, idStart));
+    Check(work.FWaitLine("Power meter started.", 10000, cline), szWhat + ": \"Power meter started.\"");
+    Check(FWaitFor([&] { return !IsWindowEnabled(GetDlgItem(hwndPage, idStart)) &&
+                                IsWindowEnabled(GetDlgItem(hwndPage, idStop)); }),
+          szWhat + ": Start disabled, Stop enabled");
+    std::string szDiff;
+    std::vector<RAILSIM> rgrail = RgrailOf(work, bp.szBoard);
+    const int *rgidV = bp.fVoltage ? bp.rgidV : nullptr;
+    Check(rgrail.size() == 4 &&
+              FWaitFor([&] { return FFieldsMatch(hwndPage, rgrail, rgidV, bp.rgidI, bp.rgidP, bp.rgvNominal, &szDiff); }),
+          szWhat + ": the fields show the simulated rails " + szDiff);
+    // A change on the board reaches the fields within a few readings (the
+    // short form, wgdrive.h, reads the first).
+    if (!FShortForm()) {
+        work.simctl.FCmd(std::string("SETRAIL ") + bp.szBoard + " 1 1750 390");
+        rgrail = RgrailOf(work, bp.szBoard);
+        Check(FWaitFor([&] { return FFieldsMatch(hwndPage, rgrail, rgidV, bp.rgidI, bp.rgidP, bp.rgvNominal, &szDiff); }),
+              szWhat + ": the fields follow SETRAIL " + szDiff);
+    }
+    Screenshot(g_szArtifacts, "power-page-" + szWhat);
+    if (!FShortForm()) {
+        CheckGraph(work, bp, hwndPage, rgrail);
+        CheckSavedBuffer(work, bp, hwndPage, rgrail);
+    }
 
     cline = work.Cline();
     ClickButton(GetDlgItem(hwndPage, idStop));
@@ -312,6 +332,10 @@ int ScenarioWorkPower(const std::string &)
          {0, 0, 0, 0}, {1099, 1101, 1103, 1107}, {1100, 1102, 1108, 1106}, {3.3, 2.5, 1.8, 1.2}, 0.2},
     };
     for (const BOARDPWR &bp : rgbp) {
+        // The short form: the Corvale board's meter (the Pentra plug-in
+        // loads in the short form of work-boardsupport-flash).
+        if (FShortForm() && &bp != &rgbp[0])
+            break;
         WORK work;
         if (!work.FStart({{"DvcLast", bp.szSerial}}, false))
             return 1;

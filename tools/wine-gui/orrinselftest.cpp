@@ -7,7 +7,8 @@
 // of Miravo2 and Miravo, the command tests of Corvale) every test passes on
 // the healthy board, and with a fault injected into one of them the page
 // reports exactly that test as failed; the simulator confirms what reached
-// the board. Stopping returns the page to idle.
+// the board. Stopping returns the page to idle. The short form (wgdrive.h)
+// starts and stops the test on the Miravo board and runs its RAM test.
 
 #include "orrinwork.h"
 
@@ -153,10 +154,14 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     Check(FColourShows(hwndPage, idSwitch0, 7, 22, crBlack), szWhat + ": switch 0 turned off");
 
     // Each test passes on the healthy board; then, one fault at a time,
-    // exactly the broken test fails and the others still pass.
+    // exactly the broken test fails and the others still pass. The short
+    // form runs the first test on the healthy board.
     for (const TESTCASE &tc : bc.rgtest)
-        RunTest(work, hwndPage, bc, tc, true);
+        if (!FShortForm() || &tc == &bc.rgtest.front())
+            RunTest(work, hwndPage, bc, tc, true);
     for (const TESTCASE &tcBroken : bc.rgtest) {
+        if (FShortForm())
+            break;
         FSim(work, std::string("DOPT ") + bc.szBoard + " " + tcBroken.szFaultKey + " " + tcBroken.szFaultValue);
         for (const TESTCASE &tc : bc.rgtest)
             RunTest(work, hwndPage, bc, tc, &tc != &tcBroken);
@@ -200,11 +205,15 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
 
 int ScenarioWorkSelfTest(const std::string &szSimCfg)
 {
+    // The short form: the Miravo board alone (the Miravo2 plug-in's pages
+    // run in bs-memory).
+    const BOARDCASE &bcShort = rgcase[1];
     WORK work;
-    if (!work.FStartOn(szSimCfg, rgcase[0].szUser))
+    if (!work.FStartOn(szSimCfg, FShortForm() ? bcShort.szUser : rgcase[0].szUser))
         return 1;
     for (const BOARDCASE &bc : rgcase)
-        RunBoard(work, bc);
+        if (!FShortForm() || &bc == &bcShort)
+            RunBoard(work, bc);
     DWORD dwExit = work.orrin.Close();
     Check(dwExit == 0, "exit code 0 (" + std::to_string(dwExit) + ")");
     return cFail != 0;

@@ -399,6 +399,8 @@ int ScenarioWorkConfig(const std::string &)
     Check(FAwait([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) && IsWindowEnabled(GetDlgItem(hwndFpga, 1002)); }),
           "program: tab control and row enabled again");
     Screenshot(g_szArtifacts, "config-programmed");
+    if (FShortForm())   // wgdrive.h: the chain identified and the FPGA programmed
+        return orrin.ICloseChecked();
 
     // Cancel mid-way (Escape reaches the page as command 40024): a failure
     // box, the FPGA left cleared; then program again. The board's shifts go

@@ -90,6 +90,8 @@ void CheckRegisters(WORK &work)
         {"0x10", "0xa5", 0x10, 0xa5}, {"17", "90", 17, 90}, {"0b10010", "0b111", 18, 7}, {"00010011", "00001111", 19, 15},
     };
     for (auto &w : rgwrite) {
+        if (FShortForm() && &w != &rgwrite[0])   // wgdrive.h: one write, one read
+            break;
         SetText(GetDlgItem(hwndPage, idRegAddr0), w.szAddr);
         SetText(GetDlgItem(hwndPage, idRegWData0), w.szValue);
         Check(IsWindowEnabled(GetDlgItem(hwndPage, idRegWrite0)), std::string("write ") + w.szAddr + ": \">>\" enabled");
@@ -104,6 +106,8 @@ void CheckRegisters(WORK &work)
     ClickAndSettle(work, hwndPage, idRegRead0 + 1);
     HWND hwndData = GetDlgItem(hwndPage, idRegData0 + 1);
     Check(SzWaitText(hwndData, "0x0a") == "0x0a", "read 0x21 in Hex: \"" + SzText(hwndData) + "\"");
+    if (FShortForm())
+        return;
     ClickAndSettle(work, hwndPage, idRegDec);
     Check(SzWaitText(hwndData, "10") == "10", "Decimal: \"" + SzText(hwndData) + "\"");
     ClickAndSettle(work, hwndPage, idRegBin);
@@ -162,6 +166,8 @@ void CheckFiles(WORK &work)
     std::transform(szStream.begin(), szStream.end(), szStream.begin(), [](char ch) { return static_cast<char>(tolower(ch)); });
     Check(szStream == SzHexOf(rgbUp), "upload: the simulator received the file's 20000 bytes through register 0x40 (" +
                                           std::to_string(szStream.size() / 2) + " bytes)");
+    if (FShortForm())   // wgdrive.h: the upload
+        return;
     // Download: the simulator gives 20000 bytes through register 0x41; they replace the file.
     Check(work.simctl.FCmd("REGFEED work1 0x41 " + SzHexOf(rgbBack)), "simulator: bytes queued for register 0x41");
     HWND hwndDl = GetDlgItem(hwndPage, idFileDlCombo);
@@ -335,6 +341,8 @@ int ScenarioWorkRegsFiles(const std::string &)
         return 1;
     CheckRegisters(work);
     CheckFiles(work);
+    if (FShortForm())   // wgdrive.h: one operation of each page
+        return work.orrin.ICloseChecked();
     // The upload file made large enough for a transfer of many blocks.
     FWriteHostFile(szDir + "\\upload.bin", RgbPattern(cbLargeUpload, 5));
     CheckChainDuringUpload(work, szDir + "\\upload.bin");
@@ -401,21 +409,26 @@ int ScenarioWorkIoex(const std::string &)
           "LEDs 0 and 7 lit after register 1 became 0x81");
     Check(RgbAt(hwndPage, 1132, 7, 7) != rgbGreen, "LED 6 dark");
     Screenshot(g_szArtifacts, "tab-io-ex-leds");
-    work.simctl.FCmd("SETREG work1 1 0x02");
-    Check(FWaitColour(hwndPage, 1165, rgbGreen) && !FWaitColour(hwndPage, 1166, rgbGreen, 300),
-          "LED 1 lit and LED 0 dark after register 1 became 0x02");
-    // The light bar: register 2 bit 0 is the rightmost (red) segment.
-    work.simctl.FCmd("SETREG work1 2 0x01");
-    Check(FWaitColour(hwndPage, 1212, rgbRed, 3000, 3), "light bar: the rightmost segment lit red");
-    // From FPGA: registers 13 to 16.
-    work.simctl.FCmd("SETREG work1 13 0x35");
-    work.simctl.FCmd("SETREG work1 14 0x12");
-    Check(SzWaitText(GetDlgItem(hwndPage, idIoexFrom), "4661") == "4661",
-          "From FPGA shows 4661 (" + SzText(GetDlgItem(hwndPage, idIoexFrom)) + ")");
+    // The short form (wgdrive.h): the LEDs follow the board, a value goes to it.
+    if (!FShortForm()) {
+        work.simctl.FCmd("SETREG work1 1 0x02");
+        Check(FWaitColour(hwndPage, 1165, rgbGreen) && !FWaitColour(hwndPage, 1166, rgbGreen, 300),
+              "LED 1 lit and LED 0 dark after register 1 became 0x02");
+        // The light bar: register 2 bit 0 is the rightmost (red) segment.
+        work.simctl.FCmd("SETREG work1 2 0x01");
+        Check(FWaitColour(hwndPage, 1212, rgbRed, 3000, 3), "light bar: the rightmost segment lit red");
+        // From FPGA: registers 13 to 16.
+        work.simctl.FCmd("SETREG work1 13 0x35");
+        work.simctl.FCmd("SETREG work1 14 0x12");
+        Check(SzWaitText(GetDlgItem(hwndPage, idIoexFrom), "4661") == "4661",
+              "From FPGA shows 4661 (" + SzText(GetDlgItem(hwndPage, idIoexFrom)) + ")");
+    }
     // To FPGA: "0x1234" goes to registers 9 (0x34) and 10 (0x12).
     SetText(GetDlgItem(hwndPage, idIoexTo), "0x1234");
     ClickAndSettle(work, hwndPage, idIoexSend);
     Check(BWaitSimReg(work, 9, 0x34) == 0x34 && BWaitSimReg(work, 10, 0x12) == 0x12, "To FPGA 0x1234 written");
+    if (FShortForm())
+        return orrin.ICloseChecked();
     // A click on a switch: the rightmost upper switch is register 6 bit 0.
     RECT rcSwitch = RcWindow(GetDlgItem(hwndPage, 1155)), rcPage = RcWindow(hwndPage);
     LPARAM lPt = MAKELPARAM(rcSwitch.left - rcPage.left + 7, rcSwitch.top - rcPage.top + 20);

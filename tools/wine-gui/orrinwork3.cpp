@@ -36,10 +36,11 @@ std::vector<std::string> RgszTabs(const ORRIN &orrin)
 // 2. The plug-in's own tab programs the FPGA through the host callback from
 //    a thread of the plug-in, with the host locked meanwhile: the FPGA receives
 //    the configuration and runs.
+// The short form (wgdrive.h) is the second part.
 int ScenarioWorkPlugins(const std::string &)
 {
     std::string szDir = SzArtifactsWin();
-    {
+    if (!FShortForm()) {
         SetEnvironmentVariableA("KOR_PROBE_TABS", "17");
         WORK work;
         bool fStarted = work.FStart({{"DvcLast", "SN:210183000B02"}}, false);

@@ -12,10 +12,27 @@ namespace wg {
 
 int cFail = 0;
 
-DWORD TmsWait(DWORD tms)
+namespace {
+
+// A run in the emulated 32-bit guest: KOR_TEST_EMULATED=1, as
+// tests/support/emulated.h reads it (a folder the helpers' other users,
+// runtime/core/tests, do not include).
+bool FEmulated()
 {
     const char *sz = getenv("KOR_TEST_EMULATED");
-    return sz != nullptr && sz[0] == '1' ? tms * 5 : tms;
+    return sz != nullptr && sz[0] == '1';
+}
+
+} // namespace
+
+DWORD TmsWait(DWORD tms)
+{
+    return FEmulated() ? tms * 5 : tms;
+}
+
+bool FShortForm()
+{
+    return FEmulated();
 }
 
 void Check(bool f, const std::string &szWhat)

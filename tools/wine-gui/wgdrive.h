@@ -21,6 +21,17 @@ extern int cFail;
 // many times slower than natively.
 DWORD TmsWait(DWORD tms);
 
+// Whether the scenario takes its short form: the program's start-up and one
+// operation of each page it covers, each checked in the simulator as the
+// full form checks it. The emulated 32-bit guest (KOR_TEST_EMULATED=1,
+// tools/vm32) runs the short forms: there the 32-bit program itself is what
+// is shown (its start and end, its plug-ins loaded as 32-bit DLLs, its
+// pages), every step costs many times its native time, and the scenarios'
+// other steps (more files, boards, cancels, faults) show nothing a 32-bit
+// build alone shows. The full forms run in the win64 tree, and in the win32
+// tree where 32-bit programs run natively.
+bool FShortForm();
+
 void Check(bool f, const std::string &szWhat);
 void Note(const std::string &sz);
 

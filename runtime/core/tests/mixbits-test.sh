@@ -48,9 +48,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
-# The run's 64-bit prefix, made by wine-run as for every 64-bit program
-# when it is not there yet (in the guest it takes wine minutes), must have
-# its 32-bit half: wine32 installed when it was made.
+# The run's 64-bit prefix (the guest makes it before its job, beside the
+# 32-bit one; elsewhere wine-run makes it, as for every 64-bit program, when
+# it is not there yet) must have its 32-bit half: wine32 installed when it
+# was made.
 export WINEPREFIX=${KOR_WINEPREFIX_WIN64:-/tmp/kor-wine-win64} WINEDEBUG=-all
 bash "$root/tools/wine-run" win64 cmd /c exit >/dev/null 2>&1 </dev/null
 if [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
