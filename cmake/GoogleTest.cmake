@@ -10,6 +10,22 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${KOR_GTEST_SRC} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
 
+# GoogleTest's header, and the standard headers the test programs use most,
+# take about half the compile time of a test source: they are parsed once a
+# tree into a precompiled header that every test program reuses. Its flags
+# are the test sources' (kor_test_sources_flags); a source built with other
+# flags gets the headers parsed as usual (the compiler checks the header's
+# options and falls back to the text).
+add_executable(kor_test_pch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/testpch.cpp)
+target_link_libraries(kor_test_pch PRIVATE GTest::gtest GTest::gtest_main)
+target_precompile_headers(kor_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional>
+    <map> <memory> <mutex> <string> <thread> <vector>)
+set(KOR_TEST_SOURCE_FLAGS -O0 -g1)
+if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(kor_test_pch PRIVATE ${KOR_TEST_SOURCE_FLAGS})
+endif()
+
 # Sanitizer trees build only the tests that ask for their sanitizer; the
 # target `sanitized` builds those tests and what they link.
 add_custom_target(sanitized)
@@ -27,17 +43,26 @@ option(KOR_BUILD_TESTS "Build the test programs" ON)
 # Every test's time limit is multiplied by this: the test driver raises it for
 # a build whose suites run under software emulation (tools/vm32).
 set(KOR_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on every test's time limit")
+# KOR_TESTS_LABEL, when set, leaves out of the default build the test
+# programs that do not carry that label (still built when asked for by name).
+# The test driver sets guest32 for the 32-bit tree where an emulated guest
+# runs only that tree's guest32 suites: the others run in the 64-bit and
+# Linux trees, and compiling them for a tree that never runs them would only
+# delay the guest's start.
+set(KOR_TESTS_LABEL "" CACHE STRING "Build by default only the test programs with this label (empty: all)")
 # Every test's scratch folder (KOR_TEST_TMP) is there before the first test
 # starts: a test that writes into it must not depend on another test having
 # made it first.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/testtmp)
 
 # The test programs' own sources (those in a tests folder) are most of an
-# optimised build's time: their long test bodies of assertion macros take
-# gcc more than twice as long at -O2 with full debug information as at -O1
-# with line tables, and run at much the same speed. The code under test and
-# the simulators keep the tree's flags; the sanitizer trees (debug builds)
-# are left as they are.
+# optimised build's time: their long test bodies of assertion macros spend it
+# in the headers (taken from the precompiled header above) and in the
+# optimiser, which buys them nothing: they are built at -O0 with line
+# tables. The code under test and the simulators keep the tree's flags, and
+# a source of those built into a test program parses its headers itself (a
+# precompiled header is only for sources of its own flags). The sanitizer
+# trees (debug builds) are left as they are.
 function(kor_test_sources_flags)
     if(NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
         return()
@@ -47,7 +72,9 @@ function(kor_test_sources_flags)
         # C++ sources only: a resource script's options go to the resource
         # compiler, which takes -O for its output format.
         if(abs MATCHES "/tests/.*\\.(cpp|cc|c)$")
-            set_source_files_properties("${src}" PROPERTIES COMPILE_OPTIONS "-O1;-g1")
+            set_source_files_properties("${src}" PROPERTIES COMPILE_OPTIONS "${KOR_TEST_SOURCE_FLAGS}")
+        elseif(abs MATCHES "\\.(cpp|cc|c)$")
+            set_source_files_properties("${src}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
         endif()
     endforeach()
 endfunction()
@@ -58,7 +85,11 @@ function(kor_add_test name)
         return()
     endif()
     add_executable(${name} ${T_SOURCES})
+    if(KOR_TESTS_LABEL AND NOT KOR_TESTS_LABEL IN_LIST T_LABELS)
+        set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
     kor_test_sources_flags(${T_SOURCES})
+    target_precompile_headers(${name} REUSE_FROM kor_test_pch)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest)
     if(NOT T_NO_GTEST_MAIN)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)

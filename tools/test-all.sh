@@ -320,11 +320,14 @@ wine_root=$(mktemp -d /tmp/kor-wine.XXXXXX)
 # priority, so that the emulated processors keep their host cores.
 in_guest=0
 if selected "test win32 (wine)" && ! can_run_32bit && [ -n "${KOR_VM32_IMAGE_PENDING:-}" ]; then in_guest=1; fi
-# The win32 test programs are built everywhere (so they keep compiling for
-# 32-bit Windows) and run only where 32-bit programs run.
+# The win32 tree is built everywhere. Where the guest runs its suites, only
+# the test programs labelled guest32 are built with it (the others run in the
+# win64 and Linux trees); the guest starts when they are there.
 # Under the guest's software emulation programs run several times slower.
-if can_run_32bit; then win32_scale=1; else win32_scale=${KOR_VM32_TIMEOUT_SCALE:-8}; fi
-build_win32() { build win32 all -DKOR_BUILD_TESTS=ON -DKOR_TEST_TIMEOUT_SCALE=$win32_scale; }
+if can_run_32bit; then win32_scale=1; win32_tests=; else win32_scale=${KOR_VM32_TIMEOUT_SCALE:-8}; win32_tests=guest32; fi
+build_win32() {
+    build win32 all -DKOR_BUILD_TESTS=ON -DKOR_TEST_TIMEOUT_SCALE=$win32_scale -DKOR_TESTS_LABEL=$win32_tests
+}
 guest_pid=
 if [ "$in_guest" = 1 ]; then
     stage "build korsim"   build linux korsim

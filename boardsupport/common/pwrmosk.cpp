@@ -5,7 +5,7 @@
 #include "kelm.h"
 #include "mosk.h"
 
-static_assert(cchPwrLabel == cchMoskRailLabel, "a rail label as the library gives it");
+static_assert(int(cchPwrLabel) == int(cchMoskRailLabel), "a rail label as the library gives it");
 
 PWRDEVMOSK::~PWRDEVMOSK()
 {

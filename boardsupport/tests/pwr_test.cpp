@@ -134,8 +134,9 @@ TEST(PwrCsv, NewestFirstWithTheBoardsColumns)
     EXPECT_EQ(rgszLine[1], "3.004000,0.594000,0.090000,0.225000,0.140000,0.252000,0.260000,0.312000");
     EXPECT_EQ(rgszLine[3000].substr(0, 9), "0.005000,");
     for (auto &sz : rgszLine)
-        if (&sz != &rgszLine[0])
+        if (&sz != &rgszLine[0]) {
             ASSERT_EQ(std::count(sz.begin(), sz.end(), ','), 7) << sz;
+        }
 }
 
 TEST(PwrCsv, FailuresAreReportedAndLeaveTheFileAlone)
@@ -397,8 +398,9 @@ TEST(PwrGraphPlace, BesideTheOwnerOnTheWorkArea)
         EXPECT_EQ(pt.x, c.ptWant.x) << c.szWhat;
         EXPECT_EQ(pt.y, c.ptWant.y) << c.szWhat;
         EXPECT_TRUE(pt.x >= c.rcWork.left && pt.y >= c.rcWork.top) << c.szWhat;
-        if (c.cx <= c.rcWork.right - c.rcWork.left)
+        if (c.cx <= c.rcWork.right - c.rcWork.left) {
             EXPECT_LE(pt.x + c.cx, c.rcWork.right) << c.szWhat;
+        }
     }
 }
 

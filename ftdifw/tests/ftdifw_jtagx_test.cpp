@@ -287,8 +287,9 @@ TEST_F(FtdifwJtagX, TwoWireCommandsSwapTheLinesAndKeepTheirParameters)
     };
     for (const RDYCASE &rc : rgrc) {
         EXPECT_EQ(ErcDw(17, { rc.d, rc.fGiven }, rc.p, 4, rgb), rc.erc) << int(rc.d);
-        if (rc.erc == 0)
+        if (rc.erc == 0) {
             EXPECT_EQ(DwAt(rgb), rc.pStored);
+        }
         ASSERT_EQ(ErcCmd({ 2, 18, 0 }, 5, rgb), 0);
         EXPECT_EQ(rgb[0], rc.dStored);
         EXPECT_EQ(DwAt(rgb + 1), rc.pStored);
@@ -434,8 +435,9 @@ TEST_F(FtdifwJtagX, MalformedNewBatchOperationsAreRefused)
         int erc = ErcPhase(23, RgbLe({ uint32_t(bc.rgbOps.size()), bc.cbTdo }), bc.rgbOps, &rgbRcv, &tr);
         EXPECT_EQ(erc, bc.erc) << "op " << int(bc.rgbOps[0]);
         EXPECT_EQ(tr.cbOut, bc.cbOut) << "op " << int(bc.rgbOps[0]);
-        if (bc.cbTdo > 0)
+        if (bc.cbTdo > 0) {
             EXPECT_EQ(tr.cbIn, bc.cbIn) << "op " << int(bc.rgbOps[0]);
+        }
         /* the port still answers in step */
         Reset();
         ExpectSingle(JopTms("0100"));
@@ -543,8 +545,9 @@ TEST_F(FtdifwJtagX, TwoWireShiftsInEveryFrameMatchTheTapModel)
                 }
                 ASSERT_EQ(ErcPhase(10, RgbArgs({ uint8_t(fc.fCapture) }, jop.n), jop.rgbData,
                                    fc.fCapture ? &rgbRcv : nullptr), 0);
-                if (fc.fCapture)
+                if (fc.fCapture) {
                     EXPECT_TRUE(rgbRcv == rgbWant);
+                }
                 EXPECT_EQ(SzSimState(), TAPMODEL::SzTst(tap.tst));
             }
             if (fc.fTms) {

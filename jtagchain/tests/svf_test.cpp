@@ -408,7 +408,7 @@ int ErcPlayHugeScans(SVFFIX &sf)
 
 /* 0 when a statement whose play needs more memory than there is failed at
  * its line 2, with nothing of it shifted and the port closed. */
-int ErcPlayWithoutMemory(SVFFIX &sf)
+[[maybe_unused]] int ErcPlayWithoutMemory(SVFFIX &sf)
 {
     if (sf.FPlayWritten())
         return 1;

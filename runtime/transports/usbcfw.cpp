@@ -104,7 +104,8 @@ void USBC::EnumFirmware(FWCAT *pcat, const char *szPattern, const char *szFormat
         img.dcapPub = dcapPub;
         img.dcapPriv = dcapPriv;
         img.fwver = (uint16_t)fwver;
-        snprintf(img.szPath, sizeof(img.szPath), "%s%s", szFwDir, szName);
+        if (snprintf(img.szPath, sizeof(img.szPath), "%s%s", szFwDir, szName) >= int(sizeof(img.szPath)))
+            continue;      /* checked above; the compiler cannot tell */
         bool fReplaced = false;
         for (int32_t i = 0; i < pcat->cfwimg; i++) {
             FWIMG &imgOld = pcat->rgfwimg[i];

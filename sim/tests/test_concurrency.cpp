@@ -507,8 +507,9 @@ TEST_F(NETBUSTEST, DeadHostsLastPacketLeavesTheNextHostsTransferAlone)
     // final status of that phase answers it), the second enables the port.
     NETHOST live;
     ASSERT_TRUE(live.FConnect("127.0.6.1", 33890));
-    if (live.Command({ 3, 11, 0, 0 }) != BYTES{ 1, 0 })
+    if (live.Command({ 3, 11, 0, 0 }) != BYTES{ 1, 0 }) {
         ASSERT_EQ(live.Command({ 3, 11, 0, 0 }), (BYTES{ 1, 0 }));
+    }
     ASSERT_EQ(live.Command({ 11, 11, 3, 0, 0xA0, 0x86, 1, 0, 0xA0, 0x86, 1, 0 }), (BYTES{ 1, 0 }));
 
     ASSERT_TRUE(simctl.FCmd("LOGCLEAR netalpha"));

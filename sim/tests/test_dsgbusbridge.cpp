@@ -124,8 +124,9 @@ TEST_F(BusBridge, SizeCodeReadyAndBoardInputs)
     EXPECT_EQ(Get(*pd, 14), 24);
     uint8_t bReady = Get(*pd, 8) & 1;
     // Not ready yet, where the test itself was not held up that long.
-    if (MsSince(tLoad) < 150)
+    if (MsSince(tLoad) < 150) {
         EXPECT_EQ(bReady, 0);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));   // past the design's ready time
     EXPECT_EQ(Get(*pd, 8) & 1, 1);
     env.SetOpt("buttons", "0xFF");

@@ -76,8 +76,9 @@ TEST_F(GpioDesign, ConnectorTestsTakeTheirTimeUnscaled)
     uint8_t bStatus = regs.Get(0x81);
     // Only a test that was not itself held up for most of that second can
     // tell (the suites share a loaded machine).
-    if (MsSince(tPut) < 700)
+    if (MsSince(tPut) < 700) {
         EXPECT_EQ(bStatus, 2) << "the shorts test runs about a second";
+    }
     regs.Put(0x80, 1);
     EXPECT_EQ(regs.Get(0x81), 1) << "initialising completes at once";
 }

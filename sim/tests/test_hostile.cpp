@@ -139,8 +139,9 @@ TEST_F(HOSTILE, JtagBatchBeyondItsTdoIsRefusedBeforeItRuns)
         uint32_t tagOut = host.Submit(epDataOut, uint32_t(c.rgbOps.size()), c.rgbOps);
         EXPECT_LE(TmsServeOther(), tmsServeMax) << SzHexOf(c.rgbOps);
         EXPECT_EQ(host.Wait(tagOut).sts, stsOk);
-        if (tagIn)
+        if (tagIn) {
             EXPECT_EQ(host.Wait(tagIn).cb, 0u);
+        }
         BYTES rgbFinal = host.Command({ 3, 2, 0x97, 0 });
         ASSERT_GE(rgbFinal.size(), 6u);
         EXPECT_EQ(rgbFinal[1] & 0x3F, 13) << SzHexOf(c.rgbOps);

@@ -93,8 +93,6 @@ void USBIPDEV::Serve(int sockIn)
         lockBus.unlock();
         if (fLeft) {
             std::lock_guard<std::mutex> lock(mtx);
-            if (fnGone && !fGone)
-                fnGone();
             GoneL();
         }
     });
@@ -146,6 +144,11 @@ void USBIPDEV::GoneL()
     if (fGone)
         return;
     fGone = true;
+    // The claim ends before the host can see its connection end, whichever
+    // side saw the device go first (the watch above, or the bus failing a
+    // URB with "no device").
+    if (fnGone)
+        fnGone();
     if (sock >= 0)
         ShutdownSock(sock);
 }

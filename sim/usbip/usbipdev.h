@@ -42,9 +42,10 @@ public:
     bool FOpen(int idConn);
     // Serves URBs on sock until the host or the device goes; sock stays open.
     void Serve(int sock);
-    // fn runs when the device leaves the bus (unplugged, renumerated)
-    // while imported, before the host can see its connection end (under
-    // the import's lock: fn must not call back into it).
+    // fn runs when the device leaves the bus (unplugged, renumerated) or
+    // the host's connection fails while imported, before the host can see
+    // its connection end (under the import's lock: fn must not call back
+    // into it).
     void OnGone(std::function<void()> fn) { fnGone = std::move(fn); }
 
 private:

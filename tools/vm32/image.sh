@@ -86,7 +86,10 @@ done
 printf '#!/bin/sh\nexit 101\n' >"$rootfs/usr/sbin/policy-rc.d"
 chmod +x "$rootfs/usr/sbin/policy-rc.d"
 # The kernel's first RAM disk needs the virtio disk driver; the 9p modules
-# are loaded from the root file system.
+# are loaded from the root file system. It is made once, after the packages
+# (INITRD=No: not by the kernel's own hook and again by the packages after
+# it). A file system that is thrown away if this fails needs no syncs while
+# the packages unpack (--force-unsafe-io).
 mkdir -p "$rootfs/etc/initramfs-tools"
 printf 'virtio_pci\nvirtio_blk\next4\n' >>"$rootfs/etc/initramfs-tools/modules"
 # shellcheck disable=SC2086
@@ -96,7 +99,9 @@ unshare -m --propagation private chroot "$rootfs" /bin/sh -c "
     mount -t sysfs sys /sys
     dpkg --add-architecture i386
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $(echo $packages)
+    INITRD=No DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        -o Dpkg::Options::=--force-unsafe-io $(echo $packages)
+    update-initramfs -c -k \$(ls /lib/modules | head -n 1)
     apt-get clean
 " >>"$log" 2>&1 || { tail -n 30 "$log" >&2; die "installing the guest's packages failed"; }
 rm -f "$rootfs/usr/sbin/policy-rc.d"
@@ -137,7 +142,8 @@ chmod +x "$rootfs/sbin/kor-init"
 
 step "making the disk image"
 mkdir -p "$work/out"
-cp -L "$rootfs/vmlinuz" "$work/out/vmlinuz" && cp -L "$rootfs/initrd.img" "$work/out/initrd.img" ||
+kver=$(ls "$rootfs/lib/modules" | head -n 1)
+cp "$rootfs/boot/vmlinuz-$kver" "$work/out/vmlinuz" && cp "$rootfs/boot/initrd.img-$kver" "$work/out/initrd.img" ||
     die "the guest has no kernel or initrd"
 size_mb=$(( $(du -sm "$rootfs" | cut -f1) + 512 ))
 mke2fs -q -t ext4 -L korvm32 -d "$rootfs" "$work/out/root.img" "${size_mb}M" >>"$log" 2>&1 ||

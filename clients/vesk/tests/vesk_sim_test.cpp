@@ -292,8 +292,9 @@ TEST_F(VeskSim, DisableRightAfterCancellingAnOverlappedTransfer)
             ASSERT_TRUE(VeskPutRegRepeat(hif, 0x47, rgb.data(), cbBlock, 1)) << TvxGetLastError();
         uint32_t cbOut = 0, cbIn = 0;
         EXPECT_FALSE(TvxGetTransResult(hif, &cbOut, &cbIn, 25));
-        if (c.fCallerCancels)
+        if (c.fCallerCancels) {
             ASSERT_TRUE(TvxCancelTrans(hif));
+        }
         auto tStart = std::chrono::steady_clock::now();
         EXPECT_TRUE(VeskDisable(hif)) << TvxGetLastError();
         EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(10));

@@ -199,7 +199,7 @@ bool FBenchRoads(KSIMCTL &simctl, const std::string &szDir, int cruns, double hz
             return false;
         }
         for (const ROAD &road : rgroad)
-            vseries.push_back(SERIES{&road, &rpart, {}, {}, {}, {}});
+            vseries.push_back(SERIES{&road, &rpart, {}, {}, {}, {}, {}, {}});
     }
     uint32_t erc = 0;
     if (!BriselInit(&erc)) {

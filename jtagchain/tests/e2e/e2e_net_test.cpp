@@ -17,8 +17,9 @@ TEST_F(E2eTest, ProgramsTheFpgaOfANetworkBoard)
     /* The runtime gives a connection a second for its TLS handshake; under
      * the emulated guest on two loaded cores a handshake took longer and the
      * board was not found (the time-out itself is the transport suites'). */
-    if (FEmulatedRun())
+    if (FEmulatedRun()) {
         ASSERT_TRUE(TvxSetNetworkConnTimeout(15000));
+    }
     std::vector<std::string> rgszChain = Identify(szNet);
     ASSERT_EQ(rgszChain.size(), 2u);
     /* A .bit whose start-up runs on TCK, then a .bin whose start-up runs on CCLK. */

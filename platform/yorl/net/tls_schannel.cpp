@@ -248,7 +248,7 @@ ERC YbTlsConnect(YBSOCK sock, uint32_t ipv4Peer, const std::string &szCaFile, ui
         erc = ercAbsFailed;
     if (erc != 0) {
         TlsFree(ptls);
-        return erc == ercAbsConnectTimeout || erc == ercAbsTlsVerify ? erc : ercAbsFailed;
+        return erc == ercAbsConnectTimeout || erc == ercAbsTlsVerify ? erc : ERC(ercAbsFailed);
     }
     ptls->rgbOut.resize(ptls->sizes.cbHeader + ptls->sizes.cbMaximumMessage + ptls->sizes.cbTrailer);
     *pptls = ptls;

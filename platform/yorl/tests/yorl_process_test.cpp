@@ -348,13 +348,15 @@ TEST_F(YorlProcess, NameExistsOnlyWhileHeld)
         szFile.replace(ich, 1, "%2F");
     struct stat st;
     bool fShm = stat("/dev/shm", &st) == 0;
-    if (fShm)
+    if (fShm) {
         EXPECT_EQ(stat(szFile.c_str(), &st), 0) << szFile;
+    }
 #endif
     EXPECT_EQ(CodeRun("create", {szName, "1"}), 0);
 #if !defined(_WIN32)
-    if (fShm)
+    if (fShm) {
         EXPECT_NE(stat(szFile.c_str(), &st), 0) << szFile;
+    }
 #endif
 }
 

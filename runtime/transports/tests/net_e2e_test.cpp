@@ -203,8 +203,9 @@ TEST_F(NetE2e, VerificationNeverFallsBackToPlain)
             /* Nothing asked for: the plain fallback stays. */
             EXPECT_EQ(fOpened != 0, !fVerify) << TvxGetLastError();
             EXPECT_EQ(fAuthSent, !fVerify);
-            if (fOpened)
+            if (fOpened) {
                 EXPECT_TRUE(TvxClose(hif));
+            }
         }
     }
     UsbSetEnv("YORL_TLS_CAFILE", nullptr);

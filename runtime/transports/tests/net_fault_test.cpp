@@ -244,8 +244,9 @@ TEST_F(NetFault, ClientKilledMidTransfer)
     ASSERT_TRUE(TvxOpen(&hif, szBoardA)) << TvxGetLastError();
     /* The runtime may give the dead process's hold on the device back only
      * at this first transaction (see README); the board itself is ready. */
-    if (ErcStreamEnable(hif, true) != 0)
+    if (ErcStreamEnable(hif, true) != 0) {
         ASSERT_EQ(ErcStreamEnable(hif, true), 0);
+    }
     std::vector<uint8_t> rgbOut(100000, 0x77), rgbIn(100000);
     USBTRANS t;
     StreamCmds(&t, 100000, 100000);

@@ -44,8 +44,8 @@ TEST_F(NetProto, ConnectionStringsParse)
     struct CASE {
         std::string szConn;
         bool fOk;
-        const char *szHost, *szAccount, *szPassword, *szPort;
-        int fModifier, fTls;
+        const char *szHost = "", *szAccount = "", *szPassword = "", *szPort = "";
+        int fModifier = 0, fTls = 0;
     } rgcase[] = {
         {"me:pw@board.lan", true, "board.lan", "me", "pw", "33890", 0, 0},
         {"me@board.lan:4000", true, "board.lan", "me", "", "4000", 0, 0},
@@ -80,8 +80,9 @@ TEST_F(NetProto, ConnectionStringsParse)
         EXPECT_STREQ(parts.szPassword, c.szPassword);
         EXPECT_STREQ(parts.szPort, c.szPort);
         EXPECT_EQ(parts.fModifier, c.fModifier);
-        if (c.fModifier)
+        if (c.fModifier) {
             EXPECT_EQ(parts.fTls, c.fTls);
+        }
     }
     /* A bare host is no network connection string; the manager's strings are. */
     EXPECT_FALSE(netc.FCheckSzConn("board.lan"));
@@ -236,8 +237,9 @@ TEST_F(NetProto, VendorAnswersAreBoundedByTheRequest)
         int fOk = NETC::FVreq(p, 0, 0xE2, 0, 0, 4, rgb, &cbDone, 1000);
         EXPECT_EQ(fOk != 0, c.erc == 0);
         EXPECT_EQ(cbDone, c.cbDone);
-        if (c.erc != 0)
+        if (c.erc != 0) {
             EXPECT_TRUE(log.FHas(c.erc, c.szMsg));
+        }
         EXPECT_EQ(rgb[4], 0xEE) << "nothing beyond the caller's wLength";
         Release(p);
         EXPECT_TRUE(peer.rgbRequest == RgbLe32(9) + std::vector<uint8_t>({2, 0x80, 0xE2, 0, 0, 0, 0, 4, 0}));
@@ -291,8 +293,9 @@ TEST_F(NetProto, DiscoveryAnswersWithoutA16BitPortNumberAreDropped)
         memcpy(rgb.data() + 50, c.szPort, strlen(c.szPort));
         ENUMRESP er;
         EXPECT_EQ(FEnumrespFromDatagram(rgb.data(), (uint32_t)rgb.size(), htonl(INADDR_LOOPBACK), &er) != 0, c.fTaken);
-        if (c.fTaken)
+        if (c.fTaken) {
             EXPECT_STREQ(er.szPort, c.szPort);
+        }
     }
 }
 
