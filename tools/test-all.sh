@@ -208,7 +208,7 @@ run_guest() {
 gui_shares() {
     local n=$1
     ctest --test-dir build/win32 -N -L guest32 -L gui 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' |
-        awk -v n="$n" -v dir="$logdir" -v rest="${KOR_VM32_REST_SECONDS:-350}" '
+        awk -v n="$n" -v dir="$logdir" -v rest="${KOR_VM32_REST_SECONDS:-150}" '
             FNR == NR { for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) cost[kv[1]] = kv[2]; next }
             { name[++m] = $1; c[m] = ($1 in cost) ? cost[$1] : 60 }
             END {
