@@ -360,9 +360,16 @@ if [ "${1:-}" = --guest ]; then
         done
         tmp=/tmp/usb-set$k
         mkdir -p "$tmp/fw"
-        # The kernel's own record of the run's URBs (usbmon, text form).
-        d=$(local_dev 1-1) && bus=$(cat "/sys/bus/usb/devices/$d/busnum") &&
-            cat "/sys/kernel/debug/usb/usbmon/${bus}u" >"$work/usbmon-$prog-$k.txt" 2>/dev/null &
+        # The kernel's own record of the run's URBs (usbmon, text form) on
+        # the bus of vhci-hcd's high-speed root hub, where every board is
+        # (found from the controller, not from a board: a board may be away).
+        bus=
+        for h in /sys/devices/platform/vhci_hcd.0/usb*; do
+            [ "$(cat "$h/speed" 2>/dev/null)" = 480 ] && bus=$(cat "$h/busnum") && break
+        done
+        [ -n "$bus" ] || bad "no high-speed root hub of vhci-hcd"
+        : >"$work/usbmon-$prog-$k.txt"
+        cat "/sys/kernel/debug/usb/usbmon/${bus}u" >"$work/usbmon-$prog-$k.txt" &
         monpid=$!
         out="$work/$prog-$k.txt"
         if env -u KOR_SIM KOR_SIM_CONTROL="$C:3241" YORL_NAMESPACE="usbroad-$k" YORL_DEVTBL="$tmp/dvctbl.txt" \
