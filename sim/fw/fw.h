@@ -62,6 +62,8 @@ struct FAULTS {
     std::string szRenumSerial;      // renumeration comes back with this serial
     unsigned tmsRenum = 50;         // time off the bus when renumerating
     std::vector<uint8_t> rgreqStall;    // vendor requests that stall
+    int reqShort = -1;              // this vendor IN request answers ...
+    uint16_t cbShortReq = 0;        // ... at most this many bytes (a short packet)
     // For the referees of the USB/IP export: what a broken chip shows them.
     uint16_t cbBulkDescribed = 0;   // wMaxPacketSize the bulk endpoint descriptors give (0: the right one)
     bool fCpucsIgnored = false;     // the FX2 takes CPUCS writes without holding or releasing its CPU

@@ -97,6 +97,8 @@ bool FW::FVendorRequest(uint8_t bm, uint8_t req, uint16_t wValue, uint16_t wInde
         rgbIn.clear();
     else if (rgbIn.size() > wLength)
         rgbIn.resize(wLength);
+    if (fOk && fIn && int(req) == faults.reqShort && rgbIn.size() > faults.cbShortReq)
+        rgbIn.resize(faults.cbShortReq);
     char sz[120];
     snprintf(sz, sizeof(sz), "VR %s %02X %04X %04X %u %s", fIn ? "in" : "out", req, wValue, wIndex, wLength,
              fOk ? "ok" : "stall");

@@ -88,6 +88,7 @@ struct BOARDCFG {
     bool fLegacyPdid = false;       // the block carries pdidLegacy instead of the identity's pdid
     uint32_t pdidLegacy = 0;
     bool fPlugged = true;
+    bool fFullSpeed = false;        // on a full-speed port: the USB/IP export enumerates at full speed
     std::vector<JDEVCFG> rgjdevcfg;
     uint32_t dprpJtag = 0x00000003;
     std::vector<uint32_t> rgdprpStream = { 0x00000001 };

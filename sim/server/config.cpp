@@ -306,6 +306,7 @@ const DIRECTIVE rgdirective[] = {
     { "mode", FMode, 0, nullptr },
     { "legacyblock", FSwitch<&BOARDCFG::fLegacyBlock>, 0, nullptr },
     { "plugged", FSwitch<&BOARDCFG::fPlugged>, 0, nullptr },
+    { "fullspeed", FSwitch<&BOARDCFG::fFullSpeed>, 0, nullptr },
     { "auth", FSwitch<&BOARDCFG::fAuth>, 0, nullptr },
     { "jtag", FJtag, 0, nullptr },
     { "cpld", FIscDevice, 0, nullptr },

@@ -342,6 +342,12 @@ bool CONTROL::FFault(DEVICE &dev, std::string &szErr)
         faults.fCpucsIgnored = true;
         return true;
     }
+    uint64_t cb = 0;
+    if (szKind == "shortreq" && rgszArg.size() == 5 && fNum && v <= 0xFF && FNum(4, cb) && cb <= 0xFFFF) {
+        faults.reqShort = int(v);
+        faults.cbShortReq = uint16_t(cb);
+        return true;
+    }
     if (szKind == "maxpacket" && fNum && v >= 1 && v <= 0x7FF) {
         faults.cbBulkDescribed = uint16_t(v);
         return true;
@@ -352,7 +358,7 @@ bool CONTROL::FFault(DEVICE &dev, std::string &szErr)
     }
     if (!fNum) {
         szErr = "usage: FAULT board stale|zlp|pipe|unplugcmd|short|stall|fx3chunk|stallreq N, "
-                "claim on|off, renum ..., stucktdo 0|1|off, cpucs ignore, maxpacket N, clear";
+                "claim on|off, renum ..., stucktdo 0|1|off, cpucs ignore, maxpacket N, shortreq REQ N, clear";
         return false;
     }
     if (szKind == "stale" && v > cStaleMax) {

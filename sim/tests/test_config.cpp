@@ -126,6 +126,7 @@ TEST(Config, EveryDirectiveReachesItsSetting)
         { "legacypdid 0x30100203",
           [](const BOARDCFG &cfg) { return cfg.fLegacyPdid && cfg.pdidLegacy == 0x30100203u; } },
         { "plugged no", [](const BOARDCFG &cfg) { return !cfg.fPlugged; } },
+        { "fullspeed yes", [](const BOARDCFG &cfg) { return cfg.fFullSpeed; } },
         { "jtag DEV 0x01C22093 6 9",
           [](const BOARDCFG &cfg) {
               return cfg.rgjdevcfg.size() == 1 && cfg.rgjdevcfg[0].szModel == "DEV" &&

@@ -132,6 +132,15 @@ TEST_F(FaultTest, StalledVendorRequestAndStuckTdo)
     std::vector<uint8_t> rgb;
     EXPECT_EQ(host.VendorIn(0xE4, 0, 0, 12, rgb), stsStall);
     EXPECT_EQ(host.VendorIn(0xE2, 0, 0, 16, rgb), stsOk);
+    // A read answered short: the data stage ends early, the request succeeds.
+    ASSERT_TRUE(simctl.FCmd("FAULT alpha shortreq 0xA2 5"));
+    ASSERT_EQ(host.VendorIn(0xA2, 0x10, 0, 64, rgb), stsOk);
+    EXPECT_EQ(rgb.size(), 5u);
+    EXPECT_EQ(SzHexOf(rgb), simctl.SzLine("MEM alpha e2prom 16 5"));
+    ASSERT_EQ(host.VendorIn(0xA2, 0x10, 0, 4, rgb), stsOk);
+    EXPECT_EQ(rgb.size(), 4u);
+    ASSERT_EQ(host.VendorIn(0xE2, 0, 0, 16, rgb), stsOk);
+    EXPECT_STREQ(std::string(rgb.begin(), rgb.end()).c_str(), "Alpha") << "other requests answer whole";
     ASSERT_TRUE(simctl.FCmd("FAULT alpha stucktdo 1"));
     ASSERT_EQ(host.Command({ 3, 2, 0, 0 }), (BYTES{ 1, 0 }));
     ASSERT_EQ(host.Command({ 9, 2, 11, 0, 0, 0, 8, 0, 0, 0 }), (BYTES{ 1, 0 }));

@@ -18,11 +18,12 @@ using BYTES = std::vector<uint8_t>;
 
 constexpr int32_t errPipe = -32, errConnReset = -104, errOverflow = -75;
 
-// The test boards (simfixture.h) and an FTDI board, which the export leaves
-// out: it is not on the maker's USB wire.
+// The test boards (simfixture.h), an FTDI board, which the export leaves
+// out: it is not on the maker's USB wire, and a board on a full-speed port.
 std::string SzConfig()
 {
-    return std::string(SzTestConfig()) + "board ft\n  ftdi 2232h\n  serial 210183F0AB01\n";
+    return std::string(SzTestConfig()) + "board ft\n  ftdi 2232h\n  serial 210183F0AB01\n" +
+           "board slow\n  serial 210183F00002\n  fullspeed yes\n";
 }
 
 BYTES RgbFwImage(uint32_t pdid, uint16_t fwver, uint32_t dcapPub)
@@ -70,6 +71,8 @@ protected:
         return host.Wait(host.Submit(false, ep, uint32_t(rgb.size()), rgb));
     }
     URBRET BulkIn(USBIPCLIENT &host, uint8_t ep, uint32_t cb) { return host.Wait(host.Submit(true, ep, cb)); }
+    // 1000 bytes out and back through the board's stream port.
+    void StreamLoop(const std::string &szBoard, const std::string &szBusId);
 
     // Waits (bounded) until the condition holds.
     template <class FN>
@@ -93,28 +96,30 @@ struct LISTCASE {
     const char *szBusId;
     uint16_t bcdDevice;
     uint8_t bSubClass;      // 0xFF: the FX2's own default interface
+    uint32_t speed;         // as the kernel numbers it: 3 high, 2 full
 };
 
 TEST_F(UsbipTest, ListsTheUsbBoardsAsTheirChipsEnumerate)
 {
     const LISTCASE rgcase[] = {
-        { "1-1", 0x0305, 0x00 },    // alpha: fixed firmware 0x0305
-        { "1-2", 0x0300, 0x00 },    // beta: FX2 running the maker's firmware
-        { "1-3", 0xA001, 0xFF },    // blank: FX2 without firmware, REVID 1
-        { "1-4", 0x0300, 0x00 },    // gamma: the maker's FX3 boot loader
-        { "1-5", 0x0201, 0x00 },
-        { "1-6", 0x0300, 0x00 },
+        { "1-1", 0x0305, 0x00, 3 },     // alpha: fixed firmware 0x0305
+        { "1-2", 0x0300, 0x00, 3 },     // beta: FX2 running the maker's firmware
+        { "1-3", 0xA001, 0xFF, 3 },     // blank: FX2 without firmware, REVID 1
+        { "1-4", 0x0300, 0x00, 3 },     // gamma: the maker's FX3 boot loader
+        { "1-5", 0x0201, 0x00, 3 },
+        { "1-6", 0x0300, 0x00, 3 },
+        { "1-8", 0x0300, 0x00, 2 },     // slow, after the FTDI board's slot
     };
     std::vector<EXPDEV> rgdev;
     ASSERT_TRUE(USBIPCLIENT::FDevlist(port, rgdev));
-    ASSERT_EQ(rgdev.size(), 6u) << "the FTDI board is not exported";
+    ASSERT_EQ(rgdev.size(), 7u) << "the FTDI board is not exported";
     for (size_t i = 0; i < rgdev.size(); i++) {
         const EXPDEV &dev = rgdev[i];
         const LISTCASE &lc = rgcase[i];
         EXPECT_EQ(dev.szBusId, lc.szBusId);
         EXPECT_EQ(dev.busnum, 1u);
-        EXPECT_EQ(dev.devnum, i + 1);
-        EXPECT_EQ(dev.speed, 3u) << "high speed";
+        EXPECT_EQ(dev.devnum, std::stoul(lc.szBusId + 2));
+        EXPECT_EQ(dev.speed, lc.speed) << lc.szBusId;
         EXPECT_EQ(dev.idVendor, 0xFFF0);
         EXPECT_EQ(dev.idProduct, 0x0007);
         EXPECT_EQ(dev.bcdDevice, lc.bcdDevice) << lc.szBusId;
@@ -127,7 +132,7 @@ TEST_F(UsbipTest, ListsTheUsbBoardsAsTheirChipsEnumerate)
     // An unplugged board is not on the bus.
     ASSERT_TRUE(simctl.FCmd("UNPLUG alpha"));
     ASSERT_TRUE(USBIPCLIENT::FDevlist(port, rgdev));
-    ASSERT_EQ(rgdev.size(), 5u);
+    ASSERT_EQ(rgdev.size(), 6u);
     EXPECT_EQ(rgdev[0].szBusId, "1-2");
 }
 
@@ -136,14 +141,16 @@ struct DESCCASE {
     const char *szDevice;       // device descriptor, hex
     uint8_t bEpDataIn;
     const char *szSerial;       // empty: no strings
+    unsigned cbBulk;            // wMaxPacketSize at the speed it runs (the other speed: the other size)
 };
 
 TEST_F(UsbipTest, DescriptorsAreThoseOfTheChipAndItsFirmware)
 {
     const DESCCASE rgcase[] = {
-        { "1-2", "120100020000004" "0F0FF07000003010203" "01", 0x86, "210183B00001" },
-        { "1-4", "120100020000004" "0F0FF07000003010203" "01", 0x82, "210183C00001" },
-        { "1-3", "120100020000004" "0F0FF070001A0000000" "01", 0, "" },
+        { "1-2", "120100020000004" "0F0FF07000003010203" "01", 0x86, "210183B00001", 512 },
+        { "1-4", "120100020000004" "0F0FF07000003010203" "01", 0x82, "210183C00001", 512 },
+        { "1-3", "120100020000004" "0F0FF070001A0000000" "01", 0, "", 512 },
+        { "1-8", "120100020000004" "0F0FF07000003010203" "01", 0x86, "210183F00002", 64 },
     };
     for (const DESCCASE &dc : rgcase) {
         SCOPED_TRACE(dc.szBusId);
@@ -169,8 +176,8 @@ TEST_F(UsbipTest, DescriptorsAreThoseOfTheChipAndItsFirmware)
         EXPECT_EQ(pbIntf[1], 4);
         unsigned cep = pbIntf[4];
         ASSERT_EQ(cbTotal, 18 + 7 * cep);
-        // Every bulk endpoint of a high-speed device has 512-byte packets;
-        // at full speed (the other-speed configuration) 64.
+        // Every bulk endpoint of a high-speed device has 512-byte packets,
+        // of a full-speed one 64; the other-speed configuration the other.
         URBRET retOther = host.Control(0x80, 0x06, 0x0700, 0, uint16_t(cbTotal));
         ASSERT_EQ(retOther.rgb.size(), cbTotal);
         EXPECT_EQ(retOther.rgb[1], 7);
@@ -179,9 +186,9 @@ TEST_F(UsbipTest, DescriptorsAreThoseOfTheChipAndItsFirmware)
             const uint8_t *pbEp = &ret.rgb[18 + 7 * iep];
             EXPECT_EQ(pbEp[1], 5);
             EXPECT_EQ(pbEp[3], 2) << "bulk";
-            EXPECT_EQ(pbEp[4] | (pbEp[5] << 8), 512);
+            EXPECT_EQ(pbEp[4] | (pbEp[5] << 8), dc.cbBulk);
             const uint8_t *pbEpOther = &retOther.rgb[18 + 7 * iep];
-            EXPECT_EQ(pbEpOther[4] | (pbEpOther[5] << 8), 64);
+            EXPECT_EQ(pbEpOther[4] | (pbEpOther[5] << 8), dc.cbBulk == 512 ? 64 : 512);
             rgbAddr.push_back(pbEp[2]);
         }
         if (dc.bEpDataIn) {
@@ -252,7 +259,7 @@ TEST_F(UsbipTest, Fx2CoreLoadsAnImageAndTheBoardComesBackWithItsDescriptors)
     EXPECT_TRUE(host.FClosedWithin(20000)) << "renumeration is a disconnect";
     std::vector<EXPDEV> rgdev;
     EXPECT_TRUE(FWaitFor([&] {
-        return USBIPCLIENT::FDevlist(port, rgdev) && rgdev.size() == 6 && rgdev[2].szBusId == "1-3" &&
+        return USBIPCLIENT::FDevlist(port, rgdev) && rgdev.size() == 7 && rgdev[2].szBusId == "1-3" &&
                rgdev[2].rgintf.size() == 1 && rgdev[2].rgintf[0][1] == 0;
     }));
     EXPECT_EQ(rgdev[2].bcdDevice, 0x0300);
@@ -289,8 +296,17 @@ TEST_F(UsbipTest, CommandsAndStatusOnTheBulkEndpoints)
 // what came, it does not wait for a full buffer.
 TEST_F(UsbipTest, StreamDataMovesWholeAndEndsWithAShortPacket)
 {
+    // alpha at high speed, slow at full speed (1000 bytes: 15 packets and a short one)
+    for (const char *szBoard : { "alpha", "slow" }) {
+        SCOPED_TRACE(szBoard);
+        StreamLoop(szBoard, std::string(szBoard) == "alpha" ? "1-1" : "1-8");
+    }
+}
+
+void UsbipTest::StreamLoop(const std::string &szBoard, const std::string &szBusId)
+{
     USBIPCLIENT host;
-    ImportConfigured(host, "1-1");
+    ImportConfigured(host, szBusId);
     ASSERT_EQ(BulkOut(host, 1, { 3, 11, 0, 0 }).status, 0);
     EXPECT_EQ(BulkIn(host, 1, 512).rgb, (BYTES{ 1, 0 }));
     BYTES rgbOut(1000);
@@ -312,7 +328,7 @@ TEST_F(UsbipTest, StreamDataMovesWholeAndEndsWithAShortPacket)
     ret = BulkIn(host, 1, 512);
     ASSERT_EQ(ret.rgb.size(), 10u);
     EXPECT_EQ(SzHexOf(BYTES(ret.rgb.begin() + 2, ret.rgb.end())), "E8030000E8030000");
-    EXPECT_EQ(simctl.SzLine("SINK alpha"), SzHexOf(rgbOut));
+    EXPECT_EQ(simctl.SzLine("SINK " + szBoard), SzHexOf(rgbOut));
 }
 
 TEST_F(UsbipTest, StalledEndpointStaysHaltedUntilTheHostClearsIt)

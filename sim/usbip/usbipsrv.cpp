@@ -54,6 +54,7 @@ usbdesc::DESCSET DescsetOfL(const DEVICE &dev)
     usbdesc::CHIPVIEW cv;
     const BOARD &bd = dev.bd;
     cv.fFx3 = bd.cfg.chip == chipFx3;
+    cv.fHighSpeed = !bd.cfg.fFullSpeed;
     cv.fMakerFw = bd.cfg.chip != chipFx2 || bd.fwm == fwmApp;
     cv.idVendor = bd.ident.vid;
     cv.idProduct = bd.ident.pid;

@@ -67,6 +67,10 @@ board fx3
   pdid 0x00200180
   fwver 0x0102
   caps 0x00000001 0x00000000
+board slow
+  serial 210183000005
+  pdid 0x00700121
+  fullspeed yes
 EOF
 }
 expected_lsusb() {
@@ -75,16 +79,20 @@ expected_lsusb() {
 1-2 fff0:0007 bcd=3.00 serial=210183000002 product=Korvanel_USB_board if=ff/00/00 ep=01:2:0x0200,81:2:0x0200,02:2:0x0200,86:2:0x0200
 1-3 fff0:0007 bcd=a0.04 serial=- product=- if=ff/ff/ff ep=01:2:0x0200,81:2:0x0200,02:2:0x0200,04:2:0x0200,86:2:0x0200,88:2:0x0200
 1-4 fff0:0007 bcd=1.02 serial=210183000004 product=Korvanel_USB_board if=ff/00/00 ep=01:2:0x0200,81:2:0x0200,02:2:0x0200,82:2:0x0200
+1-5 fff0:0007 bcd=3.00 serial=210183000005 product=Korvanel_USB_board if=ff/00/00 ep=01:2:0x0040,81:2:0x0040,02:2:0x0040,86:2:0x0040
 EOF
 }
 # Sets 1 up: the product's test programs and their boards: configuration
 # (in the checkout, or in BUILD when it starts with "build:"), program, test
-# filter.
+# filter, and the speed of the ports the boards sit on (full: every board of
+# the configuration gets "fullspeed yes", as an FX2 behind a full-speed hub).
 product_sets() {
     cat <<'EOF'
-runtime/transports/tests/usbboards.cfg usb_e2e_test *
-runtime/transports/tests/usbroad.cfg usb_road_test *
-build:jtagchain/tests/e2e/e2eboards.cfg brisel_e2e_test *IdentifiesATwoAndAThreeDeviceChain*:*ProgrammingOneBoardLeavesTheOtherRunning*:*VendorBitConfiguresTheXc3s500e*
+runtime/transports/tests/usbboards.cfg usb_e2e_test * high
+runtime/transports/tests/usbroad.cfg usb_road_test * high
+build:jtagchain/tests/e2e/e2eboards.cfg brisel_e2e_test *IdentifiesATwoAndAThreeDeviceChain*:*ProgrammingOneBoardLeavesTheOtherRunning*:*VendorBitConfiguresTheXc3s500e* high
+runtime/transports/tests/usbroad.cfg usb_road_test *E2prom*:*TransfersOfEveryPacketLength* full
+build:jtagchain/tests/e2e/e2eboards.cfg brisel_e2e_test *IdentifiesATwoAndAThreeDeviceChain* full
 EOF
 }
 # The FX2 image fxload loads: code, and the firmware descriptor that tells the
@@ -259,12 +267,18 @@ if [ "${1:-}" = --guest ]; then
     # ---- set 0: the kernel, lsusb, fxload
     use_set 0
     say "attached: $(exported | tr '\n' ' ')"
-    [ "$(exported | wc -l)" = 4 ] || bad "the export lists $(exported | wc -l) boards, not 4"
+    [ "$(exported | wc -l)" = 5 ] || bad "the export lists $(exported | wc -l) boards, not 5"
     dmesg -c >"$work/dmesg-attach.txt"
     say "the kernel's log of the enumeration:"
     grep -E 'usb [0-9-]+:' "$work/dmesg-attach.txt" | sed 's/^/    /'
     n=$(grep -c 'New USB device found, idVendor=fff0, idProduct=0007' "$work/dmesg-attach.txt")
-    [ "$n" = 4 ] || bad "the kernel reported $n new boards, not 4"
+    [ "$n" = 5 ] || bad "the kernel reported $n new boards, not 5"
+    # The board on a full-speed port runs at 12 Mbit/s, the others at 480.
+    for b in $(exported); do
+        want=480; [ "$b" = 1-5 ] && want=12
+        d=$(local_dev "$b") && [ "$(cat "/sys/bus/usb/devices/$d/speed")" = "$want" ] ||
+            bad "$b does not run at $want Mbit/s"
+    done
     if complaints "$work/dmesg-attach.txt" >/dev/null; then
         bad "the kernel complained:"; complaints "$work/dmesg-attach.txt" | sed 's/^/    /'
     fi
@@ -334,33 +348,47 @@ if [ "${1:-}" = --guest ]; then
 
     # ---- sets 1 up: the product's test programs through libusb
     k=0
-    while read -r cfg prog filter; do
+    while read -r cfg prog filter speed; do
         k=$((k + 1))
         use_set "$k"
-        say "$prog on $(exported | wc -l) boards of ${cfg#build:} ($filter)"
+        say "$prog on $(exported | wc -l) boards of ${cfg#build:}, $speed speed ($filter)"
+        cbPacket=512 mbps=480
+        [ "$speed" = full ] && cbPacket=64 mbps=12
+        for b in $(exported); do
+            d=$(local_dev "$b") && [ "$(cat "/sys/bus/usb/devices/$d/speed")" = "$mbps" ] ||
+                bad "$b of set $k does not run at $mbps Mbit/s"
+        done
         tmp=/tmp/usb-set$k
         mkdir -p "$tmp/fw"
-        # The kernel's own record of the run's URBs (usbmon, text form).
-        d=$(local_dev 1-1) && bus=$(cat "/sys/bus/usb/devices/$d/busnum") &&
-            cat "/sys/kernel/debug/usb/usbmon/${bus}u" >"$work/usbmon-$prog.txt" 2>/dev/null &
+        # The kernel's own record of the run's URBs (usbmon, text form) on
+        # the bus of vhci-hcd's high-speed root hub, where every board is
+        # (found from the controller, not from a board: a board may be away).
+        bus=
+        for h in /sys/devices/platform/vhci_hcd.0/usb*; do
+            [ "$(cat "$h/speed" 2>/dev/null)" = 480 ] && bus=$(cat "$h/busnum") && break
+        done
+        [ -n "$bus" ] || bad "no high-speed root hub of vhci-hcd"
+        : >"$work/usbmon-$prog-$k.txt"
+        cat "/sys/kernel/debug/usb/usbmon/${bus}u" >"$work/usbmon-$prog-$k.txt" &
         monpid=$!
+        out="$work/$prog-$k.txt"
         if env -u KOR_SIM KOR_SIM_CONTROL="$C:3241" YORL_NAMESPACE="usbroad-$k" YORL_DEVTBL="$tmp/dvctbl.txt" \
             YORL_FWDIR="$tmp/fw/" YORL_DATADIR="$root/data/" KOR_TEST_TMP="$tmp" \
-            "$build/bin/$prog" --gtest_filter="$filter" >"$work/$prog.txt" 2>&1; then
-            grep -E '^\[ +(OK|PASSED|SKIPPED) ' "$work/$prog.txt" | sed 's/^/    /'
-            ! grep -q '^\[  SKIPPED \]' "$work/$prog.txt" || bad "$prog skipped tests"
+            "$build/bin/$prog" --gtest_filter="$filter" >"$out" 2>&1; then
+            grep -E '^\[ +(OK|PASSED|SKIPPED) ' "$out" | sed 's/^/    /'
+            ! grep -q '^\[  SKIPPED \]' "$out" || bad "$prog skipped tests"
         else
-            bad "$prog:"; tail -n 60 "$work/$prog.txt" | sed 's/^/    /'
+            bad "$prog:"; tail -n 60 "$out" | sed 's/^/    /'
             sim_dump gctl
         fi
         kill "$monpid" 2>/dev/null; wait "$monpid" 2>/dev/null
         # Every bulk transfer the product makes reaches the chip whole: on
-        # the data-out endpoint, a packet shorter than 512 bytes ends the
-        # chip's transaction, so only the last URB before the next command
-        # may have a length that is not a multiple of 512.
-        read -r nout nsplit < <(awk '$3 == "S" && $4 ~ /^Bo:/ {
-                split($4, a, ":"); if (a[4] + 0 == 2) { n++; if (pend) bad++; pend = ($6 % 512 != 0) } else pend = 0 }
-            END { print n + 0, bad + 0 }' "$work/usbmon-$prog.txt")
+        # the data-out endpoint, a packet shorter than the speed's (512 or 64
+        # bytes) ends the chip's transaction, so only the last URB before the
+        # next command may have a length that is not a multiple of it.
+        read -r nout nsplit < <(awk -v cbp="$cbPacket" '$3 == "S" && $4 ~ /^Bo:/ {
+                split($4, a, ":"); if (a[4] + 0 == 2) { n++; if (pend) bad++; pend = ($6 % cbp != 0) } else pend = 0 }
+            END { print n + 0, bad + 0 }' "$work/usbmon-$prog-$k.txt")
         say "    usbmon: $nout bulk OUT data URBs, $nsplit split after a short one"
         [ "$nsplit" = 0 ] || bad "$prog split a bulk transfer after a short packet"
         [ "$prog" != brisel_e2e_test ] || [ "$nout" -gt 0 ] || bad "usbmon recorded no data URBs of $prog"
@@ -409,8 +437,16 @@ echo ":00000001FF" >>"$work/fx2.hex"
 
 # One korsim per set, each with its export; the guest's forwarded addresses.
 cfgs=("$work/boards.cfg")
-while read -r cfg _; do
-    case $cfg in build:*) cfgs+=("$build/${cfg#build:}") ;; *) cfgs+=("$root/$cfg") ;; esac
+while read -r cfg _ _ speed; do
+    case $cfg in build:*) cfg=$build/${cfg#build:} ;; *) cfg=$root/$cfg ;; esac
+    if [ "$speed" = full ]; then
+        # The same boards on full-speed ports.
+        [ -f "$cfg" ] || die "no $cfg"
+        full=$work/set${#cfgs[@]}-full-${cfg##*/}
+        awk '{ print } $1 == "board" { print "  fullspeed yes" }' "$cfg" >"$full"
+        cfg=$full
+    fi
+    cfgs+=("$cfg")
 done < <(product_sets)
 nic="user,model=virtio-net-pci,restrict=on"
 ctl_port0=

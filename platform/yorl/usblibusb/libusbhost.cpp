@@ -58,8 +58,11 @@ std::vector<uint8_t> RgbPlaceOf(libusb_device *pdev)
 {
     uint8_t rgport[8];
     int cport = Lusb()->libusb_get_port_numbers(pdev, rgport, sizeof(rgport));
-    std::vector<uint8_t> rgb(1, Lusb()->libusb_get_bus_number(pdev));
-    rgb.insert(rgb.end(), rgport, rgport + (cport > 0 ? cport : 0));
+    std::vector<uint8_t> rgb;
+    rgb.reserve(1 + sizeof(rgport));
+    rgb.push_back(Lusb()->libusb_get_bus_number(pdev));
+    for (int i = 0; i < cport; i++)
+        rgb.push_back(rgport[i]);
     return rgb;
 }
 

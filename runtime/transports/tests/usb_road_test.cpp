@@ -5,12 +5,19 @@
  * transfer fails that transfer with the data phase's error and opens again
  * once plugged back; a process killed in the middle of a transfer leaves the
  * board to the next one; a stalled vendor request gives the control-transfer
- * error. Natively korsim's wire carries the boards; in the emulated guest
+ * error; the E2PROM and the user name are written and read back, and a
+ * refused or short E2PROM request leaves what it would have replaced;
+ * transfers of every length that matters for the packets move whole.
+ * Natively korsim's wire carries the boards; in the emulated guest
  * (tools/vm32/usb-job.sh, KOR_SIM_CONTROL) the guest kernel's USB stack and
- * libusb do, and the checks read the simulator's end state the same way.
+ * libusb do, at high speed or (the boards on full-speed ports) at full
+ * speed, and the checks read the simulator's end state the same way.
  */
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "await.h"
@@ -246,6 +253,154 @@ TEST_F(UsbRoad, StalledRequestGivesTheControlTransferError)
     /* the board goes on answering */
     ASSERT_EQ(ErcStreamEnable(hif, true), 0);
     EXPECT_EQ(ErcStreamLoop(hif, 3000), 0);
+}
+
+/* The board's E2PROM bytes as the simulator holds them (hex). */
+std::string SzE2prom(unsigned addr, unsigned cb)
+{
+    return Sim().SzLine("MEM road e2prom " + std::to_string(addr) + " " + std::to_string(cb));
+}
+
+std::string SzHexOf(const std::vector<uint8_t> &rgb)
+{
+    std::string sz;
+    char szByte[3];
+    for (uint8_t b : rgb) {
+        snprintf(szByte, sizeof(szByte), "%02X", b);
+        sz += szByte;
+    }
+    return sz;
+}
+
+std::vector<uint8_t> RgbReadFile(const std::string &szPath)
+{
+    std::ifstream is(szPath, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
+}
+
+/* Whether the boards are reached through this machine's own USB stack
+ * (the kernel and libusb) rather than korsim's wire. */
+bool FKernelRoad()
+{
+    const char *szSim = getenv("KOR_SIM");
+    return (szSim == nullptr || *szSim == '\0') && getenv("KOR_SIM_CONTROL") != nullptr;
+}
+
+/* The E2PROM from a file (the first request up to the end of its 64-byte
+ * page, the rest in one: here 64 and 4096 bytes) and back into a file, and
+ * the user name: the board ends with what was written, and a fresh open
+ * finds it by its new name. The image is read back in one request of 16384
+ * bytes; Linux's USB stack (libusb on usbfs) carries at most 4096 data
+ * bytes in a control transfer, so on that road the read fails with the
+ * control-transfer error and leaves the file as it was. */
+TEST_F(UsbRoad, E2promAndUserNameAreWrittenAndReadBack)
+{
+    DVC dvc;
+    ASSERT_TRUE(TvxOpen(&hif, szSnRoad)) << TvxGetLastError();
+    ASSERT_TRUE(TvxGetDvcFromHif(hif, &dvc));
+    std::vector<uint8_t> rgb(64 + 4096);
+    for (size_t i = 0; i < rgb.size(); i++)
+        rgb[i] = (uint8_t)(i * 7 + 0x31);
+    std::string szIn = szFwDir + "e2in.bin", szOut = szFwDir + "e2out.bin";
+    ASSERT_TRUE(FWriteFile(szIn, rgb));
+    ASSERT_TRUE(TvxSetSysInfo(&dvc, dinfoE2PROMFile, (void *)szIn.c_str())) << TvxGetLastError();
+    EXPECT_EQ(SzE2prom(0, (unsigned)rgb.size()), SzHexOf(rgb));
+    EXPECT_EQ(Sim().SzState("road", "key"), "0x0000");
+    const std::string szFileOld = "what the file held before";
+    ASSERT_TRUE(FWriteFile(szOut, szFileOld));
+    TvxSetLastErrorNoLog(0);
+    bool fRead = TvxGetSysInfo(&dvc, dinfoE2PROMFile, (void *)szOut.c_str()) != 0;
+    std::vector<uint8_t> rgbOut = RgbReadFile(szOut);
+    if (FKernelRoad()) {
+        EXPECT_FALSE(fRead);
+        EXPECT_EQ(TvxGetLastError(), ercControlTransferFailed);
+        EXPECT_EQ(std::string(rgbOut.begin(), rgbOut.end()), szFileOld);
+    } else {
+        ASSERT_TRUE(fRead) << TvxGetLastError();
+        ASSERT_EQ(rgbOut.size(), 16384u);
+        EXPECT_TRUE(std::equal(rgb.begin(), rgb.end(), rgbOut.begin()));
+        EXPECT_EQ(SzHexOf(rgbOut), SzE2prom(0, 16384));
+    }
+
+    ASSERT_TRUE(TvxSetSysInfo(&dvc, dinfoUsrName, (void *)"RoadRenamed")) << TvxGetLastError();
+    EXPECT_EQ(Sim().SzState("road", "user"), "RoadRenamed");
+    TvxClose(hif);
+    hif = hifNil;
+    ASSERT_TRUE(TvxOpen(&hif, "RoadRenamed")) << TvxGetLastError();
+    char sz[64] = "";
+    ASSERT_TRUE(TvxGetDvcFromHif(hif, &dvc));
+    ASSERT_TRUE(TvxGetInfo(&dvc, dinfoUsrName, sz)) << TvxGetLastError();
+    EXPECT_STREQ(sz, "RoadRenamed");
+    ASSERT_TRUE(TvxSetSysInfo(&dvc, dinfoUsrName, (void *)"RoadBoard")) << TvxGetLastError();
+    EXPECT_EQ(Sim().SzState("road", "user"), "RoadBoard");
+}
+
+/* An E2PROM request the board refuses (stalls) or answers short fails the
+ * transfer with the control-transfer error and its message, and clears the
+ * write key; the board's E2PROM and the file a read would have replaced
+ * stay as they were. */
+TEST_F(UsbRoad, RefusedOrShortE2promTransfersChangeNothing)
+{
+    struct CASE {
+        const char *szFault;
+        bool fWrite;
+        const char *szMsg;
+    } rgcase[] = {
+        {"stallreq 0xA2", true, "USBC:FE2PROMWrite"},
+        {"stallreq 0xA2", false, "USBC:FE2PROMRead"},
+        {"shortreq 0xA2 100", false, "USBC:FE2PROMRead"},
+        {"shortreq 0xA2 0", false, "USBC:FE2PROMRead"},
+    };
+    DVC dvc;
+    ASSERT_TRUE(TvxOpen(&hif, szSnRoad)) << TvxGetLastError();
+    ASSERT_TRUE(TvxGetDvcFromHif(hif, &dvc));
+    const std::string szBefore = "A5A55A5A0102030405060708090A0B0C0D0E0F10";
+    const std::vector<uint8_t> rgbNew(100, 0xEE);
+    const std::string szFileOld = "what the file held before";
+    const std::string szFile = szFwDir + "e2fault.bin";
+    for (const CASE &c : rgcase) {
+        SCOPED_TRACE(std::string(c.szFault) + (c.fWrite ? " write" : " read"));
+        ASSERT_TRUE(Sim().FCmd("POKE road e2prom 0 " + szBefore));
+        ASSERT_TRUE(c.fWrite ? FWriteFile(szFile, rgbNew) : FWriteFile(szFile, szFileOld));
+        ASSERT_TRUE(Sim().FCmd("FAULT road " + std::string(c.szFault)));
+        bool fOk;
+        int erc;
+        {
+            USBLOG log;
+            TvxSetLastErrorNoLog(0);
+            fOk = c.fWrite ? TvxSetSysInfo(&dvc, dinfoE2PROMFile, (void *)szFile.c_str()) != 0
+                           : TvxGetSysInfo(&dvc, dinfoE2PROMFile, (void *)szFile.c_str()) != 0;
+            erc = TvxGetLastError();
+            EXPECT_TRUE(log.FHas(ercControlTransferFailed, c.szMsg)) << log.SzText();
+        }
+        ASSERT_TRUE(Sim().FCmd("FAULT road clear"));
+        EXPECT_FALSE(fOk);
+        EXPECT_EQ(erc, ercControlTransferFailed);
+        EXPECT_EQ(SzE2prom(0, (unsigned)szBefore.size() / 2), szBefore);
+        EXPECT_EQ(Sim().SzState("road", "key"), "0x0000");
+        if (!c.fWrite) {
+            std::vector<uint8_t> rgbFile = RgbReadFile(szFile);
+            EXPECT_EQ(std::string(rgbFile.begin(), rgbFile.end()), szFileOld);
+        }
+    }
+    /* the board goes on answering */
+    ASSERT_EQ(ErcStreamEnable(hif, true), 0);
+    EXPECT_EQ(ErcStreamLoop(hif, 3000), 0);
+}
+
+/* Transfers whose lengths matter for the packets on the bus: shorter than
+ * a full-speed packet, one of each size and one byte past it, many packets
+ * and a short one, a megabyte: each moves whole, at whatever speed the
+ * board runs, and the board's sink holds every byte. */
+TEST_F(UsbRoad, TransfersOfEveryPacketLengthMoveWhole)
+{
+    ASSERT_TRUE(TvxOpen(&hif, szSnRoad)) << TvxGetLastError();
+    for (uint32_t cb : {1u, 63u, 64u, 65u, 511u, 512u, 513u, 4097u, 70000u, 1u << 20}) {
+        SCOPED_TRACE(cb);
+        ASSERT_TRUE(Sim().FCmd("SINKCLEAR road"));
+        ExpectStreamLoop(hif, cb);
+        EXPECT_EQ(Sim().SzLine("SINK road").size(), 2u * cb);
+    }
 }
 
 /* The child: opens the road board in the shared name space and starts a
