@@ -322,6 +322,12 @@ public:
      */
     virtual bool VendorRequest(bool fIn, uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint16_t wLength,
                                void *pb, uint32_t *pcb, uint32_t tms);
+    /*
+     * slot 9: the most data bytes one vendor request carries on this
+     * object's USB stack (Linux's usbfs: a memory page); 0xFFFF where any
+     * wLength goes. A longer request fails without reaching the device.
+     */
+    virtual uint32_t CbVendorRequestMax();
 protected:
     ABSUSB();
 private:

@@ -29,6 +29,8 @@ public:
     virtual ERC ErcRelease() = 0;
     virtual ERC ErcControl(bool fIn, uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint16_t wLength,
                            void *pb, uint32_t *pcb, uint32_t tms) = 0;
+    /* The most data bytes one control transfer carries here. */
+    virtual uint32_t CbControlMax() const { return 0xFFFF; }
     /* Starts a transfer; pb stays the caller's until it is collected. */
     virtual ERC ErcSubmit(uint8_t endp, void *pb, uint32_t cb) = 0;
     /* Waits until one of the endpoints has completed (13 on time-out). */

@@ -107,6 +107,31 @@ int FSendOld(USBC *pusbc, ABSUSB *pusb, uint8_t bReq, bool fAddr, uint16_t addr,
     }
     return 1;
 }
+
+/*
+ * cb bytes at the memory address addr (wValue), each request required to
+ * move in full: one request where the USB stack carries it, else requests
+ * of whole 64-byte pages at advancing addresses, as many as the stack's
+ * largest control transfer holds. An empty transfer is one empty request.
+ */
+int FVendReqAt(USBC *pusbc, ABSUSB *pusb, bool fIn, uint8_t bReq, uint16_t addr, uint16_t wIndex, void *pv,
+               uint16_t cb)
+{
+    uint8_t *pb = (uint8_t *)pv;
+    uint32_t cbMax = pusb->CbVendorRequestMax();
+    if (cb > cbMax)
+        cbMax = cbMax >= 64 ? cbMax - cbMax % 64 : cbMax > 0 ? cbMax : 1;
+    do {
+        uint16_t cbChunk = (uint16_t)(cb < cbMax ? cb : cbMax);
+        uint32_t cbDone = 0;
+        if (!pusbc->FVendReq(pusb, fIn, bReq, addr, wIndex, cbChunk, pb, &cbDone) || cbDone != cbChunk)
+            return 0;
+        pb += cbChunk;
+        addr = (uint16_t)(addr + cbChunk);
+        cb = (uint16_t)(cb - cbChunk);
+    } while (cb > 0);
+    return 1;
+}
 } // namespace
 
 /*
@@ -124,8 +149,7 @@ int USBC::FSendVendReq21(ABSUSB *pusb, uint8_t bReq, const void *pb, uint32_t cb
 
 int USBC::FE2PROMRead(ABSUSB *pusb, uint16_t addr, void *pb, uint16_t cb)
 {
-    uint32_t cbDone = 0;
-    if (FVendReq(pusb, true, 0xA2, addr, 0, cb, pb, &cbDone) && cbDone == cb)
+    if (FVendReqAt(this, pusb, true, 0xA2, addr, 0, pb, cb))
         return 1;
     return FRecordErc(ercControlTransferFailed, "USBC:FE2PROMRead"), 0;
 }
@@ -145,13 +169,11 @@ int USBC::FE2PROMWrite(ABSUSB *pusb, uint16_t addr, const void *pv, uint16_t cb)
             cbFirst = cb;
         bool fOk = true;
         if (cbFirst > 0)
-            fOk = FVendReq(pusb, false, 0xA2, addr, key, cbFirst, const_cast<uint8_t *>(pb), &cbDone) &&
-                  cbDone == cbFirst;
+            fOk = FVendReqAt(this, pusb, false, 0xA2, addr, key, const_cast<uint8_t *>(pb), cbFirst);
         uint16_t cbRest = (uint16_t)(cb - cbFirst);
         if (fOk && cbRest > 0)
-            fOk = FVendReq(pusb, false, 0xA2, (uint16_t)(addr + cbFirst), key, cbRest,
-                           const_cast<uint8_t *>(pb + cbFirst), &cbDone) &&
-                  cbDone == cbRest;
+            fOk = FVendReqAt(this, pusb, false, 0xA2, (uint16_t)(addr + cbFirst), key,
+                             const_cast<uint8_t *>(pb + cbFirst), cbRest);
         if (fOk && FSendKey(this, pusb, 0, &cbDone) && cbDone == 2)
             return 1;
     }
@@ -161,8 +183,7 @@ int USBC::FE2PROMWrite(ABSUSB *pusb, uint16_t addr, const void *pv, uint16_t cb)
 
 int USBC::FERAMRead(ABSUSB *pusb, uint16_t addr, void *pb, uint16_t cb)
 {
-    uint32_t cbDone = 0;
-    if (FVendReq(pusb, true, 0xA3, addr, 0, cb, pb, &cbDone) && cbDone == cb)
+    if (FVendReqAt(this, pusb, true, 0xA3, addr, 0, pb, cb))
         return 1;
     return FRecordErc(ercControlTransferFailed, "USBC:FERAMRead"), 0;
 }
@@ -175,7 +196,7 @@ int USBC::FERAMWrite(ABSUSB *pusb, uint16_t addr, const void *pb, uint16_t cb)
         uint16_t fwver = 0;
         if (FGetExact(pusb, 0xE6, &fwver, 2, nullptr) && FOldFirmware(fwver))
             return FSendOld(this, pusb, 0xA3, true, addr, pb, cb, "USBC:FERAMWrite21");
-    } else if (FVendReq(pusb, false, 0xA3, addr, key, cb, const_cast<void *>(pb), &cbDone) && cbDone == cb &&
+    } else if (FVendReqAt(this, pusb, false, 0xA3, addr, key, const_cast<void *>(pb), cb) &&
                FSendKey(this, pusb, 0, &cbDone) && cbDone == 2) {
         return 1;
     }
@@ -185,8 +206,7 @@ int USBC::FERAMWrite(ABSUSB *pusb, uint16_t addr, const void *pb, uint16_t cb)
 
 int USBC::FRAMWrite(ABSUSB *pusb, uint16_t addr, const void *pb, uint16_t cb)
 {
-    uint32_t cbDone = 0;
-    if (FVendReq(pusb, false, 0xA0, addr, 0, cb, const_cast<void *>(pb), &cbDone) && cbDone == cb)
+    if (FVendReqAt(this, pusb, false, 0xA0, addr, 0, const_cast<void *>(pb), cb))
         return 1;
     return FRecordErc(ercControlTransferFailed, "USBC:FRAMWrite"), 0;
 }

@@ -98,3 +98,8 @@ bool ABSUSB::VendorRequest(bool fIn, uint8_t bRequest, uint16_t wValue, uint16_t
         *pcb = cb;
     return FYorlCheck(erc);
 }
+
+uint32_t ABSUSB::CbVendorRequestMax()
+{
+    return pvImpl == NULL ? 0xFFFF : PIMPL->phost->CbControlMax();
+}

@@ -10,6 +10,7 @@
 #include "libusblib.h"
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <new>
@@ -99,6 +100,7 @@ public:
     ERC ErcRelease() override;
     ERC ErcControl(bool fIn, uint8_t bRequest, uint16_t wValue, uint16_t wIndex, uint16_t wLength, void *pb,
                    uint32_t *pcb, uint32_t tms) override;
+    uint32_t CbControlMax() const override;
     ERC ErcSubmit(uint8_t endp, void *pb, uint32_t cb) override;
     ERC ErcWait(const uint8_t *rgendp, uint32_t cendp, uint32_t tms, uint8_t *pendpDone) override;
     ERC ErcResult(uint8_t endp, uint32_t *pcb) override;
@@ -285,6 +287,16 @@ ERC LUSBHOST::ErcControl(bool fIn, uint8_t bRequest, uint16_t wValue, uint16_t w
         return ErcFromLibusb(r);
     *pcb = (uint32_t)r > wLength ? wLength : (uint32_t)r;
     return 0;
+}
+
+/* usbfs refuses a control transfer whose data stage is longer than a
+ * memory page. */
+uint32_t LUSBHOST::CbControlMax() const
+{
+    long cb = sysconf(_SC_PAGESIZE);
+    if (cb < 64)
+        return 4096;
+    return cb > 0xFFFF ? 0xFFFF : (uint32_t)cb;
 }
 
 void LIBUSB_CALL LUSBHOST::Done(libusb_transfer *ptrans)

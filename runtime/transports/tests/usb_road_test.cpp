@@ -5,8 +5,8 @@
  * transfer fails that transfer with the data phase's error and opens again
  * once plugged back; a process killed in the middle of a transfer leaves the
  * board to the next one; a stalled vendor request gives the control-transfer
- * error; the E2PROM and the user name are written and read back, and a
- * refused or short E2PROM request leaves what it would have replaced;
+ * error; the whole E2PROM and the user name are written and read back, and
+ * a refused or short E2PROM request leaves what it would have replaced;
  * transfers of every length that matters for the packets move whole.
  * Natively korsim's wire carries the boards; in the emulated guest
  * (tools/vm32/usb-job.sh, KOR_SIM_CONTROL) the guest kernel's USB stack and
@@ -278,49 +278,46 @@ std::vector<uint8_t> RgbReadFile(const std::string &szPath)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
 }
 
-/* Whether the boards are reached through this machine's own USB stack
- * (the kernel and libusb) rather than korsim's wire. */
-bool FKernelRoad()
+std::vector<uint8_t> RgbFromHex(const std::string &szHex)
 {
-    const char *szSim = getenv("KOR_SIM");
-    return (szSim == nullptr || *szSim == '\0') && getenv("KOR_SIM_CONTROL") != nullptr;
+    std::vector<uint8_t> rgb;
+    for (size_t ich = 0; ich + 1 < szHex.size(); ich += 2)
+        rgb.push_back((uint8_t)strtoul(szHex.substr(ich, 2).c_str(), nullptr, 16));
+    return rgb;
 }
 
-/* The E2PROM from a file (the first request up to the end of its 64-byte
- * page, the rest in one: here 64 and 4096 bytes) and back into a file, and
- * the user name: the board ends with what was written, and a fresh open
- * finds it by its new name. The image is read back in one request of 16384
- * bytes; Linux's USB stack (libusb on usbfs) carries at most 4096 data
- * bytes in a control transfer, so on that road the read fails with the
- * control-transfer error and leaves the file as it was. */
+const unsigned cbE2promWhole = 16384;
+/* Where the parameter block (product, user name, serial, ...) begins. */
+const unsigned addrE2promParams = 0x3FA0;
+
+/* The whole E2PROM from a file (the first request up to the end of its
+ * 64-byte page, the rest in one, or where the USB stack carries less, as
+ * Linux's usbfs does with 4096 bytes, in requests of that size) and back
+ * into a file, and the user name: the board ends with what was written, the
+ * file with the board's 16384 bytes, and a fresh open finds the board by its
+ * new name. The image keeps the board's parameter block. */
 TEST_F(UsbRoad, E2promAndUserNameAreWrittenAndReadBack)
 {
     DVC dvc;
     ASSERT_TRUE(TvxOpen(&hif, szSnRoad)) << TvxGetLastError();
     ASSERT_TRUE(TvxGetDvcFromHif(hif, &dvc));
-    std::vector<uint8_t> rgb(64 + 4096);
-    for (size_t i = 0; i < rgb.size(); i++)
-        rgb[i] = (uint8_t)(i * 7 + 0x31);
+    std::vector<uint8_t> rgb = RgbFromHex(SzE2prom(0, cbE2promWhole));
+    ASSERT_EQ(rgb.size(), cbE2promWhole);
+    for (size_t i = 0; i < addrE2promParams; i++)
+        rgb[i] = (uint8_t)(i * 7 + 0x31 + i / 251);
     std::string szIn = szFwDir + "e2in.bin", szOut = szFwDir + "e2out.bin";
     ASSERT_TRUE(FWriteFile(szIn, rgb));
     ASSERT_TRUE(TvxSetSysInfo(&dvc, dinfoE2PROMFile, (void *)szIn.c_str())) << TvxGetLastError();
-    EXPECT_EQ(SzE2prom(0, (unsigned)rgb.size()), SzHexOf(rgb));
+    EXPECT_EQ(SzE2prom(0, cbE2promWhole), SzHexOf(rgb));
     EXPECT_EQ(Sim().SzState("road", "key"), "0x0000");
-    const std::string szFileOld = "what the file held before";
-    ASSERT_TRUE(FWriteFile(szOut, szFileOld));
-    TvxSetLastErrorNoLog(0);
-    bool fRead = TvxGetSysInfo(&dvc, dinfoE2PROMFile, (void *)szOut.c_str()) != 0;
+    ASSERT_TRUE(Sim().FCmd("POKE road e2prom 0 A5A55A5A"));
+    ASSERT_TRUE(FWriteFile(szOut, std::string("what the file held before")));
+    ASSERT_TRUE(TvxGetSysInfo(&dvc, dinfoE2PROMFile, (void *)szOut.c_str())) << TvxGetLastError();
     std::vector<uint8_t> rgbOut = RgbReadFile(szOut);
-    if (FKernelRoad()) {
-        EXPECT_FALSE(fRead);
-        EXPECT_EQ(TvxGetLastError(), ercControlTransferFailed);
-        EXPECT_EQ(std::string(rgbOut.begin(), rgbOut.end()), szFileOld);
-    } else {
-        ASSERT_TRUE(fRead) << TvxGetLastError();
-        ASSERT_EQ(rgbOut.size(), 16384u);
-        EXPECT_TRUE(std::equal(rgb.begin(), rgb.end(), rgbOut.begin()));
-        EXPECT_EQ(SzHexOf(rgbOut), SzE2prom(0, 16384));
-    }
+    ASSERT_EQ(rgbOut.size(), cbE2promWhole);
+    EXPECT_EQ(SzHexOf(rgbOut), SzE2prom(0, cbE2promWhole));
+    EXPECT_EQ(SzHexOf(rgbOut).substr(0, 8), "A5A55A5A");
+    EXPECT_TRUE(std::equal(rgb.begin() + 4, rgb.end(), rgbOut.begin() + 4));
 
     ASSERT_TRUE(TvxSetSysInfo(&dvc, dinfoUsrName, (void *)"RoadRenamed")) << TvxGetLastError();
     EXPECT_EQ(Sim().SzState("road", "user"), "RoadRenamed");
@@ -345,23 +342,26 @@ TEST_F(UsbRoad, RefusedOrShortE2promTransfersChangeNothing)
         const char *szFault;
         bool fWrite;
         const char *szMsg;
+        unsigned cbWrite;
     } rgcase[] = {
-        {"stallreq 0xA2", true, "USBC:FE2PROMWrite"},
-        {"stallreq 0xA2", false, "USBC:FE2PROMRead"},
-        {"shortreq 0xA2 100", false, "USBC:FE2PROMRead"},
-        {"shortreq 0xA2 0", false, "USBC:FE2PROMRead"},
+        {"stallreq 0xA2", true, "USBC:FE2PROMWrite", 100},
+        {"stallreq 0xA2", true, "USBC:FE2PROMWrite", cbE2promWhole},
+        {"stallreq 0xA2", false, "USBC:FE2PROMRead", 0},
+        {"shortreq 0xA2 100", false, "USBC:FE2PROMRead", 0},
+        {"shortreq 0xA2 0", false, "USBC:FE2PROMRead", 0},
+        {"shortreq 0xA2 4095", false, "USBC:FE2PROMRead", 0},
     };
     DVC dvc;
     ASSERT_TRUE(TvxOpen(&hif, szSnRoad)) << TvxGetLastError();
     ASSERT_TRUE(TvxGetDvcFromHif(hif, &dvc));
     const std::string szBefore = "A5A55A5A0102030405060708090A0B0C0D0E0F10";
-    const std::vector<uint8_t> rgbNew(100, 0xEE);
     const std::string szFileOld = "what the file held before";
     const std::string szFile = szFwDir + "e2fault.bin";
     for (const CASE &c : rgcase) {
-        SCOPED_TRACE(std::string(c.szFault) + (c.fWrite ? " write" : " read"));
+        SCOPED_TRACE(std::string(c.szFault) + (c.fWrite ? " write of " + std::to_string(c.cbWrite) : " read"));
         ASSERT_TRUE(Sim().FCmd("POKE road e2prom 0 " + szBefore));
-        ASSERT_TRUE(c.fWrite ? FWriteFile(szFile, rgbNew) : FWriteFile(szFile, szFileOld));
+        ASSERT_TRUE(c.fWrite ? FWriteFile(szFile, std::vector<uint8_t>(c.cbWrite, 0xEE))
+                             : FWriteFile(szFile, szFileOld));
         ASSERT_TRUE(Sim().FCmd("FAULT road " + std::string(c.szFault)));
         bool fOk;
         int erc;
