@@ -40,10 +40,8 @@ set(KOR_TEST_COSTS
 # Seconds each guest32 GUI scenario takes in the emulated guest, in its short
 # form (tools/wine-gui/wgdrive.h, FShortForm), measured on an 8-core machine
 # under a load of 10 to 15. Where several guests run the scenarios, the test
-# driver deals them out by these figures (tools/test-all.sh, gui_shares): it
-# reads every NAME=SECONDS of this file, the last one given for a name
-# counting, so this list comes after the one above; ctest's order takes the
-# list above in every tree.
+# driver deals them out by these figures (tools/test-all.sh, gui_shares);
+# ctest's order takes the list above in every tree.
 set(KOR_GUEST_GUI_COSTS
     orrin_gui_work-plugins=145 orrin_gui_chain-prom-cpld=130 orrin_gui_work-selftest=119
     orrin_gui_bs-default-board=113 orrin_gui_work-memprog=109 orrin_gui_work-power=87

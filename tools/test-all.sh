@@ -204,12 +204,15 @@ run_guest() {
 }
 
 # gui_shares N: LOGDIR/gui-share-K.txt for K < N, the guest32 GUI scenarios
-# dealt out by their cost, the longest first to the least loaded share.
+# dealt out by their guest seconds (KOR_GUEST_GUI_COSTS in
+# cmake/TestCost.cmake), the longest first to the least loaded share.
 gui_shares() {
     local n=$1
     ctest --test-dir build/win32 -N -L guest32 -L gui 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' |
         awk -v n="$n" -v dir="$logdir" -v rest="${KOR_VM32_REST_SECONDS:-150}" '
-            FNR == NR { for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) cost[kv[1]] = kv[2]; next }
+            FNR == NR && /^set\(KOR_GUEST_GUI_COSTS/ { inguest = 1; next }
+            FNR == NR && inguest && /^\)/ { inguest = 0; next }
+            FNR == NR { if (inguest) for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) cost[kv[1]] = kv[2]; next }
             { name[++m] = $1; c[m] = ($1 in cost) ? cost[$1] : 60 }
             END {
                 for (k = 0; k < n; k++) { load[k] = (k == 0) ? rest : 0; printf "" >(dir "/gui-share-" k ".txt") }
