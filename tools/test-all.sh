@@ -58,12 +58,51 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
     stage_names+=("$name"); stage_secs+=($((SECONDS - t0)))
 }
 
+# Stages beside the others: where the machine has cores to spare (from 4;
+# KOR_OVERLAP=0 or 1 decides), a tree's suites run while the next tree
+# builds, so that no core idles while a stage waits on its slowest suite.
+# bg_stage NAME COMMAND... starts one (or runs it as a plain stage where
+# nothing overlaps); join_stages waits for all started, then prints each
+# one's output and time in the order they were started.
+overlap=${KOR_OVERLAP:-}
+[ -z "$overlap" ] && { [ "$jobs" -ge 4 ] && overlap=1 || overlap=0; }
+declare -a bg_names=() bg_pids=()
+bg_stage() {
+    local name=$1; shift
+    selected "$name" || return 0
+    if [ "$overlap" != 1 ]; then stage "$name" "$@"; return 0; fi
+    local f=$logdir/bg-${#bg_names[@]}
+    rm -f "$f".*
+    echo "== $name: started beside the other stages; its output follows when it ends"
+    ( set +e; t0=$SECONDS; passed=0; failed=0
+      "$@" >"$f.out" 2>&1; rc=$?
+      echo "$passed $failed" >"$f.counts"; echo $((SECONDS - t0)) >"$f.secs"; echo "$rc" >"$f.rc" ) &
+    bg_names+=("$name"); bg_pids+=($!)
+}
+join_stages() {
+    local i f n
+    for i in "${!bg_names[@]}"; do
+        f=$logdir/bg-$i
+        wait "${bg_pids[$i]}"
+        echo "== ${bg_names[$i]}"
+        cat "$f.out"
+        read -r n _ <"$f.counts" 2>/dev/null && passed=$((passed + n))
+        read -r _ n <"$f.counts" 2>/dev/null && failed=$((failed + n))
+        stage_names+=("${bg_names[$i]}"); stage_secs+=("$(cat "$f.secs" 2>/dev/null || echo 0)")
+        if [ "$(cat "$f.rc" 2>/dev/null)" = 0 ]; then stage_results+=(ok); else stage_results+=(FAILED); status=1; fi
+    done
+    bg_names=(); bg_pids=()
+}
+
 build() {   # build PRESET [TARGET [CMAKE-ARGS...]]
     local preset=$1 target=${2:-all}
     shift $(( $# < 2 ? $# : 2 ))
     cmake --preset "$preset" "$@" >"$logdir/configure-$preset.log" 2>&1 ||
         { tail -n 40 "$logdir/configure-$preset.log"; return 1; }
-    cmake --build --preset "$preset" --target "$target" -j "$jobs" >"$logdir/build-$preset.log" 2>&1 ||
+    # The compilers yield to the suites, the guests and the guest's image
+    # being made beside them: those wait on one another, a build does not.
+    nice -n "${KOR_BUILD_NICE:-3}" cmake --build --preset "$preset" --target "$target" -j "$jobs" \
+        >"$logdir/build-$preset.log" 2>&1 ||
         { grep -E -A5 'error|Error' "$logdir/build-$preset.log" | head -n 80; return 1; }
 }
 
@@ -277,10 +316,22 @@ load_stage() {
     # second without progress of the dead host's sends to mean that the
     # board stopped reading them, which a starved machine also shows.
     local filter=-NETBUSTEST.DeadHostsLastPacketLeavesTheNextHostsTransferAlone
+    # The three trees at once, each with half the cores' worth of suites:
+    # more load on the suites than one tree at a time, and the burners'
+    # CPU spent once for all three.
+    local -a presets=() pids=()
+    local par=$(( (jobs + 1) / 2 ))
     for preset in linux linux-asan linux-tsan; do
         [ -f "build/$preset/CTestTestfile.cmake" ] || continue
-        GTEST_FILTER=$filter CTEST_PART=-load CTEST_EXTRA="-L ^(threads|processes|load)\$ -LE peer --repeat until-fail:$reps" \
-            run_ctest "$preset" "$jobs" || rc=1
+        ( GTEST_FILTER=$filter CTEST_PART=-load CTEST_EXTRA="-L ^(threads|processes|load)\$ -LE peer --repeat until-fail:$reps" \
+            run_ctest "$preset" "$par" >"$logdir/load-$preset.out" 2>&1 ) &
+        presets+=("$preset"); pids+=($!)
+    done
+    for i in "${!presets[@]}"; do
+        wait "${pids[$i]}" || rc=1
+        echo "---- ${presets[$i]}"
+        cat "$logdir/load-${presets[$i]}.out"
+        count_ctest "$logdir/ctest-${presets[$i]}-load.log"
     done
     kill "${loadpids[@]}" 2>/dev/null
     wait "${loadpids[@]}" 2>/dev/null
@@ -317,10 +368,10 @@ trap cleanup EXIT
 wine_root=$(mktemp -d /tmp/kor-wine.XXXXXX)
 
 # Where the guest32 suites run in the guest, they are the run's longest
-# road: korsim of the Linux tree (the guest runs the simulated boards from
-# it) and the win32 tree are built first, the guest starts on them as soon
-# as its image is there, and the other stages run beside it at a lower
-# priority, so that the emulated processors keep their host cores.
+# single road: korsim of the Linux tree (the guest runs the simulated boards
+# from it) and the win32 tree are built first, the guest starts on them as
+# soon as its image is there, and the other stages run beside it (the
+# compilers at a lower priority).
 in_guest=0
 if selected "test win32 (wine)" && ! can_run_32bit && [ -n "${KOR_VM32_IMAGE_PENDING:-}" ]; then in_guest=1; fi
 # The win32 tree is built everywhere. Where the guest runs its suites, only
@@ -340,7 +391,6 @@ if [ "$in_guest" = 1 ]; then
     echo "== test win32 (wine): the guest32 suites start in the guest; its output follows the other stages"
     ( set +e; run_guest >"$logdir/stage-guest.out" 2>&1; echo $? >"$logdir/stage-guest.rc" ) &
     guest_pid=$!
-    renice -n 10 -p $$ >/dev/null
 fi
 stage "build linux"        build linux
 # The USB boards through a real Linux USB stack: korsim's USB/IP export
@@ -358,21 +408,27 @@ if selected "test usb (kernel)"; then
       echo $? >"$logdir/stage-usb.rc"; echo $((SECONDS - t0)) >"$logdir/stage-usb.secs" ) &
     usb_pid=$!
 fi
+# Each tree's suites start as soon as it is built, beside the next build.
+stage "display and wine"   eval 'start_display && make_prefixes'
+stage "test peer"          test_peer
+bg_stage "test linux"      test_linux
 stage "build win64"        build win64
+bg_stage "test win64 (wine)" run_wine_ctest win64 4
 [ "$in_guest" = 0 ] && stage "build win32" build_win32
 stage "build linux-asan"   build linux-asan sanitized
+bg_stage "test linux-asan" run_ctest linux-asan "$jobs"
 stage "build linux-tsan"   build linux-tsan sanitized
-stage "display and wine"   eval 'start_display && make_prefixes'
-stage "test linux"         test_linux
-stage "test peer"          test_peer
-stage "test linux-asan"    run_ctest linux-asan "$jobs"
-stage "test linux-tsan"    run_ctest linux-tsan "$jobs"
-stage "test win64 (wine)"  run_wine_ctest win64 4
-[ -z "$guest_pid" ] && stage "test win32 (wine)" run_win32
-stage "load"               load_stage
+bg_stage "test linux-tsan" run_ctest linux-tsan "$jobs"
 stage "fuzz"               fuzz
+join_stages
+# Where 32-bit programs run here: after the win64 suites, whose GUI
+# scenarios share the display and, some of them, one at a time.
+[ -z "$guest_pid" ] && stage "test win32 (wine)" run_win32
+# The load stage makes its own load on every core: it follows the guests,
+# which it would otherwise starve.
 [ -n "$usb_pid" ] && wait "$usb_pid"
 [ -n "$guest_pid" ] && wait "$guest_pid"
+stage "load"               load_stage
 if [ -n "${KOR_VM32_IMAGE_PENDING:-}" ]; then   # made in the background
     vm32_image_result="not made"
     [ "$(cat "$logdir/vm32-image.rc" 2>/dev/null)" = 0 ] && vm32_image_result=ok
