@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -60,7 +61,8 @@ public:
     }
     /* Waits until the capture has seen everything sent before: probes to
      * the board's address (UDP port uport, where nobody listens) until one
-     * shows up in tshark's packet lines. */
+     * shows up in tshark's packet lines. tshark takes seconds to start on
+     * an idle machine and many more on a busy one: up to two minutes. */
     bool FSeen(uint16_t uport)
     {
         int sock = socket(AF_INET, SOCK_DGRAM, 0);
@@ -70,7 +72,8 @@ public:
         inet_pton(AF_INET, "127.0.5.1", &sa.sin_addr);
         std::string szMark = " " + std::to_string(uport) + " Len=5";
         bool fSeen = false;
-        for (int i = 0; i < 400 && !fSeen && pid > 0; i++) {
+        auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!fSeen && pid > 0 && std::chrono::steady_clock::now() < tEnd) {
             sendto(sock, "probe", 5, 0, (sockaddr *)&sa, sizeof(sa));
             usleep(25000);
             fSeen = SzFile(szLines).find(szMark) != std::string::npos;
