@@ -77,7 +77,10 @@ bool WIRECLIENT::FConnect(uint16_t port, bool fLocal)
         int fOn = 1;
         setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &fOn, sizeof(fOn));
     }
-    timeval tv = { 20, 0 };     // a hung simulator fails the test instead of hanging it
+    // A hung simulator fails the test instead of hanging it; a busy machine
+    // (a sanitizer tree moving 32 MB beside builds and emulated guests) may
+    // keep a transfer quiet for well over 20 s.
+    timeval tv = { 120, 0 };
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     uint8_t rgbPre[cbPreamble] = { 'K', 'U', 'S', 'B', 0, 0, 0, 0 };
     PutLe16(rgbPre + 4, kusbVersion);
