@@ -61,9 +61,11 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
 # Stages beside the others: where the machine has cores to spare (from 4;
 # KOR_OVERLAP=0 or 1 decides), a tree's suites run while the next tree
 # builds, so that no core idles while a stage waits on its slowest suite.
-# bg_stage NAME COMMAND... starts one (or runs it as a plain stage where
-# nothing overlaps); join_stages waits for all started, then prints each
-# one's output and time in the order they were started.
+# They run one after the other in one lane beside the builds: two trees'
+# suites at once beside the emulated guests starved the sanitizer trees'
+# time-outs. bg_stage NAME COMMAND... queues one (or runs it as a plain
+# stage where nothing overlaps); join_stages waits for all queued, then
+# prints each one's output and time in the order they were queued.
 overlap=${KOR_OVERLAP:-}
 [ -z "$overlap" ] && { [ "$jobs" -ge 4 ] && overlap=1 || overlap=0; }
 declare -a bg_names=() bg_pids=()
@@ -71,10 +73,13 @@ bg_stage() {
     local name=$1; shift
     selected "$name" || return 0
     if [ "$overlap" != 1 ]; then stage "$name" "$@"; return 0; fi
-    local f=$logdir/bg-${#bg_names[@]}
+    local f=$logdir/bg-${#bg_names[@]} prev=
+    [ "${#bg_names[@]}" -gt 0 ] && prev=$logdir/bg-$((${#bg_names[@]} - 1)).rc
     rm -f "$f".*
-    echo "== $name: started beside the other stages; its output follows when it ends"
-    ( set +e; t0=$SECONDS; passed=0; failed=0
+    echo "== $name: queued beside the other stages; its output follows when it ends"
+    ( set +e
+      if [ -n "$prev" ]; then while [ ! -e "$prev" ]; do sleep 1; done; fi
+      t0=$SECONDS; passed=0; failed=0
       "$@" >"$f.out" 2>&1; rc=$?
       echo "$passed $failed" >"$f.counts"; echo $((SECONDS - t0)) >"$f.secs"; echo "$rc" >"$f.rc" ) &
     bg_names+=("$name"); bg_pids+=($!)
@@ -419,8 +424,8 @@ stage "build linux-asan"   build linux-asan sanitized
 bg_stage "test linux-asan" run_ctest linux-asan "$jobs"
 stage "build linux-tsan"   build linux-tsan sanitized
 bg_stage "test linux-tsan" run_ctest linux-tsan "$jobs"
-stage "fuzz"               fuzz
 join_stages
+stage "fuzz"               fuzz
 # Where 32-bit programs run here: after the win64 suites, whose GUI
 # scenarios share the display and, some of them, one at a time.
 [ -z "$guest_pid" ] && stage "test win32 (wine)" run_win32
