@@ -597,13 +597,18 @@ TEST_F(TstNewSim, TwoProgramsTestTheirBoardsAtOnce)
 
 // A copy of the program killed in the middle of its runs (loading a design,
 // in a memory run or a peripheral run) leaves the board usable: the next
-// page's runs pass.
+// page's runs pass. The kill comes a while after the board saw the copy's
+// first design command (a loaded machine may take seconds to start it).
 TEST_F(TstNewSim, ProgramKilledMidRunLeavesTheBoardUsable)
 {
     for (const BOARDREF *pbd : {&bdPentra, &bdMiravo3}) {
         for (int ms : {400, 1500, 3000}) {
+            Cmd(std::string("DLOGCLEAR ") + pbd->szName);
             KorChild child;
             ASSERT_TRUE(child.Start("newpage", {pbd->szName, "20"}));
+            ASSERT_TRUE(FAwait([&] { return !RgszCmd(*pbd).empty() || child.Wait(0); }))
+                << pbd->szName << " " << ms << ": the copy never reached the board";
+            ASSERT_TRUE(child.FRunning()) << pbd->szName << " " << ms << ": the copy ended by itself";
             KorSleepMs(uint32_t(ms));   // killed at a different point of its runs
             ASSERT_TRUE(child.Kill());
             PAGE page(*pbd);

@@ -630,18 +630,17 @@ TEST_F(TstOldSim, TwoProgramsTestTheirBoardsAtOnce)
 }
 
 // A copy of the program killed in the middle of its tests leaves the board
-// usable: the next page starts and its tests pass. In the emulated guest,
-// where a process takes seconds to start, the kill comes a while after the
-// board saw the copy's first RAM write; elsewhere a while after the start.
+// usable: the next page starts and its tests pass. A process may take
+// seconds to start on a loaded machine or in the emulated guest: the kill
+// comes a while after the board saw the copy's first RAM write.
 TEST_F(TstOldSim, ProgramKilledMidTestLeavesTheBoardUsable)
 {
     for (int ms : {300, 700}) {
         Cmd("DLOGCLEAR tm2");
         KorChild child;
         ASSERT_TRUE(child.Start("page", {"0x006", szM2, "50"}));
-        if (FEmulatedRun()) {
-            ASSERT_TRUE(FEventually([&] { return !Events("tm2", "ram write").empty(); })) << ms;
-        }
+        ASSERT_TRUE(FEventually([&] { return !Events("tm2", "ram write").empty() || child.Wait(0); })) << ms;
+        ASSERT_TRUE(child.FRunning()) << ms << ": the copy ended by itself";
         KorSleepMs(uint32_t(ms));   // killed at a different point of its test
         ASSERT_TRUE(child.Kill());
         SITE site(0x006, szM2);

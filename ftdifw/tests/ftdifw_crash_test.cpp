@@ -247,7 +247,7 @@ protected:
         if (!child.Start("worker", { szMode, szPath }))
             return "not started";
         std::string sz = SzReport(&child, szPath);
-        KorSleepMs((uint32_t)(iRound * 7 % 11));
+        KorSleepMs((uint32_t)(iRound * 7 % 11));   /* a different point of its stream each round */
         EXPECT_TRUE(child.Kill());
         return sz;
     }

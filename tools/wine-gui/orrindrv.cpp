@@ -18,6 +18,7 @@
 #include "orrinboards.h"
 #include "orrincrash.h"
 #include "orrinwork.h"
+#include "await.h"
 #include "wgdrive.h"
 
 using namespace wg;
@@ -57,9 +58,11 @@ void ReenumerateAndCancel(ORRIN &orrin)
     Screenshot(g_szArtifacts, "device-list-open");
     SendMessageA(hwndCombo, CB_SHOWDROPDOWN, FALSE, 0);
     Settle(orrin.hwndMain);
-    Check(SzText(hwndCombo) == "No Devices Connected", "device list after re-enumeration: \"No Devices Connected\"");
-    Check(SendMessageA(hwndCombo, CB_GETCOUNT, 0, 0) == 1, "device list has one item");
-    Check(SendMessageA(orrin.Hwnd(idTab), TCM_GETITEMCOUNT, 0, 0) == 1, "still one tab");
+    // The switch that the closed list brings about is awaited, not assumed.
+    Check(FAwait([&] { return SzText(hwndCombo) == "No Devices Connected"; }),
+          "device list after re-enumeration: \"No Devices Connected\"");
+    Check(FAwait([&] { return SendMessageA(hwndCombo, CB_GETCOUNT, 0, 0) == 1; }), "device list has one item");
+    Check(FAwait([&] { return SendMessageA(orrin.Hwnd(idTab), TCM_GETITEMCOUNT, 0, 0) == 1; }), "still one tab");
     Check(SzTabText(orrin.Hwnd(idTab), 0) == "Settings",
           "rebuilt tab text \"" + SzTabText(orrin.Hwnd(idTab), 0) + "\"");
     HWND hwndCheck = HwndFindId(orrin.hwndMain, idHideStatus);

@@ -18,6 +18,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "await.h"
 #include "wgdrive.h"
 #include "wgsim.h"
 
@@ -137,7 +138,7 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
 
     Check(FClickAndWait(work, hwndPage, idStart, "Test Started."), szWhat + ": test started");
     Settle(work.orrin.hwndMain);
-    Check(IsWindowEnabled(GetDlgItem(hwndPage, idStop)) && !IsWindowEnabled(hwndStart),
+    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idStop)) && !IsWindowEnabled(hwndStart); }),
           szWhat + ": Stop enabled, Start disabled");
     Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crGreen), szWhat + ": status lamp green (" +
                                                                      SzColour(CrAt(hwndPage, idStatusLamp, 7, 7)) + ")");
@@ -176,7 +177,9 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
         size_t cline = work.Cline();
         Check(FSwitchTo(work.orrin, rgcase[0].szUser), szWhat + ": another board selected while the test runs");
         Check(work.FWaitLine("Test Stopped.", 20000, cline), szWhat + ": test stopped by the board switch");
-        std::string szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport");
+        // The monitor gives the port back as it ends, after its last line.
+        std::string szPort;
+        FAwait([&] { return (szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport")) == "0"; });
         Check(szPort == "0", szWhat + ": the board's register port is released (regport " + szPort + ")");
         return;
     }
@@ -191,7 +194,8 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     }
     Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crRed), szWhat + ": status lamp red again");
     Check(FColourShows(hwndPage, idSwitch0, 7, 22, GetSysColor(COLOR_BTNFACE)), szWhat + ": switches grey again");
-    Check(IsWindowEnabled(hwndStart) && !IsWindowEnabled(GetDlgItem(hwndPage, idStop)),
+    // The buttons come back once the worker has ended, a little after its last line.
+    Check(FAwait([&] { return IsWindowEnabled(hwndStart) && !IsWindowEnabled(GetDlgItem(hwndPage, idStop)); }),
           szWhat + ": Start enabled again");
     // Stopping an idle page logs nothing.
     size_t cline = work.Cline();

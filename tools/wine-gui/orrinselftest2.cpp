@@ -195,7 +195,7 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     std::string szDesign = work.SzSim(std::string("FPGA ") + bc.szBoard, "design");
     Check(szDesign == (bc.fMiravo3 ? "miravo3-gpio" : "pentra-gpio"), szWhat + ": design " + szDesign);
     Settle(work.orrin.hwndMain);
-    Check(IsWindowEnabled(GetDlgItem(hwndPage, idStop)) && !IsWindowEnabled(hwndStart),
+    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idStop)) && !IsWindowEnabled(hwndStart); }),
           szWhat + ": Stop enabled, Start disabled");
     Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crGreen), szWhat + ": status lamp green");
     // Switch 0 on: its upper square black; switch 7 off: its lower square black.
@@ -239,9 +239,12 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     Settle(work.orrin.hwndMain);
     Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crRed), szWhat + ": status lamp red again");
     Check(FColourShows(hwndPage, idSwitch0, 7, 22, GetSysColor(COLOR_BTNFACE)), szWhat + ": switches grey again");
-    Check(IsWindowEnabled(hwndStart) && !IsWindowEnabled(GetDlgItem(hwndPage, idStop)),
+    // The buttons and the port come back once the worker has ended, a little
+    // after its last line.
+    Check(FAwait([&] { return IsWindowEnabled(hwndStart) && !IsWindowEnabled(GetDlgItem(hwndPage, idStop)); }),
           szWhat + ": Start enabled again");
-    std::string szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport");
+    std::string szPort;
+    FAwait([&] { return (szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport")) == "0"; });
     Check(szPort == "0", szWhat + ": the board's register port is released (regport " + szPort + ")");
     // The FPGA still runs the peripheral design.
     RunMemory(work, hwndPage, bc);
@@ -263,8 +266,7 @@ void SwitchBoardWhileRunning(WORK &work, const BOARDCASE &bc, const BOARDCASE &b
     Check(FClickAndWait(work, hwndPage, idStart, "Test Started."), szWhat + ": test started");
     Check(FSwitchTo(work.orrin, bcNext.szUser), szWhat + ": another board selected while the test runs");
     std::string szPort;
-    for (int i = 0; i < 100 && szPort != "0"; i++, Sleep(50))
-        szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport");
+    FAwait([&] { return (szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport")) == "0"; });
     Check(szPort == "0", szWhat + ": the board's register port is released (regport " + szPort + ")");
     work.HwndShowTab("Test");
     hwndStart = HwndFindId(work.orrin.hwndMain, idStart);

@@ -283,8 +283,9 @@ bool WORK::FStartProgram(HWND hwndRow)
     SendMessageA(hwndCombo, CB_SETCURSEL, 0, 0);
     PostMessageA(hwndRow, WM_COMMAND, MAKEWPARAM(1003, CBN_SELCHANGE), reinterpret_cast<LPARAM>(hwndCombo));
     Settle(orrin.hwndMain);
+    // Program is enabled once the row has handled the posted selection.
     HWND hwndProgram = GetDlgItem(hwndRow, 1002);
-    if (!IsWindowEnabled(hwndProgram))
+    if (!FAwait([&] { return IsWindowEnabled(hwndProgram) != FALSE; }, std::chrono::milliseconds(TmsWait(30000))))
         return false;
     ClickButton(hwndProgram);
     Settle(orrin.hwndMain);

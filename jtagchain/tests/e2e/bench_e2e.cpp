@@ -27,6 +27,7 @@
  *
  *   KOR_BENCH_NOSTRACE=1 leaves out the strace run (for profiling the others).
  */
+#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -159,6 +160,32 @@ private:
     KSIMCTL &simctl;
 };
 
+/* True when every thread of this process has a tracer. */
+bool FEveryThreadTraced()
+{
+    DIR *pdir = opendir("/proc/self/task");
+    if (pdir == nullptr)
+        return false;
+    bool fAll = true, fAny = false;
+    for (struct dirent *pent; fAll && (pent = readdir(pdir)) != nullptr;) {
+        if (pent->d_name[0] == '.')
+            continue;
+        std::string szStatus = std::string("/proc/self/task/") + pent->d_name + "/status";
+        FILE *pf = fopen(szStatus.c_str(), "r");
+        char sz[256];
+        bool fTraced = false;
+        while (pf != nullptr && fgets(sz, sizeof(sz), pf) != nullptr)
+            if (strncmp(sz, "TracerPid:", 10) == 0)
+                fTraced = atoi(sz + 10) != 0;
+        if (pf != nullptr)
+            fclose(pf);
+        fAll = fTraced;
+        fAny = true;
+    }
+    closedir(pdir);
+    return fAll && fAny;
+}
+
 /* System calls of this process while fn runs, counted by an attached
  * strace; -1 when strace is not at hand. */
 template <class FN> long CsyscallUnderStrace(const std::string &szDir, FN fn)
@@ -174,21 +201,10 @@ template <class FN> long CsyscallUnderStrace(const std::string &szDir, FN fn)
     }
     if (pid < 0)
         return -1;
-    /* attached once this process has a tracer */
-    for (int i = 0; i < 500; i++) {
-        FILE *pf = fopen("/proc/self/status", "r");
-        char sz[256];
-        bool fTraced = false;
-        while (pf != nullptr && fgets(sz, sizeof(sz), pf) != nullptr)
-            if (strncmp(sz, "TracerPid:", 10) == 0)
-                fTraced = atoi(sz + 10) != 0;
-        if (pf != nullptr)
-            fclose(pf);
-        if (fTraced)
-            break;
+    /* strace attaches the threads one after the other: counted once every
+     * thread of this process has a tracer (up to a minute) */
+    for (int i = 0; i < 6000 && !FEveryThreadTraced(); i++)
         usleep(10000);
-    }
-    usleep(100000);     /* strace attaches the threads one after the other */
     fn();
     kill(pid, SIGINT);
     int st = 0;

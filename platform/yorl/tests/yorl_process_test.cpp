@@ -110,7 +110,7 @@ KOR_CHILD_ROLE(contend)
             sync[iwOverlap] = 1;
         uint32_t cOld = sync[iwCount].load();
         if (i % 16 == 0)
-            KorSleepMs(0);
+            KorSleepMs(0);   /* a chance for the others to come in here */
         sync[iwCount].store(cOld + 1);   /* lost without exclusion */
         sync[iwInside].fetch_sub(1);
         if (!pnmtx->Unlock())

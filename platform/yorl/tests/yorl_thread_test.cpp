@@ -276,7 +276,7 @@ TEST_F(YorlThread, MtxReleaseGoesToAWaitingThread)
         std::thread thdPoller([&] {
             while (!fStop.load()) {
                 ASSERT_TRUE(pmtx->Lock(tmsInfinite));
-                pabsutil->SleepMs(25);
+                pabsutil->SleepMs(25);   /* a turn that holds the mutex a while */
                 cSlices.fetch_add(1);
                 ASSERT_TRUE(pmtx->Unlock());
             }
@@ -286,7 +286,7 @@ TEST_F(YorlThread, MtxReleaseGoesToAWaitingThread)
         for (int i = 0; i < 5; i++) {
             EXPECT_EQ(ErcOf(pmtx->Lock(tmsWait)), 0u) << "wait " << tmsWait << ", turn " << i;
             EXPECT_TRUE(pmtx->Unlock());
-            pabsutil->SleepMs(5);
+            pabsutil->SleepMs(5);   /* the poller's turn in between; the waits hold either way */
         }
         fStop.store(true);
         thdPoller.join();
@@ -437,7 +437,7 @@ TEST_F(YorlThread, ThreadRunsEntryAndWaitExitWaits)
     EXPECT_TRUE(pthd->FRunning());
     EXPECT_EQ(arg.cRun.load(), 0);
     std::thread releaser([&] {
-        KorSleepMs(100);
+        KorSleepMs(100);   /* likely while WaitExit waits; a release before it ends the same */
         psem->Release(1);
     });
     EXPECT_TRUE(pthd->WaitExit());
