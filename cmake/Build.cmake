@@ -27,13 +27,6 @@ else()
     set(KOR_BUILD linux)
     find_package(Threads REQUIRED)
     add_compile_options(-fvisibility=hidden)
-    # lld links the same objects in a fraction of ld.bfd's time, and a tree
-    # links several hundred programs. (The mingw compilers' driver always
-    # runs its own ld, whatever -fuse-ld asks for.)
-    find_program(KOR_LLD ld.lld)
-    if(KOR_LLD)
-        add_link_options(-fuse-ld=lld)
-    endif()
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
