@@ -323,13 +323,18 @@ load_stage() {
     local filter=-NETBUSTEST.DeadHostsLastPacketLeavesTheNextHostsTransferAlone
     # The three trees at once, each with half the cores' worth of suites:
     # more load on the suites than one tree at a time, and the burners'
-    # CPU spent once for all three.
+    # CPU spent once for all three. Each tree in a network namespace of its
+    # own: the same suite of two trees would ask for the same simulated
+    # network boards' addresses.
     local -a presets=() pids=()
     local par=$(( (jobs + 1) / 2 ))
     for preset in linux linux-asan linux-tsan; do
         [ -f "build/$preset/CTestTestfile.cmake" ] || continue
-        ( GTEST_FILTER=$filter CTEST_PART=-load CTEST_EXTRA="-L ^(threads|processes|load)\$ -LE peer --repeat until-fail:$reps" \
-            run_ctest "$preset" "$par" >"$logdir/load-$preset.out" 2>&1 ) &
+        # shellcheck disable=SC2086
+        ( unshare -n bash -c 'ip link set lo up && exec "$@"' load env GTEST_FILTER=$filter \
+              ctest --preset "$preset" -j "$par" --no-tests=ignore -L "^(threads|processes|load)\$" -LE peer \
+                    --repeat until-fail:"$reps" ${KOR_CTEST_ARGS:-} 2>&1 |
+              tee "$logdir/ctest-$preset-load.log" >"$logdir/load-$preset.out" ) &
         presets+=("$preset"); pids+=($!)
     done
     for i in "${!presets[@]}"; do
