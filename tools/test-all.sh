@@ -330,11 +330,9 @@ load_stage() {
     local par=$(( (jobs + 1) / 2 ))
     for preset in linux linux-asan linux-tsan; do
         [ -f "build/$preset/CTestTestfile.cmake" ] || continue
-        # shellcheck disable=SC2086
-        ( unshare -n bash -c 'ip link set lo up && exec "$@"' load env GTEST_FILTER=$filter \
-              ctest --preset "$preset" -j "$par" --no-tests=ignore -L "^(threads|processes|load)\$" -LE peer \
-                    --repeat until-fail:"$reps" ${KOR_CTEST_ARGS:-} 2>&1 |
-              tee "$logdir/ctest-$preset-load.log" >"$logdir/load-$preset.out" ) &
+        ( GTEST_FILTER=$filter CTEST_PART=-load CTEST_EXTRA="-L ^(threads|processes|load)\$ -LE peer --repeat until-fail:$reps" \
+            run_ctest "$preset" "$par" unshare -n bash -c 'ip link set lo up && exec "$@"' load \
+            >"$logdir/load-$preset.out" 2>&1 ) &
         presets+=("$preset"); pids+=($!)
     done
     for i in "${!presets[@]}"; do
