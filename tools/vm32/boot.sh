@@ -19,6 +19,8 @@
 # KOR_VM32_MEM (MiB, default 4096), KOR_VM32_TIMEOUT (seconds, default 3600),
 # KOR_VM32_ACCEL (kvm or tcg), KOR_VM32_NIC (qemu's -nic; default none: no
 # network device).
+# KOR_VM32_WRITABLE=1: the disk itself is written (image.sh, once, before the
+# image is ready); otherwise every run starts from the image as it was made.
 # KOR_VM32_SHARES: more folders (separated by ':') shared read-only at
 # their own paths, for files outside the checkout that tests read.
 # KOR_* and YORL_* variables pass into the guest, except the host's wine
@@ -40,7 +42,10 @@ image=${KOR_VM32_IMAGE:-}
 if [ -z "$image" ]; then
     image=$(bash "$here/image.sh") || exit 125
 fi
-[ -f "$image/ready" ] || { echo "vm32: no guest image in $image" >&2; exit 125; }
+[ -f "$image/ready" ] || [ "${KOR_VM32_WRITABLE:-}" = 1 ] ||
+    { echo "vm32: no guest image in $image" >&2; exit 125; }
+snapshot=,snapshot=on
+[ "${KOR_VM32_WRITABLE:-}" = 1 ] && snapshot=
 
 job=$(mktemp -d "${TMPDIR:-/tmp}/kor-vm32.XXXXXX")
 qemu_pid=
@@ -100,7 +105,7 @@ qemu-system-x86_64 "${accel[@]}" -smp "$cpus" -m "${KOR_VM32_MEM:-4096}" \
     -nodefaults -no-reboot -display none -nic "${KOR_VM32_NIC:-none}" \
     -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
     -append "root=/dev/vda rw console=ttyS0 quiet init=/sbin/kor-init panic=-1 $clock" \
-    -drive "file=$image/root.img,format=raw,if=virtio,snapshot=on" \
+    -drive "file=$image/root.img,format=raw,if=virtio$snapshot" \
     -virtfs "local,path=$root,mount_tag=kortree,security_model=none,id=kortree" \
     -virtfs "local,path=$job,mount_tag=korjob,security_model=none,id=korjob" "${shares[@]}" \
     -serial "file:$job/console.log" -serial "file:$job/out" \

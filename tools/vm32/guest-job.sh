@@ -24,9 +24,17 @@ if [ "$(cat "$job/display")" = 1 ]; then
     Xvfb :0 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do [ -e /tmp/.X11-unix/X0 ] && break; sleep 0.1; done
-    export KOR_WINEPREFIX_WIN32=/tmp/wine/win32 KOR_WINEPREFIX_WIN64=/tmp/wine/win64
-    mkdir -p /tmp/wine
     . "$(cat "$job/tree")/tools/wine-prefix.sh"
+    # The prefixes the image was made with (tools/vm32/prefix-job.sh), where
+    # this tree's wine-prefix.sh made them: used in place, the disk being a
+    # snapshot of the image. Otherwise they are made here, as below.
+    made=/opt/kor-wine/$(sha256sum "$(cat "$job/tree")/tools/wine-prefix.sh" | cut -c1-16)
+    if [ -f "$made/win32/system.reg" ] && [ -f "$made/win64/system.reg" ]; then
+        export KOR_WINEPREFIX_WIN32=$made/win32 KOR_WINEPREFIX_WIN64=$made/win64
+    else
+        export KOR_WINEPREFIX_WIN32=/tmp/wine/win32 KOR_WINEPREFIX_WIN64=/tmp/wine/win64
+        mkdir -p /tmp/wine
+    fi
     # The 64-bit prefix (with its 32-bit half: the 32/64-bit pair of
     # voziri_mixbits_test runs in it) is begun beside the 32-bit one where
     # the job runs the win32 suites (guest-tests.sh without a share, or
@@ -34,7 +42,8 @@ if [ "$(cat "$job/display")" = 1 ]; then
     # processor, and the test would wait that long for it. It is made as
     # tools/wine-run makes a prefix (under its lock, moved in whole), so the
     # first program that needs it waits for it to be ready; its wine
-    # services write nowhere. A share of GUI scenarios alone needs none.
+    # services write nowhere (a made prefix only starts them so). A share of
+    # GUI scenarios alone needs none.
     eval "set -- $(cat "$job/cmd")"
     case "${2:-}" in
         */guest-tests.sh)
@@ -44,7 +53,9 @@ if [ "$(cat "$job/display")" = 1 ]; then
     esac
     # Made before the command: the services wine starts in a new prefix
     # inherit the output of the program that started them.
-    WINEPREFIX=$KOR_WINEPREFIX_WIN32 WINEARCH=win32 wine_prefix_make /usr/lib/wine/wine
+    if [ ! -f "$KOR_WINEPREFIX_WIN32/system.reg" ]; then
+        WINEPREFIX=$KOR_WINEPREFIX_WIN32 WINEARCH=win32 wine_prefix_make /usr/lib/wine/wine
+    fi
     # One wine server for the whole job.
     WINEPREFIX=$KOR_WINEPREFIX_WIN32 wineserver -p 2>/dev/null
     bash "$(cat "$job/tree")/tools/wine-desktop.sh" win32

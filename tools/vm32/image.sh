@@ -145,10 +145,19 @@ mkdir -p "$work/out"
 kver=$(ls "$rootfs/lib/modules" | head -n 1)
 cp "$rootfs/boot/vmlinuz-$kver" "$work/out/vmlinuz" && cp "$rootfs/boot/initrd.img-$kver" "$work/out/initrd.img" ||
     die "the guest has no kernel or initrd"
-size_mb=$(( $(du -sm "$rootfs" | cut -f1) + 512 ))
+# Room for the wine prefixes made below (about a gigabyte) besides the work
+# of a run.
+size_mb=$(( $(du -sm "$rootfs" | cut -f1) + 2048 ))
 mke2fs -q -t ext4 -L korvm32 -d "$rootfs" "$work/out/root.img" "${size_mb}M" >>"$log" 2>&1 ||
     { tail -n 20 "$log" >&2; die "mke2fs failed"; }
 echo "$packages" >"$work/out/packages"
+# The wine prefixes, made once in the new guest (tools/vm32/prefix-job.sh)
+# rather than in every guest of every run. An image without them still
+# works: the guest then makes its own.
+step "making the wine prefixes in the guest"
+( cd "$here/../.." && KOR_VM32_IMAGE=$work/out KOR_VM32_WRITABLE=1 KOR_VM32_TIMEOUT=1800 \
+      bash tools/vm32/boot.sh bash tools/vm32/prefix-job.sh ) >>"$log" 2>&1 ||
+    step "the wine prefixes were not made; each guest makes its own"
 touch "$work/out/ready"
 rm -rf "$dir"
 mv "$work/out" "$dir"
