@@ -31,6 +31,16 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# The optimised builds carry line tables and function names (-g1): what a
+# backtrace, addr2line and the GUI scenarios' stack notes
+# (tools/wine-gui/symstacks.sh) read. Full debug information cost a sixth
+# more compiler time on every source and made the links slower, and nothing
+# here reads it.
+foreach(lang C CXX)
+    string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO
+        "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+endforeach()
+
 # kor_dll_exports(target def-file)
 # 32-bit Windows exports plain functions as __stdcall with undecorated names;
 # the .def file lists them and --kill-at strips the @N decoration.
