@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orrinapp.h"
+#include "orrinwork.h"
 #include "wgdrive.h"
 #include "ksimctl.h"
 #include "wgsim.h"
@@ -19,7 +20,6 @@ using namespace orrin;
 namespace {
 
 const char szLoading[] = "Loading board information...";
-const char szRefused[] = "Another operation is running: the board in use stays selected until it has ended.";
 const char szInternalError[] = "Due to an internal error, please close and restart the Orrin Application.";
 
 // The text the connect bar shows for a board: a few known user names have a
@@ -116,31 +116,6 @@ void CheckSettingsOnly(const ORRIN &orrin, const std::string &szWhen)
     HWND hwndPage = orrin.HwndSettingsPage();
     Check(hwndPage != nullptr && IsWindowVisible(hwndPage), szWhen + ": Settings page shown");
     Check(SzText(orrin.Hwnd(idProduct)).empty(), szWhen + ": product text empty (no plug-in loaded)");
-}
-
-// The user picks item i of the connect bar: the combo box's selection and
-// the notification that the list closed with a choice.
-// The pages are rebuilt once the board is loaded. The program may still be
-// identifying the chain of the board it started on (the Settings page it
-// starts with is there before): it then refuses the switch, says so and
-// shows the board in use again, and the user picks again once that board's
-// pages are there. A program that kept refusing leaves the caller's checks
-// to fail.
-void SelectItem(const ORRIN &orrin, int i)
-{
-    HWND hwndCombo = orrin.Hwnd(idCombo);
-    for (int cpick = 1;; cpick++) {
-        HWND hwndPageOld = orrin.HwndSettingsPage();
-        int crefusedBefore = CLinesEqual(orrin, szRefused);
-        SendMessageA(hwndCombo, CB_SETCURSEL, i, 0);
-        SendMessageA(GetParent(hwndCombo), WM_COMMAND, MAKEWPARAM(idCombo, CBN_SELENDOK),
-                     reinterpret_cast<LPARAM>(hwndCombo));
-        bool fRefused = CLinesEqual(orrin, szRefused) > crefusedBefore;
-        orrin.HwndWaitSettingsPage(hwndPageOld);
-        if (!fRefused || cpick == 3)
-            return;
-        Note("the switch was refused while the board in use was being loaded: picked again");
-    }
 }
 
 // The user opens the device list (the program enumerates again) and closes
@@ -248,7 +223,7 @@ int ScenarioBoardsSwitch(const std::string &szSimCfg)
                                    rgszItems.begin());
     Check(iTarget < static_cast<int>(rgszItems.size()), "third board listed");
     HWND hwndPageBefore = orrin.HwndSettingsPage();
-    SelectItem(orrin, iTarget);
+    FSwitchTo(orrin, SzItemOf(rgboard[2]));
     Check(SzText(hwndCombo) == SzItemOf(rgboard[2]), "switch: connect bar shows \"" + SzText(hwndCombo) + "\"");
     Check(CLinesEqual(orrin, szLoading) == 2, "switch: the new board is loaded");
     Check(orrin.HwndSettingsPage() != hwndPageBefore, "switch: pages rebuilt for the new board");

@@ -79,14 +79,17 @@ std::vector<std::string> RgszTabsOf(const ORRIN &orrin)
 
 } // namespace
 
-// The user picks the board's item; while the previous board's chain is still
-// being shown the connect bar refuses, so the pick is repeated until the
-// pages are rebuilt (up to 60 s).
+// The user picks the board's item; while another operation runs (the
+// previous board's chain still being shown, the chain of the board the
+// program started on still being identified) the connect bar refuses and
+// shows the board in use again, so the pick is repeated until the pages are
+// rebuilt with the item selected (up to 60 s, more under emulation): pages another switch rebuilt
+// meanwhile are not this pick's.
 bool orrin::FSwitchTo(const ORRIN &orrin, const std::string &szItem)
 {
     HWND hwndCombo = orrin.Hwnd(idCombo);
     DWORD tmsStart = GetTickCount();
-    while (GetTickCount() - tmsStart < 60000) {
+    while (GetTickCount() - tmsStart < TmsWait(60000)) {
         std::vector<std::string> rgsz = RgszItemsOf(hwndCombo);
         auto it = std::find(rgsz.begin(), rgsz.end(), szItem);
         if (it == rgsz.end())
@@ -96,7 +99,7 @@ bool orrin::FSwitchTo(const ORRIN &orrin, const std::string &szItem)
         SendMessageA(GetParent(hwndCombo), WM_COMMAND, MAKEWPARAM(idCombo, CBN_SELENDOK),
                      reinterpret_cast<LPARAM>(hwndCombo));
         HWND hwndPage = orrin.HwndWaitSettingsPage(hwndPageOld, 5000);
-        if (hwndPage != nullptr && hwndPage != hwndPageOld) {
+        if (hwndPage != nullptr && hwndPage != hwndPageOld && SzText(hwndCombo) == szItem) {
             Settle(orrin.hwndMain);
             return true;
         }
