@@ -23,7 +23,7 @@ const FRIENDLY rgfriendly[] = {
 } // namespace
 
 DVCLST::DVCLST(const KELMFNS *pkelm, APPSET *pappset)
-    : pkelm(pkelm), pappset(pappset), cdvc(0), rgdvcent(), idvcSel(-1), dvcentSel(), fInfoSel(FALSE)
+    : pkelm(pkelm), pappset(pappset), cdvc(0), rgdvcent(), idvcSel(-1), dvcentSel()
 {
 }
 

@@ -80,7 +80,6 @@ private:
     DVCENT rgdvcent[cdvcMax];
     int32_t idvcSel;
     DVCENT dvcentSel;   // copy of the selected device's entry
-    BOOL fInfoSel;      // the selected device answered every information query
 };
 
 #endif

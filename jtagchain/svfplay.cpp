@@ -305,9 +305,8 @@ uint64_t CLongOf(const SVFCMD &cmd)
     return 0;
 }
 
-const char szResetWalk[] = "111110";   /* Test-Logic-Reset, Run-Test/Idle */
-
-/* The reset walk; when the port refuses it, end its transaction and try once more. */
+/* The reset walk to Test-Logic-Reset, then Run-Test/Idle; when the port
+ * refuses it, end its transaction and try once more. */
 void ResetTap(SCHAIN *pschain, HTVX h)
 {
     uint8_t rgbPairs[2] = {0xAA, 0x02};   /* TMS 1,1,1,1,1,0 */

@@ -320,7 +320,8 @@ int USBC::FE2PROMReadFile(ABSUSB *pusb, const char *szPath)
     if (pf == nullptr)
         return 0;
     size_t cb = fwrite(rgb.data(), 1, rgb.size(), pf);
-    return (fclose(pf) == 0) & (cb == rgb.size());
+    bool fClosed = fclose(pf) == 0;
+    return fClosed && cb == rgb.size();
 }
 
 /* ---- FX3 ---- */
