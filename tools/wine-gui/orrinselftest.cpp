@@ -122,20 +122,11 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     FSim(work, std::string("DOPT ") + bc.szBoard + " buttons " + bc.szButtons);
     if (bc.szTimeScale != nullptr)
         FSim(work, std::string("DOPT ") + bc.szBoard + " timescale " + bc.szTimeScale);
-    HWND hwndPage = nullptr;
-    if (FShortForm()) {
-        // The short form's one board is the one the program started on:
-        // its plug-in is loaded once its pages are there (a pick of it
-        // again would load it a second time, the switches being
-        // boards-switch's).
-        hwndPage = HwndShowPluginPage(work, "Test", idStart, idStop);
-        Check(SzConnected(work.orrin) == bc.szUser, szWhat + ": selected at the start");
-    } else {
-        Check(FSwitchTo(work.orrin, bc.szUser), szWhat + ": selected");
-        work.HwndShowTab("Test");
-        HWND hwndFirst = HwndFindId(work.orrin.hwndMain, idStart);
-        hwndPage = hwndFirst ? GetParent(hwndFirst) : nullptr;
-    }
+    Check(FSwitchTo(work.orrin, bc.szUser), szWhat + ": selected");
+    // The plug-in adds its pages after the program's own: awaited (a
+    // single look found the program's pages alone now and then in the
+    // emulated guest).
+    HWND hwndPage = HwndShowPluginPage(work, "Test", idStart, idStop);
     HWND hwndStart = hwndPage ? GetDlgItem(hwndPage, idStart) : nullptr;
     std::string szTabs;
     HWND hwndTab = work.orrin.Hwnd(idTab);
