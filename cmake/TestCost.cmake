@@ -39,15 +39,17 @@ set(KOR_TEST_COSTS
 
 # Seconds each guest32 GUI scenario takes in the emulated guest, in its short
 # form (tools/wine-gui/wgdrive.h, FShortForm), measured on an 8-core machine
-# under a load of 10 to 15. Where several guests run the scenarios, the test
-# driver deals them out by these figures (tools/test-all.sh, gui_shares);
-# ctest's order takes the list above in every tree.
+# under a load of 10 to 15 (scaled since by the ratio of two runs of the
+# guest's GUI share side by side in time, before and after the short forms
+# were cut). Where several guests run the scenarios, the test driver deals
+# them out by these figures (tools/test-all.sh, gui_shares); ctest's order
+# takes the list above in every tree.
 set(KOR_GUEST_GUI_COSTS
-    orrin_gui_work-plugins=145 orrin_gui_chain-prom-cpld=130 orrin_gui_work-selftest=119
-    orrin_gui_bs-default-board=113 orrin_gui_work-memprog=109 orrin_gui_work-power=87
-    orrin_gui_work-regs-files=85 orrin_gui_bs-memory=83 orrin_gui_work-config=71
-    orrin_gui_work-boardsupport-flash=61 orrin_gui_startup=56 orrin_gui_boards-switch=47
-    orrin_gui_crash-report=46 orrin_gui_work-ioex=44
+    orrin_gui_bs-default-board=103 orrin_gui_work-memprog=89 orrin_gui_chain-prom-cpld=87
+    orrin_gui_work-regs-files=85 orrin_gui_work-selftest=83 orrin_gui_work-power=75
+    orrin_gui_work-config=65 orrin_gui_work-boardsupport-flash=51 orrin_gui_startup=51
+    orrin_gui_bs-memory=46 orrin_gui_boards-switch=38 orrin_gui_crash-report=34
+    orrin_gui_work-ioex=33 orrin_gui_work-plugins=27
 )
 
 # kor_test_cost(name): gives the test its cost from the table, if listed.

@@ -64,7 +64,7 @@ HWND ORRIN::HwndWaitSettingsPage(HWND hwndOld, DWORD tms) const
         HWND hwnd = HwndSettingsPage();
         if ((hwnd != nullptr && hwnd != hwndOld) || GetTickCount() - tmsStart > tms)
             return hwnd;
-        Sleep(50);
+        Sleep(TmsPoll(50));
     }
 }
 

@@ -22,7 +22,7 @@
 #include "bitgen.h"
 #include "cr2gen.h"
 #include "mcsgen.h"
-#include "await.h"
+#include "wgawait.h"
 #include "vendordata.h"
 #include "wgdrive.h"
 
@@ -177,15 +177,19 @@ int IWaitLines(const WORK &work, const std::vector<std::string> &rgszEnd, size_t
             for (size_t i = 0; i < rgszEnd.size(); i++)
                 if (rgsz[iline] == rgszEnd[i])
                     return static_cast<int>(i);
-        Sleep(20);
+        Sleep(TmsPoll(20));
     } while (GetTickCount() - tmsStart < tms);
     return -1;
 }
 
+bool FHasLine(const std::vector<std::string> &rgsz, const std::string &sz, size_t clineBefore)
+{
+    return std::find(rgsz.begin() + std::min(clineBefore, rgsz.size()), rgsz.end(), sz) != rgsz.end();
+}
+
 bool FHasLine(const WORK &work, const std::string &sz, size_t clineBefore)
 {
-    std::vector<std::string> rgsz = work.RgszLines();
-    return std::find(rgsz.begin() + std::min(clineBefore, rgsz.size()), rgsz.end(), sz) != rgsz.end();
+    return FHasLine(work.RgszLines(), sz, clineBefore);
 }
 
 // Click the row's Program button and wait for the end of the request:
@@ -194,7 +198,7 @@ bool FProgramRow(WORK &work, HWND hwndRow, const std::string &szWhat, int *pposM
 {
     size_t cline = work.Cline();
     HWND hwndProgram = GetDlgItem(hwndRow, idRowProgram);
-    Check(FAwait([&] { return IsWindowEnabled(hwndProgram) != FALSE; }), szWhat + ": the row's Program button is enabled");
+    Check(FAwaitUi([&] { return IsWindowEnabled(hwndProgram) != FALSE; }), szWhat + ": the row's Program button is enabled");
     ClickButton(hwndProgram);
     int iend = IWaitLines(work, {"Programming Successful.", "Programming Failed."}, cline, 120000, pposMax);
     Check(iend >= 0, szWhat + ": the request ends");
@@ -280,7 +284,7 @@ bool FOpenDeviceMenu(WORK &work, HWND hwndRow, const std::string &szPicture)
 // waits for the third.
 void CheckRows(WORK &work, std::vector<HWND> *prghwndRow, const std::string &szWhat)
 {
-    FAwait([&] { return (*prghwndRow = work.RghwndRows()).size() == 3; });
+    FAwaitUi([&] { return (*prghwndRow = work.RghwndRows()).size() == 3; });
     Check(prghwndRow->size() == 3, szWhat + ": three device rows (" + std::to_string(prghwndRow->size()) + ")");
 }
 
@@ -288,7 +292,7 @@ void CheckRows(WORK &work, std::vector<HWND> *prghwndRow, const std::string &szW
 // completion, a moment after its last line: wait for them.
 bool FControlsBack(WORK &work, HWND hwndRow)
 {
-    return FAwait([&] {
+    return FAwaitUi([&] {
         return IsWindowEnabled(work.orrin.Hwnd(idTab)) && IsWindowEnabled(GetDlgItem(hwndRow, idRowProgram));
     });
 }
@@ -331,7 +335,7 @@ void CheckRowChoices(WORK &work, const std::vector<HWND> &rghwndRow, const FILES
                    "Associate config file with device anyway?",
           "PROM: the start-up clock question \"" + szBox + "\"");
     Settle(work.orrin.hwndMain);
-    Check(FAwait([&] { return SendDlgItemMessageA(hwndProm, idRowCombo, CB_GETCURSEL, 0, 0) == CB_ERR; }),
+    Check(FAwaitUi([&] { return SendDlgItemMessageA(hwndProm, idRowCombo, CB_GETCURSEL, 0, 0) == CB_ERR; }),
           "PROM: after No the file box has no choice");
     Check(!IsWindowEnabled(GetDlgItem(hwndProm, idRowProgram)), "PROM: after No Program stays disabled");
     Check(!FHasLine(work, "Set Config file for XCF04S:  \"" + files.szBit + "\"", cline),
@@ -352,9 +356,12 @@ int ScenarioChainPromCpld(const std::string &)
         return 1;
     ORRIN &orrin = work.orrin;
     Check(work.FWaitLine("   Device 3: XCF04S"), "start: status line \"   Device 3: XCF04S\"");
+    // The lines before it, read once (each read of the status window is a
+    // message the program answers).
+    std::vector<std::string> rgszStart = work.RgszLines();
     for (const char *sz : {"Found device ID: 05046093", "Found device ID: 01c22093", "Found device ID: 06e5e093",
                            "   Device 1: XC2C64A", "   Device 2: XC3S500E"})
-        Check(FHasLine(work, sz, 0), std::string("start: status line \"") + sz + "\"");
+        Check(FHasLine(rgszStart, sz, 0), std::string("start: status line \"") + sz + "\"");
     std::vector<HWND> rghwndRow;
     CheckRows(work, &rghwndRow, "start");
     Check(SzSimKey(work, std::string("FPGA ") + szBoard, "done") == "0", "start: the FPGA is not configured");
@@ -375,8 +382,9 @@ int ScenarioChainPromCpld(const std::string &)
     int posMax = 0;
     cline = work.Cline();
     Check(FProgramRow(work, hwndCpld, "CPLD", &posMax), "CPLD: \"Programming Successful.\"");
-    Check(FHasLine(work, "Preparing to program XC2C64A...", cline) && FHasLine(work, "Erasing device...", cline) &&
-              FHasLine(work, "Programming...", cline),
+    std::vector<std::string> rgszCpld = work.RgszLines();
+    Check(FHasLine(rgszCpld, "Preparing to program XC2C64A...", cline) && FHasLine(rgszCpld, "Erasing device...", cline) &&
+              FHasLine(rgszCpld, "Programming...", cline),
           "CPLD: the lines of the request (preparing, erasing, programming)");
     Check(posMax > 0, "CPLD: the progress bar moved (" + std::to_string(posMax) + ")");
     Check(SzSimKey(work, std::string("CPLD ") + szBoard, "done") == "1", "CPLD: the simulator's CPLD is DONE");
@@ -498,7 +506,7 @@ int ScenarioChainPromCpld(const std::string &)
     // FPGA stays unconfigured at the next power-on.
     HWND hwndConfig = GetParent(GetParent(hwndProm));
     cline = work.Cline();
-    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndConfig, 1001)) != FALSE; }),
+    Check(FAwaitUi([&] { return IsWindowEnabled(GetDlgItem(hwndConfig, 1001)) != FALSE; }),
           "after the power cycle: Initialize Chain enabled");
     ClickButton(GetDlgItem(hwndConfig, 1001));
     // 2 minutes: the identification after a power cycle took over 30 s once on a loaded 2-core machine.
@@ -544,11 +552,11 @@ int ScenarioChainPromCpld(const std::string &)
         return 1;
     hwndProm = rghwndRow[irowProm];
     Check(FChooseFile(work, hwndProm, "boot.mcs"), "close: boot.mcs chosen for the PROM");
-    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndProm, idRowProgram)) != FALSE; }),
+    Check(FAwaitUi([&] { return IsWindowEnabled(GetDlgItem(hwndProm, idRowProgram)) != FALSE; }),
           "close: the PROM's Program enabled");
     cline = work.Cline();
     ClickButton(GetDlgItem(hwndProm, idRowProgram));
-    Check(FAwait([&] { return PosProgress(work) >= 5; }), "close: the PROM download runs");
+    Check(FAwaitUi([&] { return PosProgress(work) >= 5; }), "close: the PROM download runs");
     DWORD dwExit = orrin.Close();
     Check(dwExit == 0, "closed during the PROM download: exit code 0 (" + std::to_string(dwExit) + ")");
     std::string szPorts = SzSimKey(work, std::string("STATE ") + szBoard, "jtagports");

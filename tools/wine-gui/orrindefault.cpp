@@ -14,7 +14,7 @@
 
 #include <windows.h>
 
-#include "await.h"
+#include "wgawait.h"
 #include "wgdrive.h"
 #include "wgsim.h"
 
@@ -68,7 +68,7 @@ void ProgramFlash(WORK &work, const BOARD &board)
     std::string szWhat = std::string(board.szUser) + " Flash";
     work.HwndShowTab("Flash");
     HWND hwndPage = nullptr;
-    Check(FAwait([&] { return (hwndPage = HwndPageWith(work, idProgram, idErase)) != nullptr; }),
+    Check(FAwaitUi([&] { return (hwndPage = HwndPageWith(work, idProgram, idErase)) != nullptr; }),
           szWhat + ": the plug-in's \"Flash\" page");
     if (hwndPage == nullptr)
         return;
@@ -79,11 +79,11 @@ void ProgramFlash(WORK &work, const BOARD &board)
     Check(FWriteHostFile(szFile, rgb), szWhat + ": image written");
     SetText(GetDlgItem(hwndPage, idProgFile), szFile);
     SendMessageA(GetDlgItem(hwndPage, idVerifyProg), BM_SETCHECK, BST_CHECKED, 0);
-    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idProgram)) != FALSE; }),
+    Check(FAwaitUi([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idProgram)) != FALSE; }),
           szWhat + ": \"Program\" enabled");
     size_t cline = work.Cline();
     ClickButton(GetDlgItem(hwndPage, idProgram));
-    bool fEnded = FAwait(
+    bool fEnded = FAwaitUi(
         [&] {
             return (FLineAfter(work, szFlashOk, cline) || FLineAfter(work, szFlashFailed, cline)) &&
                    IsWindowEnabled(GetDlgItem(hwndPage, idProgram));
@@ -115,18 +115,18 @@ void StartTest(WORK &work, const BOARD &board)
     std::string szWhat = std::string(board.szUser) + " Test";
     work.HwndShowTab("Test");
     HWND hwndPage = nullptr;
-    Check(FAwait([&] { return (hwndPage = HwndPageWith(work, idTestStart, idTestStop)) != nullptr; }),
+    Check(FAwaitUi([&] { return (hwndPage = HwndPageWith(work, idTestStart, idTestStop)) != nullptr; }),
           szWhat + ": the plug-in's \"Test\" page");
     if (hwndPage == nullptr)
         return;
     HWND hwndStart = GetDlgItem(hwndPage, idTestStart), hwndStop = GetDlgItem(hwndPage, idTestStop);
-    Check(FAwait([&] { return IsWindowEnabled(hwndStart) != FALSE; }), szWhat + ": \"Start\" enabled");
+    Check(FAwaitUi([&] { return IsWindowEnabled(hwndStart) != FALSE; }), szWhat + ": \"Start\" enabled");
     size_t cline = work.Cline();
     ClickButton(hwndStart);
     if (board.fFpgaFirst) {
         Check(work.FWaitLine("Test Started.", 60000, cline), szWhat + ": started" + SzLinesAfter(work, cline));
         CheckFpgaRuns(work, board, "corvale", szWhat);
-        Check(FAwait([&] { return IsWindowEnabled(hwndStop) && IsWindowEnabled(work.orrin.Hwnd(idTab)); }),
+        Check(FAwaitUi([&] { return IsWindowEnabled(hwndStop) && IsWindowEnabled(work.orrin.Hwnd(idTab)); }),
               szWhat + ": \"Stop\" and the program's tabs enabled");
         cline = work.Cline();
         ClickButton(hwndStop);
@@ -136,7 +136,7 @@ void StartTest(WORK &work, const BOARD &board)
               szWhat + ": refused, the PROM is no FPGA" + SzLinesAfter(work, cline));
         Check(!FLineAfter(work, "Test Started.", cline), szWhat + ": no \"Test Started.\"");
     }
-    Check(FAwait([&] { return IsWindowEnabled(hwndStart) && IsWindowEnabled(work.orrin.Hwnd(idTab)); }),
+    Check(FAwaitUi([&] { return IsWindowEnabled(hwndStart) && IsWindowEnabled(work.orrin.Hwnd(idTab)); }),
           szWhat + ": \"Start\" and the program's tabs enabled again");
     CheckPromUntouched(work, board, szWhat);
 }

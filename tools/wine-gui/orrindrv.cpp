@@ -18,7 +18,7 @@
 #include "orrinboards.h"
 #include "orrincrash.h"
 #include "orrinwork.h"
-#include "await.h"
+#include "wgawait.h"
 #include "wgdrive.h"
 
 using namespace wg;
@@ -59,10 +59,10 @@ void ReenumerateAndCancel(ORRIN &orrin)
     SendMessageA(hwndCombo, CB_SHOWDROPDOWN, FALSE, 0);
     Settle(orrin.hwndMain);
     // The switch that the closed list brings about is awaited, not assumed.
-    Check(FAwait([&] { return SzText(hwndCombo) == "No Devices Connected"; }),
+    Check(FAwaitUi([&] { return SzText(hwndCombo) == "No Devices Connected"; }),
           "device list after re-enumeration: \"No Devices Connected\"");
-    Check(FAwait([&] { return SendMessageA(hwndCombo, CB_GETCOUNT, 0, 0) == 1; }), "device list has one item");
-    Check(FAwait([&] { return SendMessageA(orrin.Hwnd(idTab), TCM_GETITEMCOUNT, 0, 0) == 1; }), "still one tab");
+    Check(FAwaitUi([&] { return SendMessageA(hwndCombo, CB_GETCOUNT, 0, 0) == 1; }), "device list has one item");
+    Check(FAwaitUi([&] { return SendMessageA(orrin.Hwnd(idTab), TCM_GETITEMCOUNT, 0, 0) == 1; }), "still one tab");
     Check(SzTabText(orrin.Hwnd(idTab), 0) == "Settings",
           "rebuilt tab text \"" + SzTabText(orrin.Hwnd(idTab), 0) + "\"");
     HWND hwndCheck = HwndFindId(orrin.hwndMain, idHideStatus);

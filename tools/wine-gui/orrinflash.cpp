@@ -122,7 +122,7 @@ public:
         Check(work.simctl.FCmd(std::string("DOPT ") + flb.szBoard + " timescale 1"), Sz("simulator: time scale"));
         DWORD tmsStart = GetTickCount();
         while ((hwndPage = HwndPage()) == nullptr && GetTickCount() - tmsStart < 60000)
-            Sleep(100);
+            Sleep(TmsPoll(100));
         Check(hwndPage != nullptr, Sz("the plug-in's \"Flash\" page"));
         if (hwndPage == nullptr)
             return false;
@@ -156,7 +156,7 @@ public:
                          rgsz[i] == "Flash configuration failed." || rgsz[i] == "Flash configuration cancelled.";
             if (fEnded && IsWindowEnabled(GetDlgItem(hwndPage, idProgram)))
                 return;
-            Sleep(100);
+            Sleep(TmsPoll(100));
         }
         Check(false, Sz("the operation ends within two minutes"));
     }
@@ -198,7 +198,9 @@ private:
 // Programs each kind of file with verify (in the short form the .bin only).
 void ProgramEachKind(FLASHPAGE &page)
 {
-    std::vector<uint8_t> rgbData = RgbRandom(0x30000 + 0x1234, 21);
+    // The short form's image is smaller: it still spans two sectors and
+    // ends mid-page, the 32-bit page's path for it the same.
+    std::vector<uint8_t> rgbData = RgbRandom((FShortForm() ? 0x10000 : 0x30000) + 0x1234, 21);
     std::vector<uint8_t> rgbReversed(rgbData);
     for (uint8_t &b : rgbReversed)
         b = BReversed(b);

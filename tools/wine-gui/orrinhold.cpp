@@ -23,7 +23,7 @@
 
 #include <windows.h>
 
-#include "await.h"
+#include "wgawait.h"
 #include "orrinanswer.h"
 #include "wgdrive.h"
 
@@ -66,7 +66,7 @@ public:
         bool fChain = work.FWaitLine("   Device 1: XC3S500E", TmsWait(60000), clineBefore);
         Check(fChain, std::string(hb.szUser) + ": its chain shown");
         szItemInUse = SzConnected(work.orrin);
-        FAwait([&] { return !SzText(work.orrin.Hwnd(idProduct)).empty(); });
+        FAwaitUi([&] { return !SzText(work.orrin.Hwnd(idProduct)).empty(); });
         szProduct = SzText(work.orrin.Hwnd(idProduct));
         return fChain;
     }
@@ -84,7 +84,7 @@ public:
     // What the program lets through while the page holds it.
     void CheckHeld(HWND hwndPage, const std::string &szWhat)
     {
-        Check(FAwait([&] { return !IsWindowEnabled(work.orrin.Hwnd(idTab)) &&
+        Check(FAwaitUi([&] { return !IsWindowEnabled(work.orrin.Hwnd(idTab)) &&
                                   !IsWindowEnabled(GetParent(work.orrin.Hwnd(idCombo))); }),
               szWhat + ": the program's tabs and connect bar disabled while it runs");
         Screenshot(g_szArtifacts, "held");
@@ -111,7 +111,7 @@ public:
     // switch goes through.
     void CheckGivenBack(const std::string &szDesign, const std::string &szWhat, bool fSwitch)
     {
-        Check(FAwait([&] { return FTabsUsable(); }), szWhat + ": the program's tabs and connect bar enabled again");
+        Check(FAwaitUi([&] { return FTabsUsable(); }), szWhat + ": the program's tabs and connect bar enabled again");
         Check(SzFpga("design") == szDesign && SzFpga("done") == "1",
               szWhat + ": the FPGA still runs the page's design (" + SzFpga("design") + ")");
         HWND hwndConfig = work.HwndShowTab("Config");
@@ -123,7 +123,7 @@ public:
             Check(work.FWaitLine(szProgOk, TmsWait(60000), cline) && !FLineAfter(work, szHostBusy, cline),
                   szWhat + ": programmed" + SzLinesAfter(work, cline));
             Check(SzFpga("design") == "reference" && SzFpga("done") == "1", szWhat + ": the FPGA runs the file's design");
-            Check(FAwait([&] { return FTabsUsable() && IsWindowEnabled(GetDlgItem(rghwndRow[0], 1002)); }),
+            Check(FAwaitUi([&] { return FTabsUsable() && IsWindowEnabled(GetDlgItem(rghwndRow[0], 1002)); }),
                   szWhat + ": the Config page's controls back");
         }
         if (!fSwitch)
@@ -164,7 +164,7 @@ public:
         SetText(GetDlgItem(hwndPage, idLength), szLength);
         size_t cline = work.Cline();
         ClickButton(GetDlgItem(hwndPage, idRead));
-        bool fDone = FAwait([&] {
+        bool fDone = FAwaitUi([&] {
             std::vector<std::string> rgsz = work.RgszLines();
             bool fLine = false;
             for (size_t i = cline; i < rgsz.size(); i++)
@@ -232,7 +232,7 @@ void StartStalledWrite(HOLD &hold, HWND hwndPage, const std::string &szFile)
     Settle(work.orrin.hwndMain);
     size_t cline = work.Cline();
     ClickButton(GetDlgItem(hwndPage, idcMpWrite));
-    Check(FAwait([&] {
+    Check(FAwaitUi([&] {
               std::vector<std::string> rgsz = work.RgszLines();
               for (size_t i = cline; i < rgsz.size(); i++)
                   if (rgsz[i].compare(0, 24, "Configuring memory with:") == 0)
@@ -272,7 +272,7 @@ void CancelStalled(HOLD &hold, HWND hwndPage)
     Check(!rgsz.empty() && rgsz.back() == szMpCancelled, "stall: the run ends cancelled" + SzLinesAfter(work, cline));
     Check(tmsTaken < TmsWait(8000), "stall: the cancel does not wait for the transfer's time-out");
     hold.Sim(std::string("FAULT ") + hold.hb.szBoard + " clear");
-    Check(FAwait([&] { return hold.FTabsUsable(); }), "stall: the program's tabs usable again");
+    Check(FAwaitUi([&] { return hold.FTabsUsable(); }), "stall: the program's tabs usable again");
 
     // The board is usable again at once.
     cline = work.Cline();
@@ -323,7 +323,7 @@ int ScenarioBsMemoryHold(const std::string &szSimCfg)
     Check(IsWindowEnabled(GetDlgItem(hwndPage, idCancel)) && !FLineAfter(work, "Erase complete", cline),
           "erase: still running after the tries");
     hold.Sim("DOPT " + szBoard + " flash.erasenotready -");
-    Check(FAwait([&] { return FLineAfter(work, "Erase complete", cline) && IsWindowEnabled(GetDlgItem(hwndPage, idErase)); },
+    Check(FAwaitUi([&] { return FLineAfter(work, "Erase complete", cline) && IsWindowEnabled(GetDlgItem(hwndPage, idErase)); },
                  std::chrono::milliseconds(TmsWait(120000))),
           "erase: ends with \"Erase complete\"" + SzLinesAfter(work, cline));
     Check(!FLineAfter(work, szProgOk, cline), "erase: nothing was programmed during it");
@@ -390,7 +390,7 @@ int ScenarioBsSelfTestHold(const std::string &szSimCfg)
     Check(FClickAndWait(work, hwndPage, idStart, "Test Started."), "Corvale: test started");
     // The monitor only shows the board's inputs: the program is not held
     // (leaving the tab or switching boards stops it, saying so).
-    Check(FAwait([&] { return hold.FTabsUsable() && IsWindowEnabled(GetDlgItem(hwndPage, idFlash)); }),
+    Check(FAwaitUi([&] { return hold.FTabsUsable() && IsWindowEnabled(GetDlgItem(hwndPage, idFlash)); }),
           "Corvale: the program's tabs usable while the monitor runs");
     // The flash test at one and a half times its time (12 s of the 15 s the
     // page waits for it).
@@ -404,7 +404,7 @@ int ScenarioBsSelfTestHold(const std::string &szSimCfg)
     Check(work.FWaitLine("Flash test passed.", TmsWait(60000), cline) && !FLineAfter(work, "Test Stopped.", cline),
           "Corvale: the flash test passes" + SzLinesAfter(work, cline));
     hold.Sim("DOPT bs01 timescale -");
-    Check(FAwait([&] { return hold.FTabsUsable(); }), "Corvale: the program given back after the test");
+    Check(FAwaitUi([&] { return hold.FTabsUsable(); }), "Corvale: the program given back after the test");
     Check(FClickAndWait(work, hwndPage, idStop, "Test Stopped."), "Corvale: test stopped");
     cline = work.Cline();
     hold.CheckGivenBack("corvale", "Corvale: after the flash test", true);
@@ -422,7 +422,7 @@ int ScenarioBsSelfTestHold(const std::string &szSimCfg)
     holdPentra.Sim("DLOGCLEAR bs03");
     cline = work.Cline();
     ClickButton(GetDlgItem(hwndPage, idMemory));
-    Check(FAwait([&] {
+    Check(FAwaitUi([&] {
               std::vector<std::string> rgsz;
               FSim(work, "DLOG bs03", &rgsz);
               for (const std::string &sz : rgsz)
@@ -434,7 +434,7 @@ int ScenarioBsSelfTestHold(const std::string &szSimCfg)
     holdPentra.CheckHeld(hwndPage, "Pentra memory run");
     Check(SzText(GetDlgItem(hwndPage, idMemText)).find("Flash test") == std::string::npos,
           "Pentra: the memory run still runs after the tries");
-    Check(FAwait([&] { return SzText(GetDlgItem(hwndPage, idMemText)) == "RAM test failed, Flash test passed" &&
+    Check(FAwaitUi([&] { return SzText(GetDlgItem(hwndPage, idMemText)) == "RAM test failed, Flash test passed" &&
                               IsWindowEnabled(GetDlgItem(hwndPage, idMemory)); }),
           "Pentra: the memory run ends with its results (\"" + SzText(GetDlgItem(hwndPage, idMemText)) + "\")" +
               SzLinesAfter(work, cline));

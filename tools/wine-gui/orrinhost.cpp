@@ -26,7 +26,7 @@
 
 #include <algorithm>
 
-#include "await.h"
+#include "wgawait.h"
 #include "wgdrive.h"
 #include "wgsim.h"
 
@@ -81,7 +81,7 @@ bool FPick(const ORRIN &orrin, const std::string &szItem)
 HWND HwndShowPluginPage(WORK &work, const std::string &szTab, int idA, int idB)
 {
     HWND hwndPage = nullptr;
-    FAwait([&] {
+    FAwaitUi([&] {
         work.HwndShowTab(szTab);
         HWND hwndCtl = HwndFindId(work.orrin.hwndMain, idA);
         if (hwndCtl != nullptr && HwndFindId(GetParent(hwndCtl), idB) != nullptr && IsWindowVisible(hwndCtl))
@@ -113,7 +113,7 @@ void CheckDropDownHeight(WORK &work)
     int cyItem = static_cast<int>(SendMessageA(hwndCombo, CB_GETITEMHEIGHT, 0, 0));
     SendMessageA(hwndCombo, CB_SHOWDROPDOWN, TRUE, 0);
     HWND hwndList = nullptr;
-    FAwait([&] {
+    FAwaitUi([&] {
         for (HWND hwnd : RghwndTop(work.orrin.proc.pid, "ComboLBox"))
             if (IsWindowVisible(hwnd))
                 hwndList = hwnd;
@@ -138,7 +138,7 @@ void CheckDropDownHeight(WORK &work)
 // answered with OK; fn()'s last value (up to 60 s).
 template <typename FN> bool FAwaitAnsweringBoxes(WORK &work, std::vector<std::string> *prgszBox, FN fn)
 {
-    return FAwait([&] {
+    return FAwaitUi([&] {
         for (HWND hwnd : RghwndTop(work.orrin.proc.pid, "#32770")) {
             HWND hwndText = GetDlgItem(hwnd, 0xFFFF);
             if (hwndText == nullptr || !IsWindowVisible(hwnd))
@@ -182,7 +182,7 @@ int ScenarioBsSwitchBusy(const std::string &szSimCfg)
     if (szSerial.empty() || !work.FStart({{"DvcLast", "SN:" + szSerial}, {"DataFile1", szUp}}, false))
         return 1;
     Check(work.FWaitLine("   Device 1: XC3S500E", 60000), "Miravo2 - 500: its chain shown");
-    Check(FAwait([&] { return SzText(work.orrin.Hwnd(idProduct)) == "Miravo2 - 500"; }),
+    Check(FAwaitUi([&] { return SzText(work.orrin.Hwnd(idProduct)) == "Miravo2 - 500"; }),
           "Miravo2 - 500: product \"" + SzText(work.orrin.Hwnd(idProduct)) + "\"");
     std::string szItemInUse = SzConnected(work.orrin);
     CheckDropDownHeight(work);
@@ -204,10 +204,10 @@ int ScenarioBsSwitchBusy(const std::string &szSimCfg)
     SetText(GetDlgItem(hwndFile, idFileStart), "0");
     SendMessageA(GetDlgItem(hwndFile, idFileEntire), BM_SETCHECK, BST_CHECKED, 0);
     SendMessageA(hwndFile, WM_COMMAND, idFileEntire, 0);
-    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndFile, idFileUpload)) != FALSE; }), "Upload enabled");
+    Check(FAwaitUi([&] { return IsWindowEnabled(GetDlgItem(hwndFile, idFileUpload)) != FALSE; }), "Upload enabled");
     size_t cline = work.Cline();
     ClickButton(GetDlgItem(hwndFile, idFileUpload));
-    Check(FAwait([&] { return work.simctl.SzLine("REGSTREAM " + szBoard + " 0x42").size() / 2 == cbBefore + 100; }),
+    Check(FAwaitUi([&] { return work.simctl.SzLine("REGSTREAM " + szBoard + " 0x42").size() / 2 == cbBefore + 100; }),
           "the upload runs (held in its first block)");
 
     Check(FPick(work.orrin, "BsMiravo1"), "BsMiravo1 picked in the connect bar");
@@ -224,7 +224,7 @@ int ScenarioBsSwitchBusy(const std::string &szSimCfg)
     // meanwhile on a slow machine: then it ends as failed).
     const std::string szUploaded = "Successfully read " + std::to_string(cbUpload) + " bytes from " + szUp + ".";
     const std::string szFailed = "Failed to read " + std::to_string(cbUpload) + " bytes from " + szUp + ".";
-    Check(FAwait([&] { return FLineAfter(work, szUploaded, cline) || FLineAfter(work, szFailed, cline); },
+    Check(FAwaitUi([&] { return FLineAfter(work, szUploaded, cline) || FLineAfter(work, szFailed, cline); },
                  std::chrono::seconds(120)),
           "the upload ends with its line" + SzLinesAfter(work, cline));
     if (FLineAfter(work, szUploaded, cline)) {
@@ -232,7 +232,7 @@ int ScenarioBsSwitchBusy(const std::string &szSimCfg)
         Check(cbGot == cbBefore + cbUpload,
               "the board received the whole upload (" + std::to_string(cbGot - cbBefore) + " bytes)");
     }
-    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndFile, idFileUpload)) != FALSE; }),
+    Check(FAwaitUi([&] { return IsWindowEnabled(GetDlgItem(hwndFile, idFileUpload)) != FALSE; }),
           "File I/O controls enabled again");
 
     // Now the switch goes through, and the plug-in is the new board's.
@@ -241,7 +241,7 @@ int ScenarioBsSwitchBusy(const std::string &szSimCfg)
     Check(FPick(work.orrin, "BsMiravo1"), "BsMiravo1 picked again");
     Check(work.orrin.HwndWaitSettingsPage(hwndOld, 60000) != hwndOld, "the pages rebuilt for BsMiravo1");
     Check(work.FWaitLine("   Device 1: XC3S200", 60000, cline), "BsMiravo1: its chain shown" + SzLinesAfter(work, cline));
-    Check(FAwait([&] { return SzText(work.orrin.Hwnd(idProduct)) == "Miravo - 200"; }),
+    Check(FAwaitUi([&] { return SzText(work.orrin.Hwnd(idProduct)) == "Miravo - 200"; }),
           "BsMiravo1: product \"" + SzText(work.orrin.Hwnd(idProduct)) + "\"");
     Check(!FLineAfter(work, szSwitchRefused, cline), "the switch after the upload is not refused");
     DWORD dwExit = work.orrin.Close();
@@ -274,7 +274,7 @@ int ScenarioBsHostLock(const std::string &szSimCfg)
     Check(work.FWaitLine("Erasing Flash memory...", 60000, cline), "erase: the flash is erasing" + SzLinesAfter(work, cline));
     auto fErasing = [&] { return IsWindowEnabled(GetDlgItem(hwndFlash, idFlCancel)) && !FLineAfter(work, "done", cline); };
     Check(fErasing(), "erase: running");
-    Check(FAwait([&] { return !IsWindowEnabled(work.orrin.Hwnd(idTab)) && !IsWindowEnabled(GetParent(work.orrin.Hwnd(idCombo))); }),
+    Check(FAwaitUi([&] { return !IsWindowEnabled(work.orrin.Hwnd(idTab)) && !IsWindowEnabled(GetParent(work.orrin.Hwnd(idCombo))); }),
           "erase: the program's tabs and connect bar disabled while it runs");
     Screenshot(g_szArtifacts, "erase-running");
 
@@ -296,7 +296,7 @@ int ScenarioBsHostLock(const std::string &szSimCfg)
     }
     Check(fErasing(), "erase: still running after the tries (the checks above were made during it)");
 
-    Check(FAwait([&] { return FLineAfter(work, "done", cline) && IsWindowEnabled(GetDlgItem(hwndFlash, idFlErase)); },
+    Check(FAwaitUi([&] { return FLineAfter(work, "done", cline) && IsWindowEnabled(GetDlgItem(hwndFlash, idFlErase)); },
                  std::chrono::seconds(180)),
           "erase: ends with \"done\"" + SzLinesAfter(work, cline));
     Check(!FLineAfter(work, szProgOk, cline) && SzFpga(work, szBoard, "design") != "reference",
@@ -308,7 +308,7 @@ int ScenarioBsHostLock(const std::string &szSimCfg)
                   FReadHostFile(work.szDir + "\\host-lock-flash.sav", &rgb) && rgb == std::vector<uint8_t>(65536, 0xFF),
               "erase: the flash is blank at " + std::to_string(addr));
     }
-    Check(FAwait([&] { return IsWindowEnabled(work.orrin.Hwnd(idTab)) && IsWindowEnabled(GetParent(work.orrin.Hwnd(idCombo))); }),
+    Check(FAwaitUi([&] { return IsWindowEnabled(work.orrin.Hwnd(idTab)) && IsWindowEnabled(GetParent(work.orrin.Hwnd(idCombo))); }),
           "after the erase: the program's tabs and connect bar enabled again");
 
     // The host given back: Config programs the FPGA, the switch goes through.
@@ -357,10 +357,10 @@ int ScenarioBsChainLost(const std::string &szSimCfg)
     if (hwndFlash == nullptr)
         return 1;
     SetText(GetDlgItem(hwndFlash, idFlProgFile), szImage);
-    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndFlash, idFlProgram)) != FALSE; }), "Flash: Program enabled");
+    Check(FAwaitUi([&] { return IsWindowEnabled(GetDlgItem(hwndFlash, idFlProgram)) != FALSE; }), "Flash: Program enabled");
     size_t cline = work.Cline();
     ClickButton(GetDlgItem(hwndFlash, idFlProgram));
-    Check(FAwait([&] { return FLineAfter(work, "Flash configuration failed.", cline) &&
+    Check(FAwaitUi([&] { return FLineAfter(work, "Flash configuration failed.", cline) &&
                               IsWindowEnabled(GetDlgItem(hwndFlash, idFlProgram)); }),
           "Flash: the program fails" + SzLinesAfter(work, cline));
     Check(FLineAfter(work, szNoChain, cline) &&

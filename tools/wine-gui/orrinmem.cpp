@@ -53,7 +53,7 @@ struct MEMRUN {
             Settle(work.orrin.hwndMain);
             if (IsWindowEnabled(Ctl(idErase)) && !IsWindowEnabled(Ctl(idCancel)))
                 return true;
-            Sleep(50);
+            Sleep(TmsPoll(50));
         } while (GetTickCount() - tmsStart < TmsWait(tms));
         return false;
     }
@@ -65,7 +65,7 @@ struct MEMRUN {
             Settle(work.orrin.hwndMain);
             if (IsWindowEnabled(Ctl(idCancel)) && !IsWindowEnabled(Ctl(idErase)) && !IsWindowEnabled(Ctl(idWrite)))
                 return true;
-            Sleep(50);
+            Sleep(TmsPoll(50));
         } while (GetTickCount() - tmsStart < TmsWait(tms));
         return false;
     }
@@ -156,7 +156,10 @@ int ScenarioBsMemory(const std::string &szSimCfg)
     MEMRUN run{work, ""};
     if (!FStartOnMiravo2(szSimCfg, work, run))
         return 1;
-    const uint32_t addr = 4097, cb = 0x10003;
+    // The short form writes a smaller file: the 32-bit page's path (odd
+    // start, odd length, its blocks over the board's register port) is the
+    // same for it, and the whole size is the full form's.
+    const uint32_t addr = 4097, cb = FShortForm() ? 0x1003 : 0x10003;
     std::vector<uint8_t> rgbSrc = RgbPattern(cb);
     std::string szSrc = work.szDir + "\\mem-src.bin";
     Check(FWriteHostFile(szSrc, rgbSrc), "source file written");

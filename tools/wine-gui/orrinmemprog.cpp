@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-#include "await.h"
+#include "wgawait.h"
 #include "wgdrive.h"
 
 using namespace wg;
@@ -100,7 +100,7 @@ struct MEMPAGE {
                     if (sz == "Memory configuration failed.")
                         return rgszRun;
             }
-            Sleep(50);
+            Sleep(TmsPoll(50));
         } while (GetTickCount() - tmsStart < tms);
         return {};
     }
@@ -110,7 +110,7 @@ struct MEMPAGE {
         tms = TmsWait(tms);
         DWORD tmsStart = GetTickCount();
         while (!FIdle() && GetTickCount() - tmsStart < tms)
-            Sleep(50);
+            Sleep(TmsPoll(50));
         return FIdle();
     }
 };
@@ -169,11 +169,13 @@ HWND HwndMemoryPage(WORK &work)
 void StepRam(MEMPAGE &page)
 {
     WORK &work = page.work;
-    std::vector<uint8_t> rgb = RgbPattern(0x23457, 1);
+    // The short form writes a smaller file (the same 32-bit path: the
+    // memory manager loaded, the data written and verified).
+    std::vector<uint8_t> rgb = RgbPattern(FShortForm() ? 0x3457 : 0x23457, 1);
     std::string szData = work.szDir + "\\ram-data.bin";
     FWriteHostFile(szData, rgb);
     page.Target(idcRam);
-    wg::Check(FAwait([&] {
+    wg::Check(FAwaitUi([&] {
                   return !IsWindowEnabled(page.Ctl(idcProgram)) && !IsWindowEnabled(page.Ctl(idcErase)) &&
                          IsWindowEnabled(page.Ctl(idcWrite));
               }),
@@ -403,7 +405,7 @@ int ScenarioWorkMemProg(const std::string &szSimCfg)
         return 1;
     // The tab opens on the parallel flash: its radio checked, the others not.
     auto fChecked = [&](int id) { return SendMessageA(page.Ctl(id), BM_GETCHECK, 0, 0) == BST_CHECKED; };
-    wg::Check(FAwait([&] { return fChecked(idcBpi) && !fChecked(idcSpi) && !fChecked(idcRam); }),
+    wg::Check(FAwaitUi([&] { return fChecked(idcBpi) && !fChecked(idcSpi) && !fChecked(idcRam); }),
               "the tab opens with \"BPI Flash\" checked (SPI " + std::to_string(fChecked(idcSpi)) + ", BPI " +
                   std::to_string(fChecked(idcBpi)) + ", RAM " + std::to_string(fChecked(idcRam)) + ")");
     StepRam(page);

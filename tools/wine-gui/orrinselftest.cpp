@@ -18,7 +18,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "await.h"
+#include "wgawait.h"
 #include "wgdrive.h"
 #include "wgsim.h"
 
@@ -123,9 +123,11 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     if (bc.szTimeScale != nullptr)
         FSim(work, std::string("DOPT ") + bc.szBoard + " timescale " + bc.szTimeScale);
     Check(FSwitchTo(work.orrin, bc.szUser), szWhat + ": selected");
-    work.HwndShowTab("Test");
-    HWND hwndStart = HwndFindId(work.orrin.hwndMain, idStart);
-    HWND hwndPage = hwndStart ? GetParent(hwndStart) : nullptr;
+    // The plug-in adds its pages after the program's own: awaited (a
+    // single look found the program's pages alone now and then in the
+    // emulated guest).
+    HWND hwndPage = HwndShowPluginPage(work, "Test", idStart, idStop);
+    HWND hwndStart = hwndPage ? GetDlgItem(hwndPage, idStart) : nullptr;
     std::string szTabs;
     HWND hwndTab = work.orrin.Hwnd(idTab);
     for (int i = 0; i < SendMessageA(hwndTab, TCM_GETITEMCOUNT, 0, 0); i++)
@@ -138,7 +140,7 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
 
     Check(FClickAndWait(work, hwndPage, idStart, "Test Started."), szWhat + ": test started");
     Settle(work.orrin.hwndMain);
-    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idStop)) && !IsWindowEnabled(hwndStart); }),
+    Check(FAwaitUi([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idStop)) && !IsWindowEnabled(hwndStart); }),
           szWhat + ": Stop enabled, Start disabled");
     Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crGreen), szWhat + ": status lamp green (" +
                                                                      SzColour(CrAt(hwndPage, idStatusLamp, 7, 7)) + ")");
@@ -179,7 +181,7 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
         Check(work.FWaitLine("Test Stopped.", 20000, cline), szWhat + ": test stopped by the board switch");
         // The monitor gives the port back as it ends, after its last line.
         std::string szPort;
-        FAwait([&] { return (szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport")) == "0"; });
+        FAwaitUi([&] { return (szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport")) == "0"; });
         Check(szPort == "0", szWhat + ": the board's register port is released (regport " + szPort + ")");
         return;
     }
@@ -195,7 +197,7 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crRed), szWhat + ": status lamp red again");
     Check(FColourShows(hwndPage, idSwitch0, 7, 22, GetSysColor(COLOR_BTNFACE)), szWhat + ": switches grey again");
     // The buttons come back once the worker has ended, a little after its last line.
-    Check(FAwait([&] { return IsWindowEnabled(hwndStart) && !IsWindowEnabled(GetDlgItem(hwndPage, idStop)); }),
+    Check(FAwaitUi([&] { return IsWindowEnabled(hwndStart) && !IsWindowEnabled(GetDlgItem(hwndPage, idStop)); }),
           szWhat + ": Start enabled again");
     // Stopping an idle page logs nothing.
     size_t cline = work.Cline();

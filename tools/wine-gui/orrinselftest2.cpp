@@ -19,7 +19,7 @@
 
 #include <algorithm>
 
-#include "await.h"
+#include "wgawait.h"
 #include "wgdrive.h"
 #include "wgsim.h"
 
@@ -117,7 +117,7 @@ void RunShorts(WORK &work, HWND hwndPage, const BOARDCASE &bc, COLORREF crWant, 
     ClickButton(GetDlgItem(hwndPage, idShorts));
     // The lamp may still show the last run's colour: it is judged once this
     // run's test has reached the board.
-    Check(FAwait([&] { return CcmdLogged(work, bc, "26") >= 1; }), szWhat + ": the shorts test reached the board");
+    Check(FAwaitUi([&] { return CcmdLogged(work, bc, "26") >= 1; }), szWhat + ": the shorts test reached the board");
     Check(FColourShows(hwndPage, idShortsLamp, 7, 7, crWant), szWhat + " lamp");
     Check(CcmdLogged(work, bc, "26") == 1, szWhat + ": one shorts test reached the board");
     if (bc.fMiravo3) {
@@ -195,7 +195,7 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     std::string szDesign = work.SzSim(std::string("FPGA ") + bc.szBoard, "design");
     Check(szDesign == (bc.fMiravo3 ? "miravo3-gpio" : "pentra-gpio"), szWhat + ": design " + szDesign);
     Settle(work.orrin.hwndMain);
-    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idStop)) && !IsWindowEnabled(hwndStart); }),
+    Check(FAwaitUi([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idStop)) && !IsWindowEnabled(hwndStart); }),
           szWhat + ": Stop enabled, Start disabled");
     Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crGreen), szWhat + ": status lamp green");
     // Switch 0 on: its upper square black; switch 7 off: its lower square black.
@@ -241,10 +241,10 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     Check(FColourShows(hwndPage, idSwitch0, 7, 22, GetSysColor(COLOR_BTNFACE)), szWhat + ": switches grey again");
     // The buttons and the port come back once the worker has ended, a little
     // after its last line.
-    Check(FAwait([&] { return IsWindowEnabled(hwndStart) && !IsWindowEnabled(GetDlgItem(hwndPage, idStop)); }),
+    Check(FAwaitUi([&] { return IsWindowEnabled(hwndStart) && !IsWindowEnabled(GetDlgItem(hwndPage, idStop)); }),
           szWhat + ": Start enabled again");
     std::string szPort;
-    FAwait([&] { return (szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport")) == "0"; });
+    FAwaitUi([&] { return (szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport")) == "0"; });
     Check(szPort == "0", szWhat + ": the board's register port is released (regport " + szPort + ")");
     // The FPGA still runs the peripheral design.
     RunMemory(work, hwndPage, bc);
@@ -266,7 +266,7 @@ void SwitchBoardWhileRunning(WORK &work, const BOARDCASE &bc, const BOARDCASE &b
     Check(FClickAndWait(work, hwndPage, idStart, "Test Started."), szWhat + ": test started");
     Check(FSwitchTo(work.orrin, bcNext.szUser), szWhat + ": another board selected while the test runs");
     std::string szPort;
-    FAwait([&] { return (szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport")) == "0"; });
+    FAwaitUi([&] { return (szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport")) == "0"; });
     Check(szPort == "0", szWhat + ": the board's register port is released (regport " + szPort + ")");
     work.HwndShowTab("Test");
     hwndStart = HwndFindId(work.orrin.hwndMain, idStart);

@@ -11,7 +11,7 @@
 #include <string.h>
 
 #include "bitgen.h"
-#include "await.h"
+#include "wgawait.h"
 #include "wgdrive.h"
 #include "wgsim.h"
 
@@ -126,7 +126,10 @@ bool WORK::FStart(const std::vector<std::pair<std::string, std::string>> &rgsett
         return false;
     if (!fChain)
         return true;
-    bool fIdentified = FWaitLine("   Device 2: XC3S500E") || FWaitLine("   Device 2: XCF04S", 0);
+    // The second device of the work boards' chains: the FPGA, or the PROM
+    // of the board identified as product 6 (both awaited at once: the limit
+    // is waited out only when neither comes).
+    bool fIdentified = IWaitLine({"   Device 2: XC3S500E", "   Device 2: XCF04S"}) >= 0;
     Check(fIdentified, "start: the selected board's chain is identified");
     return fIdentified;
 }
@@ -158,15 +161,21 @@ std::vector<std::string> WORK::RgszLines() const
 
 bool WORK::FWaitLine(const std::string &sz, DWORD tms, size_t clineBefore) const
 {
+    return IWaitLine({sz}, tms, clineBefore) == 0;
+}
+
+int WORK::IWaitLine(const std::vector<std::string> &rgszAny, DWORD tms, size_t clineBefore) const
+{
     tms = TmsWait(tms);
     DWORD tmsStart = GetTickCount();
     do {
         std::vector<std::string> rgsz = RgszLines();
-        if (std::find(rgsz.begin() + std::min(clineBefore, rgsz.size()), rgsz.end(), sz) != rgsz.end())
-            return true;
-        Sleep(50);
+        for (size_t i = 0; i < rgszAny.size(); i++)
+            if (std::find(rgsz.begin() + std::min(clineBefore, rgsz.size()), rgsz.end(), rgszAny[i]) != rgsz.end())
+                return static_cast<int>(i);
+        Sleep(TmsPoll(50));
     } while (GetTickCount() - tmsStart < tms);
-    return false;
+    return -1;
 }
 
 HWND WORK::HwndShowTab(const std::string &szName)
@@ -216,7 +225,7 @@ std::string WORK::SzAnswerBox(int idButton, DWORD tms)
             Settle(orrin.hwndMain);
             return sz;
         }
-        Sleep(50);
+        Sleep(TmsPoll(50));
     } while (GetTickCount() - tmsStart < tms);
     return "";
 }
@@ -285,7 +294,7 @@ bool WORK::FStartProgram(HWND hwndRow)
     Settle(orrin.hwndMain);
     // Program is enabled once the row has handled the posted selection.
     HWND hwndProgram = GetDlgItem(hwndRow, 1002);
-    if (!FAwait([&] { return IsWindowEnabled(hwndProgram) != FALSE; }, std::chrono::milliseconds(TmsWait(30000))))
+    if (!FAwaitUi([&] { return IsWindowEnabled(hwndProgram) != FALSE; }, std::chrono::milliseconds(TmsWait(30000))))
         return false;
     ClickButton(hwndProgram);
     Settle(orrin.hwndMain);
@@ -348,9 +357,9 @@ int PosProgramToEnd(WORK &work, HWND hwndRow, size_t clineBefore)
     DWORD tmsStart = GetTickCount();
     while (GetTickCount() - tmsStart < 60000) {
         posMax = std::max(posMax, PosProgress(work));
-        if (work.FWaitLine("Programming Successful.", 0, clineBefore) || work.FWaitLine("Programming Failed.", 0, clineBefore))
+        if (work.IWaitLine({"Programming Successful.", "Programming Failed."}, 0, clineBefore) >= 0)
             break;
-        Sleep(20);
+        Sleep(TmsPoll(20));
     }
     return posMax;
 }
@@ -397,7 +406,7 @@ int ScenarioWorkConfig(const std::string &)
     }
     Check(work.SzSim("FPGA work1 0", "done") == "1", "program: the simulator's FPGA is configured (DONE)");
     Check(PosProgress(work) == 0, "program: the progress bar is back at 0");
-    Check(FAwait([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) && IsWindowEnabled(GetDlgItem(hwndFpga, 1002)); }),
+    Check(FAwaitUi([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) && IsWindowEnabled(GetDlgItem(hwndFpga, 1002)); }),
           "program: tab control and row enabled again");
     Screenshot(g_szArtifacts, "config-programmed");
     if (FShortForm())   // wgdrive.h: the chain identified and the FPGA programmed
@@ -418,7 +427,7 @@ int ScenarioWorkConfig(const std::string &)
     Check(szBox == "Programming Failed.", "cancel: message box \"" + szBox + "\"");
     Check(work.FWaitLine("Programming Failed.", 5000, cline), "cancel: status line \"Programming Failed.\"");
     Check(work.SzSim("FPGA work1 0", "done") == "0", "cancel: the FPGA is left unconfigured");
-    Check(FAwait([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) != FALSE; }), "cancel: controls enabled again");
+    Check(FAwaitUi([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) != FALSE; }), "cancel: controls enabled again");
     Check(work.simctl.FCmd("FAULT work1 clear"), "simulator: fault cleared");
     cline = work.Cline();
     PosProgramToEnd(work, hwndFpga, cline);
@@ -434,8 +443,8 @@ int ScenarioWorkConfig(const std::string &)
     szBox = work.SzAnswerBox(IDOK);
     Check(szBox == "Initialization Failed.  Check connections and try again.", "failed identification: box \"" + szBox + "\"");
     Settle(orrin.hwndMain);
-    Check(FAwait([&] { return work.RghwndRows().empty(); }), "failed identification: no rows");
-    Check(FAwait([&] {
+    Check(FAwaitUi([&] { return work.RghwndRows().empty(); }), "failed identification: no rows");
+    Check(FAwaitUi([&] {
               return IsWindowEnabled(hwndInit) && IsWindowEnabled(orrin.Hwnd(idTab)) && IsWindowEnabled(orrin.Hwnd(idCombo));
           }),
           "failed identification: Initialize Chain, tabs and device list enabled again");
@@ -445,7 +454,7 @@ int ScenarioWorkConfig(const std::string &)
     ClickButton(hwndInit);
     Check(work.FWaitLine("   Device 2: XC3S500E", 45000, cline), "identified again");
     Settle(orrin.hwndMain);
-    FAwait([&] { return (rghwndRow = work.RghwndRows()).size() == 2; });
+    FAwaitUi([&] { return (rghwndRow = work.RghwndRows()).size() == 2; });
     Check(rghwndRow.size() == 2, "identified again: two rows");
     if (rghwndRow.size() != 2)
         return 1;
@@ -459,7 +468,7 @@ int ScenarioWorkConfig(const std::string &)
     Check(work.simctl.FCmd("UNPLUG work1"), "simulator: board unplugged during the download");
     szBox = work.SzAnswerBox(IDOK, 30000);
     Check(szBox == "Programming Failed.", "unplug: message box \"" + szBox + "\"");
-    Check(FResponsive(orrin.hwndMain) && FAwait([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) != FALSE; }),
+    Check(FResponsive(orrin.hwndMain) && FAwaitUi([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) != FALSE; }),
           "unplug: program responsive, enabled");
     Screenshot(g_szArtifacts, "config-unplugged");
     work.simctl.FCmd("PLUG work1");

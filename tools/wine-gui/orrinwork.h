@@ -82,6 +82,8 @@ struct WORK {
     // only), and waiting for one (up to tms). Cline() marks a point in it.
     std::vector<std::string> RgszLines() const;
     bool FWaitLine(const std::string &sz, DWORD tms = 20000, size_t clineBefore = 0) const;
+    // The first of the lines rgszAny that shows (its index), or -1.
+    int IWaitLine(const std::vector<std::string> &rgszAny, DWORD tms = 20000, size_t clineBefore = 0) const;
     size_t Cline() const { return RgszLines().size(); }
     // Show tab szName (as a click on it does); its page window.
     HWND HwndShowTab(const std::string &szName);

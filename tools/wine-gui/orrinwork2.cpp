@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "await.h"
+#include "wgawait.h"
 #include "wgdrive.h"
 
 using namespace wg;
@@ -186,7 +186,7 @@ void CheckFiles(WORK &work)
     std::vector<uint8_t> rgbFile;
     Check(FReadHostFile(szDown, &rgbFile) && rgbFile == rgbBack,
           "download: the file holds the 20000 bytes the simulator sent (" + std::to_string(rgbFile.size()) + ")");
-    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idFileDownload)) != FALSE; }),
+    Check(FAwaitUi([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idFileDownload)) != FALSE; }),
           "download: controls enabled again");
     Screenshot(g_szArtifacts, "tab-file-io-done");
 }
@@ -227,7 +227,7 @@ HWND HwndStartLargeUpload(WORK &work, const std::string &szWhat, const char *szR
     SendMessageA(hwndPage, WM_COMMAND, idFileEntire, 0);
     if (cb != 0)
         SetText(GetDlgItem(hwndPage, idFileLength), std::to_string(cb));
-    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idFileUpload)) != FALSE; }),
+    Check(FAwaitUi([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idFileUpload)) != FALSE; }),
           szWhat + ": Upload enabled");
     ClickAndSettle(work, hwndPage, idFileUpload);
     return hwndPage;
@@ -247,7 +247,7 @@ size_t CbStreamed(WORK &work, const char *szReg)
 
 bool FUploadHeld(WORK &work, const char *szReg, size_t cbBefore)
 {
-    return FAwait([&] { return CbStreamed(work, szReg) == cbBefore + cbStallAt; });
+    return FAwaitUi([&] { return CbStreamed(work, szReg) == cbBefore + cbStallAt; });
 }
 
 // Scan-chain requests while a File I/O upload runs are refused, each with a
@@ -291,7 +291,7 @@ void CheckChainDuringUpload(WORK &work, const std::string &szUpload)
     Check(work.FWaitLine(szUploaded, 90000, cline) ||
               work.FWaitLine("Failed to read " + std::to_string(cbLargeUpload) + " bytes from " + szUpload + ".", 0, cline),
           "chain during upload: the upload ends");
-    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndFile, idFileUpload)) != FALSE; }),
+    Check(FAwaitUi([&] { return IsWindowEnabled(GetDlgItem(hwndFile, idFileUpload)) != FALSE; }),
           "chain during upload: File I/O controls enabled again");
     clineInit = work.Cline();
     ClickButton(GetDlgItem(hwndConfig, 1001));
@@ -315,7 +315,7 @@ void CloseDuringUpload(WORK &work)
     }
     Check(FUploadHeld(work, "0x42", cbBefore), "close during upload: the upload runs (held in its first block)");
     PostMessageA(work.orrin.hwndMain, WM_CLOSE, 0, 0);
-    Check(FAwait([&] { return !IsWindow(hwndFile); }), "close during upload: the program takes its pages down");
+    Check(FAwaitUi([&] { return !IsWindow(hwndFile); }), "close during upload: the program takes its pages down");
     FSim(work, "FAULT work1 clear");
     DWORD dwExit = work.orrin.proc.Wait(60000);
     Check(dwExit == 0, "close during upload: exit code 0 (" + std::to_string(dwExit) + ")");
@@ -399,7 +399,7 @@ int ScenarioWorkIoex(const std::string &)
     Check(work.FWaitLine("Warning:  I/O Ex Status register not implemented.", 5000, cline),
           "start: \"Warning:  I/O Ex Status register not implemented.\"");
     Check(FWaitColour(hwndPage, 1195, rgbYellow), "start: status yellow");
-    Check(FAwait([&] {
+    Check(FAwaitUi([&] {
               return !IsWindowEnabled(GetDlgItem(hwndPage, idIoexStart)) && IsWindowEnabled(GetDlgItem(hwndPage, idIoexStop));
           }),
           "start: Start disabled, Stop enabled");
@@ -449,7 +449,7 @@ int ScenarioWorkIoex(const std::string &)
     work.HwndShowTab("Register I/O");
     hwndPage = work.HwndShowTab("I/O Ex");
     Check(FWaitColour(hwndPage, 1195, rgbRed), "leaving the tab stopped the polling (status red)");
-    Check(FAwait([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idIoexStart)) != FALSE; }), "Start enabled again");
+    Check(FAwaitUi([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idIoexStart)) != FALSE; }), "Start enabled again");
     // Start and stop at once: the stop is never lost.
     for (int i = 0; i < 3; i++) {
         ClickButton(GetDlgItem(hwndPage, idIoexStart));

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "await.h"
+#include "wgawait.h"
 #include "wgdrive.h"
 
 using namespace wg;
@@ -85,7 +85,7 @@ int ScenarioWorkPlugins(const std::string &)
     Check(work.SzSim("FPGA work2", "done") == "1" && work.SzSim("FPGA work2", "cfgbytes") != "0",
           "probe: the simulator's FPGA received the configuration and runs (DONE)");
     // The host unlocks its window a moment after the line (awaited).
-    Check(FAwait([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) != FALSE; }), "probe: the host is unlocked again");
+    Check(FAwaitUi([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) != FALSE; }), "probe: the host is unlocked again");
     Screenshot(g_szArtifacts, "plugin-probe");
     cline = work.Cline();
     DWORD dwExit = orrin.Close();

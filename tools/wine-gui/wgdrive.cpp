@@ -35,6 +35,11 @@ bool FShortForm()
     return FEmulated();
 }
 
+DWORD TmsPoll(DWORD tms)
+{
+    return FEmulated() && tms < 200 ? 200 : tms;
+}
+
 void Check(bool f, const std::string &szWhat)
 {
     printf("%s %s\n", f ? "ok  " : "FAIL", szWhat.c_str());
@@ -313,7 +318,7 @@ void RegWipeKey(HKEY hkeyRoot, const char *szKey)
 // Wine starts a Unix program given by its Unix path; the driver waits for it.
 void Screenshot(const std::string &szUnixDir, const std::string &szName)
 {
-    if (szUnixDir.empty())
+    if (szUnixDir.empty() || (FEmulated() && cFail == 0))
         return;
     std::string szCmd = "/usr/bin/import -window root " + szUnixDir + "/" + szName + ".png";
     // The picture program gets the null device for its standard handles: it

@@ -32,6 +32,14 @@ DWORD TmsWait(DWORD tms);
 // tree where 32-bit programs run natively.
 bool FShortForm();
 
+// The pause between two looks at what a wait waits for (the program's
+// status lines, windows, controls): tms natively, at least 200 ms in the
+// emulated guest. Each look there is a message the 32-bit program must
+// answer, a request to wine's server and many times its native time, all
+// taken from the emulated processors the program itself needs; a step it
+// takes there lasts seconds, so a look every 200 ms notices it as soon.
+DWORD TmsPoll(DWORD tms);
+
 void Check(bool f, const std::string &szWhat);
 void Note(const std::string &sz);
 
@@ -73,7 +81,10 @@ bool FRegGetSz(HKEY hkeyRoot, const char *szKey, const char *szValue, std::strin
 void RegWipeKey(HKEY hkeyRoot, const char *szKey);
 
 // Screen picture as a test artifact, taken by the host's ImageMagick
-// (best effort: a missing picture does not fail a scenario).
+// (best effort: a missing picture does not fail a scenario). In the
+// emulated guest only once a check has failed: there each picture costs
+// seconds of emulated time, and a passing run's pictures show nothing the
+// win64 tree's do not.
 void Screenshot(const std::string &szUnixDir, const std::string &szName);
 
 // The stacks of every thread of process pid, as wine's debugger prints

@@ -11,7 +11,13 @@ private_display 120 160 "${KOR_TEST_TMP:-${TMPDIR:-/tmp}}" || exit 1
 # when the run keeps its wineserver: started here, by the program's first
 # wine process, they would hold this test's output open and the test would
 # never end. Started (or found running) first, with no output to hold.
-"$root/tools/wine-run" "$1" wineboot </dev/null >/dev/null 2>&1
+# Scenarios run one at a time (KOR_GUI_SERIAL=1) run in the emulated guest,
+# whose job started the prefix's processes so before its first command
+# (tools/vm32/guest-job.sh, tools/wine-desktop.sh): there the wineboot that
+# would find them running costs ten seconds of emulated time a scenario.
+if [ "${KOR_GUI_SERIAL:-}" != 1 ]; then
+    "$root/tools/wine-run" "$1" wineboot </dev/null >/dev/null 2>&1
+fi
 "$root/tools/wine-run" "$@"
 rc=$?
 private_display_end
