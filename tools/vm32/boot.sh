@@ -99,8 +99,12 @@ fi
 # translated code, on every clock read (wine's tick and performance counter,
 # every timed wait and poll); the emulated TSC is read in place and runs
 # alike on every processor. Timing-bound suites took a tenth less time.
+# The boot's check that the timer interrupt arrives through the IO-APIC
+# gives the emulated machine a few ticks' time: on a loaded host it missed
+# them and the kernel panicked ("IO-APIC + timer doesn't work"); the check is
+# skipped there.
 clock=
-[ "${accel[1]}" = kvm ] || clock="clocksource=tsc tsc=reliable"
+[ "${accel[1]}" = kvm ] || clock="clocksource=tsc tsc=reliable no_timer_check"
 qemu-system-x86_64 "${accel[@]}" -smp "$cpus" -m "${KOR_VM32_MEM:-4096}" \
     -nodefaults -no-reboot -display none -nic "${KOR_VM32_NIC:-none}" \
     -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
