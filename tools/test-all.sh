@@ -400,13 +400,6 @@ if [ "$in_guest" = 1 ]; then
     ( set +e; run_guest >"$logdir/stage-guest.out" 2>&1; echo $? >"$logdir/stage-guest.rc" ) &
     guest_pid=$!
 fi
-# The win64 suites under wine are the longest stage of the host: their tree
-# is built first (after korsim, which their simulator tests run), and they
-# start while the others build.
-[ "$in_guest" = 0 ] && stage "build korsim" build linux korsim
-stage "display and wine"   eval 'start_display && make_prefixes'
-stage "build win64"        build win64
-bg_stage "test win64 (wine)" run_wine_ctest win64 4
 stage "build linux"        build linux
 # The USB boards through a real Linux USB stack: korsim's USB/IP export
 # attached in the guest's kernel, judged by the kernel, lsusb and fxload.
@@ -424,33 +417,18 @@ if selected "test usb (kernel)"; then
     usb_pid=$!
 fi
 # Each tree's suites start as soon as it is built, beside the next build.
+stage "display and wine"   eval 'start_display && make_prefixes'
 stage "test peer"          test_peer
 bg_stage "test linux"      test_linux
+stage "build win64"        build win64
+bg_stage "test win64 (wine)" run_wine_ctest win64 4
 [ "$in_guest" = 0 ] && stage "build win32" build_win32
 stage "build linux-asan"   build linux-asan sanitized
 bg_stage "test linux-asan" run_ctest linux-asan "$jobs"
 stage "build linux-tsan"   build linux-tsan sanitized
 bg_stage "test linux-tsan" run_ctest linux-tsan "$jobs"
-# Where stages overlap, the fuzz targets (bounded in time) run beside the
-# queued suites once the builds are done; elsewhere after them.
-fuzz_pid=
-if [ "$overlap" = 1 ] && selected fuzz; then
-    echo "== fuzz: beside the queued suites; its output follows them"
-    rm -f "$logdir"/stage-fuzz.*
-    ( set +e; t0=$SECONDS; fuzz >"$logdir/stage-fuzz.out" 2>&1
-      echo $? >"$logdir/stage-fuzz.rc"; echo $((SECONDS - t0)) >"$logdir/stage-fuzz.secs" ) &
-    fuzz_pid=$!
-fi
 join_stages
-if [ -n "$fuzz_pid" ]; then
-    wait "$fuzz_pid"
-    echo "== fuzz"
-    cat "$logdir/stage-fuzz.out"
-    stage_names+=("fuzz"); stage_secs+=("$(cat "$logdir/stage-fuzz.secs" 2>/dev/null || echo 0)")
-    if [ "$(cat "$logdir/stage-fuzz.rc" 2>/dev/null)" = 0 ]; then stage_results+=(ok); else stage_results+=(FAILED); status=1; fi
-else
-    stage "fuzz"               fuzz
-fi
+stage "fuzz"               fuzz
 # Where 32-bit programs run here: after the win64 suites, whose GUI
 # scenarios share the display and, some of them, one at a time.
 [ -z "$guest_pid" ] && stage "test win32 (wine)" run_win32
