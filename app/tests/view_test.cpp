@@ -410,6 +410,26 @@ TEST_F(EdtlogTest, KeepsTheLast128Lines)
     EXPECT_EQ("line 129", rgsz.back());
 }
 
+// The status window wraps long lines: a line shown on several rows is
+// still one line, removed whole with its break. 128 such lines are more
+// than the 30,000 characters an edit control takes by default.
+TEST_F(EdtlogTest, WrappedLinesStayWholeWhenTheOldestGo)
+{
+    auto szLong = [](int i) {
+        std::string sz = "line " + std::to_string(i);
+        for (int j = 0; j < 40; j++)
+            sz += " word" + std::to_string(j);
+        return sz;
+    };
+    for (int i = 0; i < 131; i++)
+        AppendEditLine(hwndEdit, szLong(i).c_str(), 128);
+    ASSERT_GT(SendMessageA(hwndEdit, EM_GETLINECOUNT, 0, 0), 2 * 128) << "the control wraps the lines";
+    std::vector<std::string> rgsz = RgszLines();
+    ASSERT_EQ(128u, rgsz.size());
+    for (int i = 0; i < 128; i++)
+        EXPECT_EQ(szLong(i + 3), rgsz[static_cast<size_t>(i)]);
+}
+
 const UINT wmLine = WM_APP + 5;
 const int idDone = 1044;
 HWND g_hwndEditTarget;
