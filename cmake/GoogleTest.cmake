@@ -21,8 +21,20 @@ target_link_libraries(kor_test_pch PRIVATE GTest::gtest GTest::gtest_main)
 target_precompile_headers(kor_test_pch PRIVATE
     <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional>
     <map> <memory> <mutex> <string> <thread> <vector>)
-set(KOR_TEST_SOURCE_FLAGS -O0 -g1)
+# The test programs' own sources: at -O0 with line tables in the optimised
+# trees. In the sanitizer trees (debug builds) they keep their sanitizer but
+# carry line tables only, which is what a report's stack needs; under
+# AddressSanitizer they go without UBSan's checks, which watch the code under
+# test and cost a quarter of a test source's compile time.
+set(KOR_TEST_SOURCE_FLAGS)
 if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    set(KOR_TEST_SOURCE_FLAGS -O0 -g1)
+elseif(KOR_SANITIZER STREQUAL "address")
+    set(KOR_TEST_SOURCE_FLAGS -fno-sanitize=undefined -g1)
+elseif(KOR_SANITIZER)
+    set(KOR_TEST_SOURCE_FLAGS -g1)
+endif()
+if(KOR_TEST_SOURCE_FLAGS)
     target_compile_options(kor_test_pch PRIVATE ${KOR_TEST_SOURCE_FLAGS})
 endif()
 
@@ -59,12 +71,12 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/testtmp)
 # optimised build's time: their long test bodies of assertion macros spend it
 # in the headers (taken from the precompiled header above) and in the
 # optimiser, which buys them nothing: they are built at -O0 with line
-# tables. The code under test and the simulators keep the tree's flags, and
-# a source of those built into a test program parses its headers itself (a
-# precompiled header is only for sources of its own flags). The sanitizer
-# trees (debug builds) are left as they are.
+# tables (KOR_TEST_SOURCE_FLAGS above). The code under test and the
+# simulators keep the tree's flags, and a source of those built into a test
+# program parses its headers itself (a precompiled header is only for
+# sources of its own flags).
 function(kor_test_sources_flags)
-    if(NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    if(NOT KOR_TEST_SOURCE_FLAGS)
         return()
     endif()
     foreach(src IN LISTS ARGN)
