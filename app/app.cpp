@@ -37,7 +37,7 @@ APP::APP()
       hbmpLogo(nullptr), hbmpMask(nullptr), szBsPath(), fForceInit(0), fDefaultBoard(0), prodnum(0), pdid(0),
       fSelChanged(0), fDeviceSwitch(0), psclib(nullptr), pfnFInit(nullptr), pfnTerm(nullptr), pfnCdbs(nullptr),
       pfnFGetDbs(nullptr), pfnFGetBslogo(nullptr), pfnFGetSzProduct(nullptr),
-      fHostLocked(0), fChainUnread(0), fMainWndKept(0)
+      fHostLocked(0), fChainUnread(0), fInitAwaited(0), fMainWndKept(0)
 {
 }
 

@@ -22,6 +22,8 @@ class VWAPP;
 class WRKTHD;
 
 class APP {
+    friend class APPRIG;   // the tests' start-up with their own registry and device manager
+
 public:
     APP();
 
@@ -37,6 +39,9 @@ public:
     // the plug-in (appbs.cpp).
     BOOL SelectDevice(BOOL fForce);
     BOOL LoadBoardSupport();
+    // The main window got the completion of a chain initialisation that
+    // SelectDevice handed to the worker.
+    void HostChainDone();
     BOOL FUnloadBoardSupport();
     uint32_t PdidFromChain(const DVCENT *pent);
     void FindBoardSupport(const char *szPattern, int32_t prodnumFind);
@@ -102,6 +107,7 @@ private:
     PFNBSFGETSZPRODUCT pfnFGetSzProduct;
     volatile LONG fHostLocked;
     uint8_t fChainUnread;   // the switch's chain request was refused: the last IDCODEs are another board's
+    uint8_t fInitAwaited;   // the selection waits for the completion of its chain initialisation
     uint8_t fMainWndKept;   // its windows destroyed, the view kept for a worker that did not stop
 };
 

@@ -110,6 +110,9 @@ uint8_t BSCALL HostConfigureFpga(int32_t idvc, const char *szPath)
 
 BOOL APP::SelectDevice(BOOL fForce)
 {
+    // The previous selection's initialisation may have ended without its
+    // completion having arrived yet: it no longer loads anything.
+    fInitAwaited = 0;
     fForceInit = fForce ? 1 : 0;
     if (!FUnloadBoardSupport() || pdvclst->PdvcSel() == nullptr) {
         ShowSettingsOnly(pvwapp);
@@ -121,14 +124,34 @@ BOOL APP::SelectDevice(BOOL fForce)
     prodnum = ProdnumFromPdid(pdid);
     if (pappset->FInitScStrt() || fForceInit) {
         fChainReport = 0;
-        if (psclib->FInitChain(pvwapp->Hwnd()))
+        if (psclib->FInitChain(pvwapp->Hwnd())) {
+            fInitAwaited = 1;
             return TRUE;
+        }
         // Refused: the IDCODEs the worker holds are not this board's, and
         // a plug-in chosen by them would work on the wrong board.
         fChainReport = 1;
         fChainUnread = 1;
     }
     return LoadBoardSupport();
+}
+
+// The completion loads the board support once, for the current selection.
+// A completion can be stale: the user may switch boards after the previous
+// selection's initialisation ended but before its completion got here (the
+// connect bar takes a pick once no operation runs). Loading then would
+// choose a plug-in by the IDCODEs of the switch's request, not read yet
+// (the default plug-in), and the switch's own completion would add its
+// pages to those. The current selection's completion comes only after its
+// operation has ended: one that arrives while the worker still runs it is
+// the earlier selection's. One that arrives after both ended finds the
+// current IDCODEs and loads; the one that follows it loads nothing more.
+void APP::HostChainDone()
+{
+    if (!fInitAwaited || pwrkthd->FBusy())
+        return;
+    fInitAwaited = 0;
+    LoadBoardSupport();
 }
 
 void APP::SetHostLocked(BOOL fLock)

@@ -200,7 +200,7 @@ void VWAPP::Command(int id, int code, HWND hwndCtl)
 {
     switch (id) {
     case IDC_DONE_INITCHAIN:
-        g_app.LoadBoardSupport();
+        g_app.HostChainDone();
         break;
     case IDC_MAIN_STATUS: {
         NMHDR nmhdr = {hwndCtl, static_cast<UINT_PTR>(id), static_cast<UINT>(code)};
