@@ -49,6 +49,21 @@ bool ORRIN::FStart(const std::string &szArgs)
     return hwndPage != nullptr;
 }
 
+// Each look at a window of another process is a request to the wine
+// server: a search through every page's controls costs a hundred and more,
+// and the scenarios look at the status window many times a second while
+// they wait. The main window's own controls (tab control, status window,
+// progress bar, ids of their own) are among its direct children.
+HWND ORRIN::Hwnd(int id) const
+{
+    if (id == idTab || id == idStatus || id == idProgress) {
+        HWND hwnd = GetDlgItem(hwndMain, id);
+        if (hwnd != nullptr)
+            return hwnd;
+    }
+    return wg::HwndFindId(hwndMain, id);
+}
+
 HWND ORRIN::HwndSettingsPage() const
 {
     HWND hwndCheck = HwndFindId(hwndMain, idHideStatus);

@@ -38,7 +38,7 @@ struct ORRIN {
     HWND hwndPage = nullptr;
 
     bool FStart(const std::string &szArgs = "");
-    HWND Hwnd(int id) const { return wg::HwndFindId(hwndMain, id); }
+    HWND Hwnd(int id) const;
     // The Settings page now in the tab control (it is rebuilt by device switches).
     HWND HwndSettingsPage() const;
     // Wait (up to tms) until a Settings page other than hwndOld exists; the
