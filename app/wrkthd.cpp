@@ -18,7 +18,7 @@ BOOL FTakeMutex(HANDLE hmtx, DWORD tms)
 
 WRKTHD::WRKTHD()
     : rq(), erc(0), hthd(nullptr), hmtxTrans(nullptr), hmtxCallback(nullptr), hevtWake(nullptr), hif(0), scstat(),
-      fStop(0), fRunning(0), fPending(0), fInLibrary(0)
+      cmdRefused(0), valueRefused(0), fStop(0), fRunning(0), fPending(0), fInLibrary(0)
 {
 }
 
@@ -125,7 +125,11 @@ BOOL WRKTHD::FBusy()
 // hand it over and wait until the worker has taken it. While an operation is
 // pending or runs the request waits up to tmsBusy for its end (handling
 // what the worker sends this thread meanwhile, so the running operation can
-// finish), and is refused after that.
+// finish), and is refused after that. The wait for the worker to take the
+// request handles nothing: what it would handle could already be the
+// request's own completion, before the requester has noted that it awaits
+// it; and the worker, which never waits for this thread once an operation
+// has ended (FReportRefused), takes the request without that.
 BOOL WRKTHD::FHandOver(const RQT &rqtNew, DWORD tmsBusy)
 {
     DWORD tmsStart = GetTickCount();
@@ -324,23 +328,23 @@ void WRKTHD::RunRequest()
     SetRunning(0);
 }
 
-// Start the scan-chain operation; FALSE when it did not start (it then has
-// ended here, with the requester's failure command). Without a selected
-// device the library is not called.
+// Start the scan-chain operation; TRUE when its end is to be awaited. One
+// that does not start (no device selected: the library is not called; or
+// the library refused it, having checked its arguments: a chain device it no
+// longer knows, no chain read) ends as a failed one (FReportRefused).
 BOOL WRKTHD::FRunScanChain()
 {
     char szConn[sizeof(DVC::szConn)];
     scstat.Begin(rq.rqt, rq.cLoop);
     if (!FGetConn(szConn)) {
-        static const int rgid[][2] = {{rqtProgram, cmdDoneProgram}, {rqtErase, cmdDoneErase},
-                                      {rqtInitChain, cmdDoneInitChain}, {rqtGetId, cmdDoneGetId}};
-        static const int rgerc[] = {ercDoneProgram, ercDoneErase, ercDoneInitChain, ercDoneId};
-        for (int i = 0; i < 4; i++)
-            if (rgid[i][0] == static_cast<int>(rq.rqt)) {
-                int id = rq.rqt == rqtGetId && rq.cLoop != 1 ? cmdDoneLoopId : rgid[i][1];
-                SetRunning(0);
-                Complete(id, rgerc[i]);
-            }
+        // Without a device only the failure command goes to the requester.
+        static const int rgid[][3] = {{rqtProgram, cmdDoneProgram, ercDoneProgram},
+                                      {rqtErase, cmdDoneErase, ercDoneErase},
+                                      {rqtInitChain, cmdDoneInitChain, ercDoneInitChain},
+                                      {rqtGetId, cmdDoneGetId, ercDoneId}};
+        for (const int *pid : rgid)
+            if (pid[0] == static_cast<int>(rq.rqt))
+                return FReportRefused(rq.rqt == rqtGetId && rq.cLoop != 1 ? cmdDoneLoopId : pid[1], pid[2]);
         return FALSE;
     }
     int32_t f = 0;
@@ -358,19 +362,55 @@ BOOL WRKTHD::FRunScanChain()
         f = BriselGetIDCODE(szConn, rq.iscdvc, rq.cLoop, StatusProc, &erc);
         break;
     }
-    if (!f) {
-        // Refused before it started (the library checked its arguments:
-        // a chain device it no longer knows, no chain read): no status
-        // report comes, so the request's own failure handler reports it and
-        // sends the completion that gives the requester its controls back.
-        // Every handler ends the operation (fRunning) itself; the init-chain
-        // one before its completion, whose handling may hand over the next
-        // request already.
-        scstat.FStatus(this, stcFailed, 0);
-        return FALSE;
-    }
+    // Refused before it started: no status report comes, so the request's
+    // own failure handler reports it and sends the completion that gives the
+    // requester its controls back.
+    if (!f)
+        return FReportRefused(0, 0);
     fInLibrary = 1;
     return TRUE;
+}
+
+// A request that did not start is reported as the library reports a failed
+// operation: from a thread of its own, with the request's failure handler
+// (cmd 0) or the failure command cmd with value alone; TRUE, and the worker
+// awaits the end as for a started operation. Every handler ends the
+// operation itself, the init-chain one before its completion, whose handling
+// may hand over the next request already (the board support loaded by it
+// identifies the chain again): sent from the worker's own thread, that
+// completion would hold the worker, idle by then, until the window thread
+// has handled it, while the window thread, handing over the next request
+// from that handling or from the user's next click, waits for the worker
+// to take it. Without a thread for it the report is made here (FALSE).
+BOOL WRKTHD::FReportRefused(int cmd, int value)
+{
+    cmdRefused = cmd;
+    valueRefused = value;
+    fInLibrary = 1;
+    HANDLE hthdReport = CreateThread(nullptr, 0, RefusedProc, this, 0, nullptr);
+    if (hthdReport != nullptr) {
+        CloseHandle(hthdReport);
+        return TRUE;
+    }
+    fInLibrary = 0;
+    ReportRefused();
+    return FALSE;
+}
+
+DWORD WINAPI WRKTHD::RefusedProc(void *pv)
+{
+    static_cast<WRKTHD *>(pv)->ReportRefused();
+    return 0;
+}
+
+// Nothing of the object is touched once the operation has ended: the
+// program may be stopping meanwhile.
+void WRKTHD::ReportRefused()
+{
+    if (cmdRefused == 0)
+        scstat.FStatus(this, stcFailed, 0);
+    else
+        FEndThenComplete(cmdRefused, valueRefused);
 }
 
 // Wait until the status handler has ended the operation, or a new request

@@ -4,9 +4,12 @@
 // "mtrans"); the worker takes it and runs it: a scan-chain operation through
 // the scan-chain library, which runs it on a thread of its own and reports
 // through StatusProc (scstat.h), or a register or stream transfer, which the
-// worker runs itself. The mark that an operation runs, fRunning, is guarded
-// by the named mutex "mCallback"; both mutexes are shared by every running
-// copy of the program, the flags they guard are this process's.
+// worker runs itself. A scan-chain request that does not start (refused by
+// the library, or no device selected) is reported as a failed operation, from
+// a thread of its own as well: once an operation has ended, the worker never
+// waits for the window thread. The mark that an operation runs, fRunning, is
+// guarded by the named mutex "mCallback"; both mutexes are shared by every
+// running copy of the program, the flags they guard are this process's.
 //
 // A request is refused (FALSE) while another one is pending or running (a
 // register request first waits a little for a running one to end), so a
@@ -102,6 +105,9 @@ private:
     void Run();
     void RunRequest();
     BOOL FRunScanChain();
+    BOOL FReportRefused(int cmd, int value);
+    static DWORD WINAPI RefusedProc(void *pv);
+    void ReportRefused();
     void AwaitEnd();
     BOOL FGetConn(char *szConn);
     // Transfers (wrkxfer.cpp).
@@ -131,10 +137,12 @@ private:
     HANDLE hevtWake;       // the thread is to stop
     HIF hif;
     SCSTAT scstat;
+    int cmdRefused;        // how a request that did not start is reported
+    int valueRefused;
     volatile LONG fStop;
     volatile uint8_t fRunning;
     volatile uint8_t fPending;
-    volatile uint8_t fInLibrary;   // the last scan-chain request started on the library's thread
+    volatile uint8_t fInLibrary;   // the last scan-chain request runs, or reports its refusal, on a thread of its own
 };
 
 // Wait for a named mutex; an abandoned one (its holder died) counts as taken.

@@ -27,6 +27,8 @@ struct SCD {
     bool fFreeRun = false;
     bool fAbort = false;
     int copStarted = 0;
+    int copRefuse = 0;
+    int copRefused = 0;
     volatile LONG copRunning = 0;
     SCD() { InitializeCriticalSection(&cs); }
 } g_scd;
@@ -108,6 +110,18 @@ void ScdSetFreeRun(bool fFree)
         SetEvent(g_scd.rgoperHeld.front()->hevtGo);
 }
 
+void ScdRefuseNext(int c)
+{
+    LOCK lock;
+    g_scd.copRefuse = c;
+}
+
+int ScdCopRefused()
+{
+    LOCK lock;
+    return g_scd.copRefused;
+}
+
 int ScdCopRunning() { return static_cast<int>(InterlockedCompareExchange(&g_scd.copRunning, 0, 0)); }
 
 int ScdCopHeld()
@@ -126,6 +140,14 @@ int32_t BRISELCALL BriselInitScanChain(const char *szDvc, StatusCallback pfnStat
 {
     if (szDvc == nullptr || pfnStatus == nullptr)
         return Result(perc, ercInitScanChainFailed);
+    {
+        LOCK lock;
+        if (g_scd.copRefuse > 0) {
+            g_scd.copRefuse--;
+            g_scd.copRefused++;
+            return Result(perc, ercInitScanChainFailed);
+        }
+    }
     OPER *poper = new OPER{CreateEventA(nullptr, TRUE, FALSE, nullptr), pfnStatus, {}};
     LOCK lock;
     auto it = g_scd.mpchain.find(szDvc);

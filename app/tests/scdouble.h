@@ -7,7 +7,9 @@
 // device first) and then its end through the caller's status callback. The
 // test decides when: each operation waits until the test releases it, so the
 // order of the operations' ends and the window thread's handling of their
-// completions is the test's.
+// completions is the test's. It can also refuse an initialisation outright,
+// as the library does when its checks fail: the call returns failure, and no
+// operation starts and nothing is reported.
 #ifndef ORRIN_TESTS_SCDOUBLE_H
 #define ORRIN_TESTS_SCDOUBLE_H
 
@@ -27,5 +29,8 @@ void ScdSetFreeRun(bool fFree);
 // Operations whose thread has not ended yet, and those of them still held.
 int ScdCopRunning();
 int ScdCopHeld();
+// The next c initialisations are refused outright; the refusals so far.
+void ScdRefuseNext(int c);
+int ScdCopRefused();
 
 #endif

@@ -6,7 +6,10 @@
 // decides when the completions the worker sends are handled: it can hold
 // them back while the user switches boards, as a busy or slow machine does.
 // Whatever the order, the tabs end as the page list of the selected board's
-// plug-in, once, with that plug-in alone loaded.
+// plug-in, once, with that plug-in alone loaded. The library may also refuse
+// an identification outright; the failure then reaches the window thread as
+// any other, which never waits for ever on the worker meanwhile (a watchdog
+// bounds every step).
 
 #include <gtest/gtest.h>
 
@@ -159,6 +162,63 @@ bool FAwait(const std::function<bool()> &f, bool fHandle)
     return true;
 }
 
+// A message another thread sent to this one waits to be handled.
+bool FSentWaiting()
+{
+    return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0;
+}
+
+// Every step of the window thread must come back: one that has not after
+// tmsHang hangs. The watchdog reports it and frees the window thread the one
+// way a hung hand-over leaves: it holds the hand-over mutex until the step
+// has come back, so that the hand-over's bounded wait for it gives up.
+class WATCHDOG {
+public:
+    enum { tmsHang = 60000 };
+
+    explicit WATCHDOG(std::string szStepNew) : szStep(std::move(szStepNew))
+    {
+        hevtBack = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        hthd = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
+    }
+
+    ~WATCHDOG()
+    {
+        SetEvent(hevtBack);
+        if (hthd != nullptr) {
+            WaitForSingleObject(hthd, INFINITE);
+            CloseHandle(hthd);
+        }
+        CloseHandle(hevtBack);
+        EXPECT_FALSE(fHung) << szStep << ": the window thread hung";
+    }
+
+    WATCHDOG(const WATCHDOG &) = delete;
+    WATCHDOG &operator=(const WATCHDOG &) = delete;
+
+private:
+    std::string szStep;
+    HANDLE hevtBack = nullptr;
+    HANDLE hthd = nullptr;
+    bool fHung = false;
+
+    static DWORD WINAPI ThreadProc(void *pv)
+    {
+        WATCHDOG *pwd = static_cast<WATCHDOG *>(pv);
+        if (WaitForSingleObject(pwd->hevtBack, tmsHang) != WAIT_TIMEOUT)
+            return 0;
+        pwd->fHung = true;
+        HANDLE hmtx = CreateMutexA(nullptr, FALSE, "mtrans");
+        if (hmtx != nullptr && FTakeMutex(hmtx, tmsHang)) {
+            WaitForSingleObject(pwd->hevtBack, tmsHang);
+            ReleaseMutex(hmtx);
+        }
+        if (hmtx != nullptr)
+            CloseHandle(hmtx);
+        return 0;
+    }
+};
+
 std::vector<std::string> RgszTabs()
 {
     std::vector<std::string> rgsz;
@@ -210,6 +270,10 @@ enum STEPKIND {
     stepRefused,  // the user picks board i while the board is in use: refused
     stepHandle,   // the window thread handles what the ended operations sent it
     stepSettle,   // every operation runs to its end, its completion handled
+    stepRefuse,   // the library is to refuse the next identification outright
+    stepStartRefused,   // (first step only, set before the start) the library
+                        // refused the start-up identification outright; its
+                        // failure is on its way to the window thread, not handled yet
 };
 
 struct STEP {
@@ -238,26 +302,37 @@ const SWITCHCASE rgcase[] = {
     {"PickWhileStartupRuns", 0, {{stepRefused, 1}}, 0},
     {"PickOtherBoardAfterStartup", 0, {{stepSettle, 0}, {stepPick, 1}}, 1},
     {"PickBackAfterSwitch", 0, {{stepSettle, 0}, {stepPick, 1}, {stepSettle, 0}, {stepPick, 0}}, 0},
+    // The library refuses the switch's identification: the failure ends the
+    // operation and then goes to the window, whose handling loads the
+    // default plug-in and identifies the chain again from the Config page.
+    {"PickBoardWhoseIdentificationIsRefused", 0, {{stepSettle, 0}, {stepRefuse, 0}, {stepPick, 1}, {stepSettle, 0}}, 1},
+    // The library refuses the start-up identification, and the user picks a
+    // board while that failure is on its way (no operation runs then).
+    {"PickWhileStartupRefusalIsReported", 0, {{stepStartRefused, 0}, {stepPick, 1}, {stepHandle, 0}}, 1},
 };
 
 void PrintTo(const SWITCHCASE &sc, std::ostream *pos) { *pos << sc.szName; }
 
-class SwitchTest : public ::testing::TestWithParam<SWITCHCASE> {
+// The program started on board iboardStart, its start-up identification held.
+class RigTest : public ::testing::Test {
 protected:
     MEMREG memreg;
     bool fStarted = false;
+    int cRefusedBefore = 0;   // identifications the library refused before this test
 
-    void SetUp() override
+    void Start(int iboardStart, bool fRefuseStartup = false)
     {
         char szExe[MAX_PATH] = "";
         GetModuleFileNameA(nullptr, szExe, MAX_PATH);
         std::string szData(szExe);
         szData = szData.substr(0, szData.find_last_of('\\')) + "\\switchtest";
         memreg.Set(regrootLocalMachine, SZ_REG_DATAPATH, szData);
-        memreg.Set(regrootCurrentUser, SZ_REG_DVCLAST, rgboard[GetParam().iboardStart].szSerial);
+        memreg.Set(regrootCurrentUser, SZ_REG_DVCLAST, rgboard[iboardStart].szSerial);
         for (const BOARD &board : rgboard)
             ScdSetChain(board.szConn, board.rgidcode);
         ScdSetFreeRun(false);
+        cRefusedBefore = ScdCopRefused();
+        ScdRefuseNext(fRefuseStartup ? 1 : 0);
         fStarted = APPRIG::FStart(&memreg, &kelmfnsBoards);
     }
 
@@ -269,13 +344,26 @@ protected:
     }
 };
 
+class SwitchTest : public RigTest, public ::testing::WithParamInterface<SWITCHCASE> {
+protected:
+    void SetUp() override
+    {
+        const SWITCHCASE &sc = GetParam();
+        Start(sc.iboardStart, !sc.rgstep.empty() && sc.rgstep[0].kind == stepStartRefused);
+    }
+};
+
 TEST_P(SwitchTest, TabsAreTheSelectedBoardsPagesOnce)
 {
     const SWITCHCASE &sc = GetParam();
     ASSERT_TRUE(fStarted);
-    ASSERT_TRUE(FAwait([] { return ScdCopHeld() == 1; }, false)) << "the start-up identification runs";
+    if (sc.rgstep.empty() || sc.rgstep[0].kind != stepStartRefused) {
+        ASSERT_TRUE(FAwait([] { return ScdCopHeld() == 1; }, false)) << "the start-up identification runs";
+    }
     const std::string szLoading = SzLoad(IDS_LOADINGBOARD);
-    for (const STEP &step : sc.rgstep) {
+    for (size_t istep = 0; istep < sc.rgstep.size(); istep++) {
+        const STEP &step = sc.rgstep[istep];
+        WATCHDOG watchdog("step " + std::to_string(istep + 1));
         switch (step.kind) {
         case stepEnd:
             // The worker hands the request to the library on its own thread.
@@ -299,6 +387,14 @@ TEST_P(SwitchTest, TabsAreTheSelectedBoardsPagesOnce)
         case stepHandle:
             ASSERT_TRUE(FAwait([] { return ScdCopRunning() == ScdCopHeld(); }, true));
             break;
+        case stepRefuse:
+            ScdRefuseNext(1);
+            break;
+        case stepStartRefused:
+            ASSERT_EQ(0u, istep);
+            ASSERT_TRUE(FAwait(
+                [&] { return ScdCopRefused() > cRefusedBefore && !g_app.Pwrkthd()->FBusy() && FSentWaiting(); }, false));
+            break;
         case stepSettle:
             ScdSetFreeRun(true);
             ASSERT_TRUE(FAwait([] { return ScdCopRunning() == 0 && !g_app.Pwrkthd()->FBusy(); }, true));
@@ -309,7 +405,10 @@ TEST_P(SwitchTest, TabsAreTheSelectedBoardsPagesOnce)
     // The rest runs on: the chain operations end as they come.
     ScdSetFreeRun(true);
     std::vector<std::string> rgszWant = RgszPagesOf(sc.iboardEnd);
-    FAwait([&] { return ScdCopRunning() == 0 && !g_app.Pwrkthd()->FBusy() && RgszTabs() == rgszWant; }, true);
+    {
+        WATCHDOG watchdog("the end");
+        FAwait([&] { return ScdCopRunning() == 0 && !g_app.Pwrkthd()->FBusy() && RgszTabs() == rgszWant; }, true);
+    }
     EXPECT_EQ(SzJoin(rgszWant), SzJoin(RgszTabs()));
     EXPECT_EQ(SzJoin(RgszTabs()), SzJoin(RgszPageTable())) << "the page table matches the tabs";
     for (int i = 0; i < g_app.Pvwapp()->Cpage(); i++)
@@ -319,9 +418,113 @@ TEST_P(SwitchTest, TabsAreTheSelectedBoardsPagesOnce)
     int cUnknown = CLine("Unknown: loaded") - CLine("Unknown: ended");
     EXPECT_EQ(sc.iboardEnd == 0 ? 1 : 0, cTestboard);
     EXPECT_EQ(sc.iboardEnd == 0 ? 0 : 1, cUnknown);
+    int cRefuse = 0;
+    for (const STEP &step : sc.rgstep)
+        cRefuse += step.kind == stepRefuse || step.kind == stepStartRefused;
+    EXPECT_EQ(cRefuse, ScdCopRefused() - cRefusedBefore) << "identifications refused";
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, SwitchTest, ::testing::ValuesIn(rgcase),
                          [](const ::testing::TestParamInfo<SWITCHCASE> &info) { return info.param.szName; });
+
+// A window of the test's own that asks the worker for chain identifications
+// and notes their completions, and whether each came while the window
+// thread was still handing a request over. Its handler of a failed
+// identification asks again at once, as the Config page does after a board
+// support has loaded.
+struct PROBE {
+    std::vector<std::pair<int, int>> rgcmd;   // (command, value) as they came
+    int cInHandOver = 0;                      // completions handled inside a hand-over
+    bool fInHandOver = false;
+    bool fAskAgain = false;                   // the nested request was handed over
+    HWND hwnd = nullptr;
+
+    static PROBE *pprobe;
+
+    static LRESULT CALLBACK WndProc(HWND hwnd, UINT wm, WPARAM wParam, LPARAM lParam)
+    {
+        if (wm != WM_COMMAND || pprobe == nullptr)
+            return DefWindowProcA(hwnd, wm, wParam, lParam);
+        pprobe->rgcmd.emplace_back(static_cast<int>(wParam), static_cast<int>(lParam));
+        pprobe->cInHandOver += pprobe->fInHandOver;
+        if (static_cast<int>(wParam) == cmdDoneInitChain && lParam != 0)
+            pprobe->fAskAgain = pprobe->FInitChain("the handler's own request");
+        return 0;
+    }
+
+    // Hand an identification over, bounded by a watchdog.
+    bool FInitChain(const char *szWhat)
+    {
+        WATCHDOG watchdog(szWhat);
+        bool fOuter = fInHandOver;
+        fInHandOver = true;
+        bool f = g_app.Pwrkthd()->FInitChain(hwnd) != 0;
+        fInHandOver = fOuter;
+        return f;
+    }
+};
+
+PROBE *PROBE::pprobe;
+
+class HandOverTest : public RigTest {
+protected:
+    PROBE probe;
+
+    void SetUp() override
+    {
+        Start(0);
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = PROBE::WndProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "SwitchTestProbe";
+        RegisterClassA(&wc);
+        probe.hwnd = CreateWindowExA(0, "SwitchTestProbe", "", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr,
+                                     wc.hInstance, nullptr);
+        PROBE::pprobe = &probe;
+    }
+
+    void TearDown() override
+    {
+        RigTest::TearDown();
+        PROBE::pprobe = nullptr;
+        if (probe.hwnd != nullptr)
+            DestroyWindow(probe.hwnd);
+    }
+};
+
+// The library refuses an identification; the handler of its failure asks
+// for another one, which the worker takes and runs: the window thread is
+// never left waiting for a worker that waits for it, and every completion
+// comes after its own hand-over has returned.
+TEST_F(HandOverTest, RequestFromTheRefusalsHandlerIsTaken)
+{
+    ASSERT_TRUE(fStarted);
+    ASSERT_NE(nullptr, probe.hwnd);
+    {
+        WATCHDOG watchdog("start-up");
+        ScdSetFreeRun(true);
+        ASSERT_TRUE(FAwait([] { return ScdCopRunning() == 0 && !g_app.Pwrkthd()->FBusy() &&
+                                       RgszTabs() == RgszPagesOf(0); }, true))
+            << "the start-up identification and the board support's own";
+        ScdSetFreeRun(false);
+    }
+    const int copStarted = ScdCopStarted();
+    const int cRefused = ScdCopRefused();
+    ScdRefuseNext(1);
+    ASSERT_TRUE(probe.FInitChain("the refused request"));
+    {
+        WATCHDOG watchdog("the refusal's handling");
+        ASSERT_TRUE(FAwait([&] { return ScdCopHeld() == 1; }, true)) << "the handler's request runs";
+        EXPECT_TRUE(probe.fAskAgain);
+        EXPECT_EQ(cRefused + 1, ScdCopRefused());
+        EXPECT_EQ(copStarted + 1, ScdCopStarted()) << "one identification started: the handler's";
+        ASSERT_TRUE(ScdFReleaseOne());
+        ASSERT_TRUE(FAwait([&] { return probe.rgcmd.size() >= 2 && !g_app.Pwrkthd()->FBusy(); }, true));
+    }
+    const std::vector<std::pair<int, int>> rgcmdWant = {{cmdDoneInitChain, ercDoneInitChain}, {cmdDoneInitChain, 0}};
+    EXPECT_EQ(rgcmdWant, probe.rgcmd);
+    EXPECT_EQ(0, probe.cInHandOver) << "completions handled before their hand-over returned";
+    EXPECT_EQ(static_cast<int>(rgboard[0].rgidcode.size()), g_app.Pwrkthd()->Cidcode()) << "the chain read";
+}
 
 } // namespace
