@@ -188,8 +188,15 @@ void StartStalled(PAGE &page, const std::string &szFile)
 {
     Check(page.FSimCmd(std::string("FAULT ") + szBoard + " stall 524288"), "simulator: the data transfer will stall");
     size_t cline = page.work.Cline();
+    DWORD tmsStart = GetTickCount();
     page.StartProgram(szFile);
-    Check(page.work.FWaitLine("Configuring Flash with: " + szFile, TmsWait(60000), cline), "stall: data are sent");
+    // Before its data the operation configures the FPGA with the memory
+    // manager through the whole stack, a round trip after another, and
+    // erases the file's blocks: 7 to 9 s on a quiet machine, more than a
+    // minute on one loaded three times over.
+    Check(page.work.FWaitLine("Configuring Flash with: " + szFile, TmsWait(180000), cline),
+          "stall: data are sent" + SzLinesAfter(page.work, cline));
+    Note("the data began " + std::to_string(GetTickCount() - tmsStart) + " ms after the click");
     std::string szPhase;
     bool fStalled = FAwaitTrue(
         [&] {
