@@ -43,6 +43,11 @@ if [ "${KOR_IN_NETNS:-}" != 1 ]; then
 fi
 ip link set lo up
 
+# Free space where the trees are (MB): a disk that runs full fails stages in
+# ways that look like faults of their own, so the summary names it.
+disk_free_mb() { df -Pm "$root/build" 2>/dev/null | awk 'NR == 2 { print $4 }'; }
+disk_at_start=$(disk_free_mb)
+
 jobs=$(nproc)
 declare -a stage_names stage_secs stage_results
 passed=0; failed=0; status=0
@@ -288,6 +293,7 @@ guest_stage() {
     for f in "${parts[@]}"; do
         count_ctest "$logdir/ctest-win32-$f.log"
         s=$(cat "$logdir/win32-$f.secs" 2>/dev/null || echo 0)
+        [[ "$s" =~ ^[0-9]+$ ]] || s=0
         [ "$s" -gt "$secs" ] && secs=$s
         [ "$(cat "$logdir/win32-$f.rc" 2>/dev/null)" = 0 ] || res=FAILED
     done
@@ -477,8 +483,10 @@ echo
 echo "Stage times (budget on 2 cores):"
 for i in "${!stage_names[@]}"; do
     b=${budget[${stage_names[$i]}]:-}
-    printf '  %-22s %6ss  %-6s %s\n' "${stage_names[$i]}" "${stage_secs[$i]}" "${b:+(${b}s)}" "${stage_results[$i]}"
-    if [ -n "$b" ] && [ "${stage_secs[$i]}" -gt "$b" ]; then over+=("${stage_names[$i]}"); fi
+    # A stage's time file left empty (a full disk) reads as unknown.
+    s=${stage_secs[$i]}; [[ "$s" =~ ^[0-9]+$ ]] || s='?'
+    printf '  %-22s %6ss  %-6s %s\n' "${stage_names[$i]}" "$s" "${b:+(${b}s)}" "${stage_results[$i]}"
+    if [ -n "$b" ] && [ "$s" != '?' ] && [ "$s" -gt "$b" ]; then over+=("${stage_names[$i]}"); fi
 done
 printf '  %-22s %6ss  (%ss)\n' "total" "$SECONDS" "$total_budget"
 [ "$SECONDS" -gt "$total_budget" ] && over+=("total")
@@ -486,6 +494,11 @@ printf '  %-22s %6ss  (%ss)\n' "total" "$SECONDS" "$total_budget"
 times >"$logdir/times.txt"   # a builtin in this shell, not in a pipe's subshell
 cpu=$(tail -n 1 "$logdir/times.txt")
 echo "  CPU of the run's processes (user, system): $cpu on $jobs cores"
+disk_at_end=$(disk_free_mb)
+echo "  disk where the trees are: ${disk_at_start:-?} MB free at the start, ${disk_at_end:-?} MB at the end"
+if [[ "$disk_at_end" =~ ^[0-9]+$ ]] && [ "$disk_at_end" -lt 1024 ]; then
+    echo "  the disk is nearly full: failures above may be for want of space, not faults"
+fi
 if [ "${#over[@]}" -gt 0 ]; then
     echo "  over budget: $(IFS=,; echo "${over[*]}" | sed 's/,/, /g') (machine: $jobs cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 fi

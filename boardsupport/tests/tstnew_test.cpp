@@ -461,7 +461,12 @@ TEST(TstPeripherals, PageLeftDuringTheRunWaitsForTheWorkerSilently)
         board.mpcmd[5] = FAKECMD{ {1}, 0, idTstGpioDesign };
         auto ptst = std::make_unique<TSTNEW>(kind, board, szImage);
         ptst->StartPeripherals();
-        ASSERT_TRUE(FAwait([&] { return ptst->Ind(iindStatus).st == stGood; }));
+        // The run is under way once it has said so: its indicators are set
+        // just before its first message.
+        ASSERT_TRUE(FAwait([&] {
+            auto rgsz = board.Get(board.rgszLog);
+            return ptst->Ind(iindStatus).st == stGood && !rgsz.empty() && rgsz.back() == "Test Started.";
+        }));
         size_t clog = board.Get(board.rgszLog).size();
         int cPump = 0;
         board.fAlive = false;
