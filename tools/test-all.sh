@@ -396,9 +396,11 @@ if can_run_32bit; then win32_scale=1; win32_tests=; else win32_scale=${KOR_VM32_
 build_win32() {
     build win32 all -DKOR_BUILD_TESTS=ON -DKOR_TEST_TIMEOUT_SCALE=$win32_scale -DKOR_TESTS_LABEL=$win32_tests
 }
+# korsim of the Linux tree first: the guest and the Windows trees' simulator
+# tests run the simulated boards from it.
+stage "build korsim"       build linux korsim
 guest_pid=
 if [ "$in_guest" = 1 ]; then
-    stage "build korsim"   build linux korsim
     stage "build win32"    build_win32
     # The 64-bit half of the guest's 32/64-bit pair (voziri_mixbits_test).
     stage "build win64 mixagent" build win64 mixagent
@@ -406,6 +408,12 @@ if [ "$in_guest" = 1 ]; then
     ( set +e; run_guest >"$logdir/stage-guest.out" 2>&1; echo $? >"$logdir/stage-guest.rc" ) &
     guest_pid=$!
 fi
+# The win64 tree before the Linux tree: its suites under wine are the
+# longest of the trees' and start as soon as it is built, beside the next
+# build; each tree's suites so.
+stage "build win64"        build win64
+stage "display and wine"   eval 'start_display && make_prefixes'
+bg_stage "test win64 (wine)" run_wine_ctest win64 4
 stage "build linux"        build linux
 # The USB boards through a real Linux USB stack: korsim's USB/IP export
 # attached in the guest's kernel, judged by the kernel, lsusb and fxload.
@@ -422,19 +430,16 @@ if selected "test usb (kernel)"; then
       echo $? >"$logdir/stage-usb.rc"; echo $((SECONDS - t0)) >"$logdir/stage-usb.secs" ) &
     usb_pid=$!
 fi
-# Each tree's suites start as soon as it is built, beside the next build.
-stage "display and wine"   eval 'start_display && make_prefixes'
 stage "test peer"          test_peer
 bg_stage "test linux"      test_linux
-stage "build win64"        build win64
-bg_stage "test win64 (wine)" run_wine_ctest win64 4
 [ "$in_guest" = 0 ] && stage "build win32" build_win32
 stage "build linux-asan"   build linux-asan sanitized
 bg_stage "test linux-asan" run_ctest linux-asan "$jobs"
 stage "build linux-tsan"   build linux-tsan sanitized
 bg_stage "test linux-tsan" run_ctest linux-tsan "$jobs"
-join_stages
+# The fuzzers (half a minute each, side by side) while the last suites run.
 stage "fuzz"               fuzz
+join_stages
 # Where 32-bit programs run here: after the win64 suites, whose GUI
 # scenarios share the display and, some of them, one at a time.
 [ -z "$guest_pid" ] && stage "test win32 (wine)" run_win32
