@@ -124,7 +124,7 @@ void StartTest(WORK &work, const BOARD &board)
     size_t cline = work.Cline();
     ClickButton(hwndStart);
     if (board.fFpgaFirst) {
-        Check(work.FWaitLine("Test Started.", 60000, cline), szWhat + ": started" + SzLinesAfter(work, cline));
+        Check(work.FWaitLine("Test Started.", tmsConfigureFirst, cline), szWhat + ": started" + SzLinesAfter(work, cline));
         CheckFpgaRuns(work, board, "corvale", szWhat);
         Check(FAwaitUi([&] { return IsWindowEnabled(hwndStop) && IsWindowEnabled(work.orrin.Hwnd(idTab)); }),
               szWhat + ": \"Stop\" and the program's tabs enabled");

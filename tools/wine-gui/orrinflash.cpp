@@ -263,7 +263,7 @@ void CancelThenAgain(FLASHPAGE &page)
     SendMessageA(GetDlgItem(page.hwndPage, idVerifyProg), BM_SETCHECK, BST_UNCHECKED, 0);
     size_t cline = page.work.Cline();
     ClickButton(GetDlgItem(page.hwndPage, idProgram));
-    Check(page.work.FWaitLine("Erasing Flash memory...", 60000, cline), page.Sz("large image: erasing"));
+    Check(page.work.FWaitLine("Erasing Flash memory...", tmsConfigureFirst, cline), page.Sz("large image: erasing"));
     Check(IsWindowEnabled(GetDlgItem(page.hwndPage, idCancel)), page.Sz("large image: \"Cancel\" offered"));
     ClickButton(GetDlgItem(page.hwndPage, idCancel));
     page.WaitIdle(cline);
@@ -283,7 +283,7 @@ void CloseWhileRunning(FLASHPAGE &page)
 {
     size_t cline = page.work.Cline();
     ClickButton(GetDlgItem(page.hwndPage, idProgram));
-    Check(page.work.FWaitLine("Erasing Flash memory...", 60000, cline), page.Sz("closing: an operation runs"));
+    Check(page.work.FWaitLine("Erasing Flash memory...", tmsConfigureFirst, cline), page.Sz("closing: an operation runs"));
     DWORD dwExit = page.work.orrin.Close();
     Check(dwExit == 0, page.Sz("closed while programming: exit code 0 (" + std::to_string(dwExit) + ")"));
     Check(page.work.SzSim(std::string("STATE ") + page.flb.szBoard, "configreset") == "0",

@@ -168,7 +168,7 @@ void ProgressRuns(PAGE &page)
     cline = page.work.Cline();
     ClickButton(GetDlgItem(page.hwnd, idErase));
     std::string szBox = page.work.SzAnswerBox(IDYES);
-    Check(page.work.FWaitLine("Erasing Flash memory...", TmsWait(60000), cline), "erase: erasing");
+    Check(page.work.FWaitLine("Erasing Flash memory...", tmsConfigureFirst, cline), "erase: erasing");
     Check(FAwaitTrue([&] { return PosBarMax(page.work) == 1000; }, TmsWait(10000)),
           "erase: the bar's range is its own (" + std::to_string(PosBarMax(page.work)) + ")");
     Check(FAwaitTrue([&] { return PosBar(page.work) > 0 && PosBar(page.work) < 1000; }, TmsWait(20000)),

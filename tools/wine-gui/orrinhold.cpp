@@ -317,7 +317,7 @@ int ScenarioBsMemoryHold(const std::string &szSimCfg)
     hold.Sim("DOPT " + szBoard + " flash.erasenotready 1");
     size_t cline = work.Cline();
     ClickButton(GetDlgItem(hwndPage, idErase));
-    Check(work.FWaitLine("Erasing flash (this may take up to 2 minutes)", TmsWait(60000), cline),
+    Check(work.FWaitLine("Erasing flash (this may take up to 2 minutes)", tmsConfigureFirst, cline),
           "erase: the flash is erasing" + SzLinesAfter(work, cline));
     hold.CheckHeld(hwndPage, "erase");
     Check(IsWindowEnabled(GetDlgItem(hwndPage, idCancel)) && !FLineAfter(work, "Erase complete", cline),
@@ -357,7 +357,7 @@ int ScenarioBsMemProgHold(const std::string &szSimCfg)
     ClickButton(GetDlgItem(hwndPage, idcMpErase));
     std::string szBox = work.SzAnswerBox(IDYES);
     Check(szBox == "Are you sure you want to erase the entire flash?", "erase: asked \"" + szBox + "\"");
-    Check(work.FWaitLine("Erasing memory...", TmsWait(60000), cline), "erase: erasing" + SzLinesAfter(work, cline));
+    Check(work.FWaitLine("Erasing memory...", tmsConfigureFirst, cline), "erase: erasing" + SzLinesAfter(work, cline));
     hold.CheckHeld(hwndPage, "erase");
     Check(IsWindowEnabled(GetDlgItem(hwndPage, idcMpCancel)) && !FLineAfter(work, "done", cline),
           "erase: still running after the tries (the checks above were made during it)");

@@ -271,7 +271,7 @@ int ScenarioBsHostLock(const std::string &szSimCfg)
     ClickButton(GetDlgItem(hwndFlash, idFlErase));
     std::string szBox = work.SzAnswerBox(IDYES);
     Check(szBox == "Are you sure you want to erase the entire flash?", "erase: asked \"" + szBox + "\"");
-    Check(work.FWaitLine("Erasing Flash memory...", 60000, cline), "erase: the flash is erasing" + SzLinesAfter(work, cline));
+    Check(work.FWaitLine("Erasing Flash memory...", tmsConfigureFirst, cline), "erase: the flash is erasing" + SzLinesAfter(work, cline));
     auto fErasing = [&] { return IsWindowEnabled(GetDlgItem(hwndFlash, idFlCancel)) && !FLineAfter(work, "done", cline); };
     Check(fErasing(), "erase: running");
     Check(FAwaitUi([&] { return !IsWindowEnabled(work.orrin.Hwnd(idTab)) && !IsWindowEnabled(GetParent(work.orrin.Hwnd(idCombo))); }),

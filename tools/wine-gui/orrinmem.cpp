@@ -69,14 +69,20 @@ struct MEMRUN {
         } while (GetTickCount() - tmsStart < TmsWait(tms));
         return false;
     }
-    // Presses the button and waits for the status line that ends the work.
+    // Presses the button and waits for the status line that ends the work:
+    // a few seconds on a quiet machine, many times that on one whose every
+    // core is taken (the page may configure the FPGA first, through the
+    // whole stack). A failure names the lines the work wrote.
     bool FRun(int idButton, const std::string &szDone, const std::string &szWhat)
     {
         size_t cline = work.Cline();
+        DWORD tmsStart = GetTickCount();
         ClickButton(Ctl(idButton));
-        bool fDone = work.FWaitLine(szDone, 60000, cline);
-        std::vector<std::string> rgsz = work.RgszLines();
-        Check(fDone && FIdle(), szWhat + ": \"" + szDone + "\" (last line \"" + (rgsz.empty() ? "" : rgsz.back()) + "\")");
+        bool fDone = work.FWaitLine(szDone, tmsConfigureFirst, cline);
+        DWORD tmsTaken = GetTickCount() - tmsStart;
+        Check(fDone && FIdle(), szWhat + ": \"" + szDone + "\"" + SzLinesAfter(work, cline));
+        if (tmsTaken > TmsWait(20000))
+            Note(szWhat + ": took " + std::to_string(tmsTaken) + " ms");
         return fDone;
     }
     // A range of the board's memory as the simulator holds it.
@@ -94,7 +100,7 @@ struct MEMRUN {
         Sim("DOPT " + szBoard + " flash.erasenotready 1");
         size_t cline = work.Cline();
         ClickButton(Ctl(idButton));
-        Check(work.FWaitLine(szErasing, 30000, cline), szWhat + ": the erase starts");
+        Check(work.FWaitLine(szErasing, tmsConfigureFirst, cline), szWhat + ": the erase starts");
         Check(FBusy(), szWhat + ": only Cancel enabled while the erase waits");
         ClickButton(Ctl(idCancel));
         Check(FIdle(), szWhat + ": cancelled, the page idle again");
@@ -196,7 +202,7 @@ int ScenarioBsMemory(const std::string &szSimCfg)
     ClickButton(run.Ctl(idRead));
     std::string szBox = work.SzAnswerBox(IDYES);
     Check(szBox.find("Are you sure you want to overwrite the file?") == 0, "overwrite question (\"" + szBox + "\")");
-    Check(work.FWaitLine("Succesfully read Flash", 60000, cline) && run.FIdle(), "flash read");
+    Check(work.FWaitLine("Succesfully read Flash", tmsConfigureFirst, cline) && run.FIdle(), "flash read");
     std::vector<uint8_t> rgb;
     Check(FReadHostFile(szBackRam, &rgb) && rgb == rgbSrc, "flash read: the file equals the source");
 
@@ -237,7 +243,7 @@ int ScenarioBsMemorySwitch(const std::string &szSimCfg)
     run.Sim("DOPT " + run.szBoard + " flash.erasenotready 1");
     size_t cline = work.Cline();
     ClickButton(run.Ctl(idErase));
-    Check(work.FWaitLine(szErasing, 30000, cline), "the erase starts and waits");
+    Check(work.FWaitLine(szErasing, tmsConfigureFirst, cline), "the erase starts and waits");
     Check(run.FBusy(), "only Cancel enabled while the erase waits");
     Check(FPick(work.orrin, "BsPentra1"), "another board picked while the erase waits");
     Check(work.FWaitLine("Another operation is running: the board in use stays selected until it has ended.", 20000,

@@ -98,6 +98,11 @@ struct WORK {
     bool FStartProgram(HWND hwndRow);
 };
 
+// The longest wait for an operation that may configure the FPGA through the
+// whole stack before its own work (a design for the page, the test image):
+// 7 to 9 s on a quiet machine, more than a minute with every core taken.
+constexpr DWORD tmsConfigureFirst = 150000;
+
 // A status line seen after the first clineBefore lines; the lines after
 // them, joined for a failure's text.
 bool FLineAfter(const WORK &work, const std::string &szLine, size_t clineBefore);
@@ -106,7 +111,7 @@ std::string SzLinesAfter(const WORK &work, size_t clineBefore);
 bool FSim(WORK &work, const std::string &szCmd, std::vector<std::string> *prgsz = nullptr);
 // Clicks a button of the page once it is enabled (up to 10 s) and waits for
 // a status line after it.
-bool FClickAndWait(WORK &work, HWND hwndPage, int id, const std::string &szLine, DWORD tms = 60000);
+bool FClickAndWait(WORK &work, HWND hwndPage, int id, const std::string &szLine, DWORD tms = tmsConfigureFirst);
 // The user picks the board's item in the connect bar; true once the
 // program's pages are rebuilt for it (orrinbs.cpp).
 bool FSwitchTo(const ORRIN &orrin, const std::string &szItem);

@@ -80,7 +80,7 @@ int ScenarioWorkPlugins(const std::string &)
     SetText(hwndPath, szBit);
     size_t cline = work.Cline();
     ClickButton(GetDlgItem(hwndPage, idProbeConfig));
-    Check(work.FWaitLine("Probe: FPGA configured with " + szBit + ": ok", 60000, cline),
+    Check(work.FWaitLine("Probe: FPGA configured with " + szBit + ": ok", tmsConfigureFirst, cline),
           "probe: the host programmed the FPGA for the plug-in");
     Check(work.SzSim("FPGA work2", "done") == "1" && work.SzSim("FPGA work2", "cfgbytes") != "0",
           "probe: the simulator's FPGA received the configuration and runs (DONE)");
