@@ -2,9 +2,16 @@
 # Installs the Debian packages the builds, the simulator and the test suites
 # need. Safe to run again: it only installs what is missing.
 set -eu
+# Without the packages they only recommend (wine's media, GL and codec
+# libraries of both word sizes, ghostscript: half the packages, none of
+# them used), but with what the windows under test need of them: wine's
+# and the X server's fonts, and the X extension libraries wine's X11 driver
+# loads at run time, of both word sizes.
+xlibs="libxrender1 libxcursor1 libxi6 libxrandr2 libxinerama1 libxcomposite1 libxfixes3 libxxf86vm1"
 pkgs="cmake ninja-build ccache g++ clang libclang-rt-14-dev googletest
       g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
       wine wine64 wine32:i386 xvfb x11-apps imagemagick
+      fonts-wine fonts-liberation xfonts-base $xlibs $(for p in $xlibs; do printf '%s:i386 ' "$p"; done)
       libusb-1.0-0-dev pkg-config
       iproute2 util-linux procps psmisc
       libssl-dev tshark
@@ -48,5 +55,6 @@ if [ -n "$missing" ]; then
     fi
     $SUDO apt-get update -qq
     # The guest's packages above may still hold the package database: wait.
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -o DPkg::Lock::Timeout=900 -y -qq $missing >/dev/null
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -o DPkg::Lock::Timeout=900 -y -qq --no-install-recommends \
+        $missing >/dev/null
 fi
