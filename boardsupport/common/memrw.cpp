@@ -108,6 +108,7 @@ bool MEMRW::FStart(MEMOP op, const MEMRWREQ &req)
     if (worker.FRunning())
         return false;
     fClosing = false;   // a page made again after it closed
+    fEnded = false;
     return worker.FStart([this, op, req] {
         switch (op) {
         case memopRead: Read(req); break;
@@ -117,6 +118,12 @@ bool MEMRW::FStart(MEMOP op, const MEMRWREQ &req)
         End();
         ui.Ended();
     });
+}
+
+void MEMRW::AwaitEnding(const std::function<void()> &fnPump)
+{
+    if (fEnded && worker.FRunning())
+        worker.FJoin(5000, fnPump);
 }
 
 bool MEMRW::FClose(int tms, const std::function<void()> &fnPump)
@@ -472,9 +479,11 @@ void MEMRW::Erase()
 }
 
 // The end of every worker: controls back (unless the page is closing), the
-// device closed once.
+// device closed once. A start asked for once the controls are back waits
+// for the rest (AwaitEnding).
 void MEMRW::End()
 {
+    fEnded = true;
     if (!fClosing)
         ui.EnableControls(false);
     if (hif != 0) {

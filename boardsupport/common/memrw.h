@@ -82,6 +82,10 @@ public:
     // Starts the operation on a worker thread; false while one runs.
     bool FStart(MEMOP op, const MEMRWREQ &req);
     bool FBusy() const { return worker.FRunning(); }
+    // The controls come back a little before the worker has closed the
+    // device and left: a start asked for then waits for it here (a few
+    // seconds at most, running fnPump between waits) instead of being lost.
+    void AwaitEnding(const std::function<void()> &fnPump);
     void Cancel() { worker.RequestStop(); }
     // The page is going away: no more logs or control changes; cancel, and
     // wait (tms, < 0 without limit) running fnPump between waits.
@@ -114,6 +118,7 @@ private:
     std::string szConn, szDesign;
     BSWORKER worker;
     std::atomic<bool> fClosing{false};
+    std::atomic<bool> fEnded{false};   // past its last control change: only closes the device
     HIF hif = 0;
     uint8_t regMem = regRamData;
     std::string szMem;

@@ -128,7 +128,10 @@ MEMRWREQ VWMEM::ReqFromFields(MEMOP op)
 
 void VWMEM::Start(MEMOP op, int idFile, OPENFILENAMEA *pofn, bool fSave)
 {
-    if (pmemrw == nullptr || pmemrw->FBusy())
+    if (pmemrw == nullptr)
+        return;
+    pmemrw->AwaitEnding(PumpSentMessages);
+    if (pmemrw->FBusy())
         return;
     hold.Take();
     if (idFile != 0 && GetWindowTextLengthA(GetDlgItem(hwnd, idFile)) == 0 && !FBrowse(pofn, fSave, idFile)) {

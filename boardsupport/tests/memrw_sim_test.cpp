@@ -72,7 +72,17 @@ public:
         rgszAsk.push_back(std::string(szCaption) + "|" + szText);
         return fYes;
     }
-    void EnableControls(bool fRunning) override { rgfEnable.push_back(fRunning); }
+    void EnableControls(bool fRunning) override
+    {
+        rgfEnable.push_back(fRunning);
+        if (!fRunning)
+            cBack++;
+    }
+    void Ended() override
+    {
+        if (fnEnded)
+            fnEnded();
+    }
     // The page's waits, at a twentieth (the simulated board has no need of them).
     void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms / 20)); }
 
@@ -91,6 +101,8 @@ public:
     std::vector<std::string> rgszLog, rgszAsk;
     std::vector<bool> rgfEnable;
     std::atomic<int> cConfigure{0};
+    std::atomic<int> cBack{0};   // times the controls were given back
+    std::function<void()> fnEnded;
     bool fYes = true;
     std::function<void()> fnAfterConfigure;
 };
@@ -473,6 +485,35 @@ TEST_F(MemRw, ATransferThatFailsEndsTheWaitAndTheReadWritesNothing)
     ASSERT_TRUE(fEnded);
     EXPECT_EQ(ui.RgszLog().back(), "Communication with the FPGA failed.");
     EXPECT_TRUE(RgbFile(szOut).empty());
+}
+
+// The controls come back before the worker has closed the device and left;
+// a user who clicks at once must get the operation, not nothing. The
+// worker's last step here waits until the start is waiting for it.
+TEST_F(MemRw, AStartRightAfterTheControlsCameBackWaitsForTheWorker)
+{
+    EnsureMemories();
+    std::atomic<bool> fWaiting{false};   // outlives the worker (memrw below)
+    MEMRW memrw(ui, szConn, szDesign);
+    ui.fnEnded = [&] {
+        auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fWaiting && std::chrono::steady_clock::now() < tEnd)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::string szOut = Path("first.bin");
+    ASSERT_TRUE(memrw.FStart(memopRead, Req(szOut, "0", "16", false)));
+    auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ui.cBack == 0 && std::chrono::steady_clock::now() < tEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ui.cBack, 1) << "the read never gave the controls back";
+    EXPECT_TRUE(memrw.FBusy()) << "the worker is still in its last step";
+    memrw.AwaitEnding([&] { fWaiting = true; });
+    ASSERT_FALSE(memrw.FBusy()) << "the start did not wait for the worker";
+    ui.fnEnded = nullptr;
+    ASSERT_TRUE(FRun(memrw, memopRead, Req(Path("second.bin"), "0", "16", false)));
+    EXPECT_EQ(ui.RgszLog().back(), "Succesfully read RAM");
+    EXPECT_EQ(RgbFile(Path("second.bin")), RgbFile(szOut));
+    EXPECT_EQ(RgbFile(szOut), RgbMem("ram", 0, 16));
 }
 
 TEST_F(MemRw, ClosingThePageStopsTheWorkerQuietly)
