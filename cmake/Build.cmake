@@ -7,9 +7,17 @@
 # hashes the headers the compiler's own dependency file names instead of
 # running the preprocessor once more for each source: a source not in the
 # cache cost a fifth more CPU than without ccache, now about the same.
+# The settings reach ccache through env(1): `cmake -E env` cost a tenth of a
+# CPU second on every compile, about what a small source costs to compile.
 find_program(KOR_CCACHE ccache)
+find_program(KOR_ENV env)
 if(KOR_CCACHE)
-    set(kor_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+    if(KOR_ENV)
+        set(kor_env ${KOR_ENV})
+    else()
+        set(kor_env ${CMAKE_COMMAND} -E env)
+    endif()
+    set(kor_launcher ${kor_env} CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
         CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_DEPEND=1 ${KOR_CCACHE})
     set(CMAKE_C_COMPILER_LAUNCHER ${kor_launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${kor_launcher})
