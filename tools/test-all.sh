@@ -104,10 +104,32 @@ join_stages() {
     bg_names=(); bg_pids=()
 }
 
+# The trees' configure steps are one process each (compiler checks, 10 to
+# 30 s on a busy machine): all at once at the start, instead of each on the
+# builds' road before its build. preconfigure PRESET [CMAKE-ARGS...] starts
+# one; build then waits for it and configures again only when it failed or
+# was started with other arguments.
+declare -A preconf_args=()
+preconfigure() {
+    local preset=$1; shift
+    preconf_args[$preset]="$*"
+    rm -f "$logdir/configure-$preset".{log,rc}
+    ( cmake --preset "$preset" "$@" >"$logdir/configure-$preset.log" 2>&1
+      echo $? >"$logdir/configure-$preset.rc.new" && mv "$logdir/configure-$preset.rc.new" "$logdir/configure-$preset.rc"
+    ) </dev/null &
+}
+preconfigured() {   # preconfigured PRESET CMAKE-ARGS...: 0 when build may skip configuring
+    local preset=$1 rc=$logdir/configure-$1.rc; shift
+    [ -n "${preconf_args[$preset]+set}" ] && [ "${preconf_args[$preset]}" = "$*" ] || return 1
+    while [ ! -e "$rc" ]; do sleep 0.2; done
+    [ "$(cat "$rc")" = 0 ]
+}
+
 build() {   # build PRESET [TARGET [CMAKE-ARGS...]]
     local preset=$1 target=${2:-all}
     shift $(( $# < 2 ? $# : 2 ))
-    cmake --preset "$preset" "$@" >"$logdir/configure-$preset.log" 2>&1 ||
+    preconfigured "$preset" "$@" ||
+        cmake --preset "$preset" "$@" >"$logdir/configure-$preset.log" 2>&1 ||
         { tail -n 40 "$logdir/configure-$preset.log"; return 1; }
     # The compilers yield to the suites, the guests and the guest's image
     # being made beside them: those wait on one another, a build does not.
@@ -393,9 +415,13 @@ if selected "test win32 (wine)" && ! can_run_32bit && [ -n "${KOR_VM32_IMAGE_PEN
 # win64 and Linux trees); the guest starts when they are there.
 # Under the guest's software emulation programs run several times slower.
 if can_run_32bit; then win32_scale=1; win32_tests=; else win32_scale=${KOR_VM32_TIMEOUT_SCALE:-8}; win32_tests=guest32; fi
-build_win32() {
-    build win32 all -DKOR_BUILD_TESTS=ON -DKOR_TEST_TIMEOUT_SCALE=$win32_scale -DKOR_TESTS_LABEL=$win32_tests
-}
+win32_args=(-DKOR_BUILD_TESTS=ON -DKOR_TEST_TIMEOUT_SCALE=$win32_scale -DKOR_TESTS_LABEL=$win32_tests)
+build_win32() { build win32 all "${win32_args[@]}"; }
+{ selected "build korsim" || selected "build linux"; } && preconfigure linux
+{ selected "build win64" || selected "build win64 mixagent"; } && preconfigure win64
+selected "build win32" && preconfigure win32 "${win32_args[@]}"
+selected "build linux-asan" && preconfigure linux-asan
+selected "build linux-tsan" && preconfigure linux-tsan
 # korsim of the Linux tree first: the guest and the Windows trees' simulator
 # tests run the simulated boards from it.
 stage "build korsim"       build linux korsim
