@@ -66,20 +66,29 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
 # Stages beside the others: where the machine has cores to spare (from 4;
 # KOR_OVERLAP=0 or 1 decides), a tree's suites run while the next tree
 # builds, so that no core idles while a stage waits on its slowest suite.
-# They run one after the other in one lane beside the builds: two trees'
-# suites at once beside the emulated guests starved the sanitizer trees'
-# time-outs. bg_stage NAME COMMAND... queues one (or runs it as a plain
-# stage where nothing overlaps); join_stages waits for all queued, then
-# prints each one's output and time in the order they were queued.
+# The sanitizer trees' suites run one after the other in the lane of the
+# win64 suites: two trees' suites at once beside the emulated guests starved
+# the sanitizer trees' time-outs. The Linux tree's suites (no sanitizer,
+# and the load stage runs its timing-bound ones beside a burner on every
+# core) have a lane of their own, so that they do not wait for the win64
+# suites and hold back the sanitizer trees' at the end.
+# bg_stage [--lane LANE] NAME COMMAND... queues one in LANE (default main),
+# or runs it as a plain stage where nothing overlaps; join_stages waits for
+# all queued, then prints each one's output and time in the order they
+# were queued.
 overlap=${KOR_OVERLAP:-}
 [ -z "$overlap" ] && { [ "$jobs" -ge 4 ] && overlap=1 || overlap=0; }
 declare -a bg_names=() bg_pids=()
+declare -A bg_lane_last=()
 bg_stage() {
+    local lane=main
+    [ "$1" = --lane ] && { lane=$2; shift 2; }
     local name=$1; shift
     selected "$name" || return 0
     if [ "$overlap" != 1 ]; then stage "$name" "$@"; return 0; fi
     local f=$logdir/bg-${#bg_names[@]} prev=
-    [ "${#bg_names[@]}" -gt 0 ] && prev=$logdir/bg-$((${#bg_names[@]} - 1)).rc
+    [ -n "${bg_lane_last[$lane]:-}" ] && prev=$logdir/bg-${bg_lane_last[$lane]}.rc
+    bg_lane_last[$lane]=${#bg_names[@]}
     rm -f "$f".*
     echo "== $name: queued beside the other stages; its output follows when it ends"
     ( set +e
@@ -101,7 +110,7 @@ join_stages() {
         stage_names+=("${bg_names[$i]}"); stage_secs+=("$(cat "$f.secs" 2>/dev/null || echo 0)")
         if [ "$(cat "$f.rc" 2>/dev/null)" = 0 ]; then stage_results+=(ok); else stage_results+=(FAILED); status=1; fi
     done
-    bg_names=(); bg_pids=()
+    bg_names=(); bg_pids=(); bg_lane_last=()
 }
 
 # The trees' configure steps are one process each (compiler checks, 10 to
@@ -457,7 +466,7 @@ if selected "test usb (kernel)"; then
     usb_pid=$!
 fi
 stage "test peer"          test_peer
-bg_stage "test linux"      test_linux
+bg_stage --lane linux "test linux" test_linux
 [ "$in_guest" = 0 ] && stage "build win32" build_win32
 stage "build linux-asan"   build linux-asan sanitized
 bg_stage "test linux-asan" run_ctest linux-asan "$jobs"

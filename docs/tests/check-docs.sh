@@ -46,7 +46,7 @@ if [ ! -s "$tmp/idents" ]; then
         \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.sh' -o -name '*.cmake' -o -name CMakeLists.txt \
            -o -name '*.json' -o -name run -o -name wine-run \) -print0 |
         xargs -0 grep -hoE '[A-Z][A-Z0-9]*(_[A-Z0-9]+)+' | sort -u >"$tmp/idents"
-    grep -oE '(stage|stage_names\+=\() *"[^"]+"' "$root/tools/test-all.sh" | sed -E 's/.*"(.*)"/\1/' | sort -u >"$tmp/stages"
+    grep -oE '(stage|stage_names\+=\()( --lane [a-z0-9]+)? *"[^"]+"' "$root/tools/test-all.sh" | sed -E 's/.*"(.*)"/\1/' | sort -u >"$tmp/stages"
 fi
 
 # Looked up in memory: one process per name would be slow on a busy machine.
