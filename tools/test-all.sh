@@ -423,11 +423,19 @@ if selected "test win32 (wine)" && ! can_run_32bit && [ -n "${KOR_VM32_IMAGE_PEN
 # the test programs labelled guest32 are built with it (the others run in the
 # win64 and Linux trees); the guest starts when they are there.
 # Under the guest's software emulation programs run several times slower.
-if can_run_32bit; then win32_scale=1; win32_tests=; else win32_scale=${KOR_VM32_TIMEOUT_SCALE:-8}; win32_tests=guest32; fi
+# Under wine the suites that start processes or talk to korsim take 4 to 40
+# times their native time (every process start, socket call and named
+# mutex is work of the wine server), some of them half their time limit on
+# a machine of their own: their limits (hang catchers) are three times the
+# native ones, so that a run beside another does not end them.
+wine_scale=${KOR_WINE_TIMEOUT_SCALE:-3}
+if can_run_32bit; then win32_scale=$wine_scale; win32_tests=; else win32_scale=${KOR_VM32_TIMEOUT_SCALE:-8}; win32_tests=guest32; fi
 win32_args=(-DKOR_BUILD_TESTS=ON -DKOR_TEST_TIMEOUT_SCALE=$win32_scale -DKOR_TESTS_LABEL=$win32_tests)
+win64_args=(-DKOR_TEST_TIMEOUT_SCALE=$wine_scale)
 build_win32() { build win32 all "${win32_args[@]}"; }
+build_win64() { build win64 "${1:-all}" "${win64_args[@]}"; }
 { selected "build korsim" || selected "build linux"; } && preconfigure linux
-{ selected "build win64" || selected "build win64 mixagent"; } && preconfigure win64
+{ selected "build win64" || selected "build win64 mixagent"; } && preconfigure win64 "${win64_args[@]}"
 selected "build win32" && preconfigure win32 "${win32_args[@]}"
 selected "build linux-asan" && preconfigure linux-asan
 selected "build linux-tsan" && preconfigure linux-tsan
@@ -438,7 +446,7 @@ guest_pid=
 if [ "$in_guest" = 1 ]; then
     stage "build win32"    build_win32
     # The 64-bit half of the guest's 32/64-bit pair (voziri_mixbits_test).
-    stage "build win64 mixagent" build win64 mixagent
+    stage "build win64 mixagent" build_win64 mixagent
     echo "== test win32 (wine): the guest32 suites start in the guest; its output follows the other stages"
     ( set +e; run_guest >"$logdir/stage-guest.out" 2>&1; echo $? >"$logdir/stage-guest.rc" ) &
     guest_pid=$!
@@ -446,7 +454,7 @@ fi
 # The win64 tree before the Linux tree: its suites under wine are the
 # longest of the trees' and start as soon as it is built, beside the next
 # build; each tree's suites so.
-stage "build win64"        build win64
+stage "build win64"        build_win64
 stage "display and wine"   eval 'start_display && make_prefixes'
 bg_stage "test win64 (wine)" run_wine_ctest win64 4
 stage "build linux"        build linux
