@@ -263,7 +263,7 @@ bool FOpenDeviceMenu(WORK &work, HWND hwndRow, const std::string &szPicture)
     PostMessageA(hwndRow, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(pt.x, pt.y));
     HWND hwndMenu = nullptr;
     DWORD tmsStart = GetTickCount();
-    while (hwndMenu == nullptr && GetTickCount() - tmsStart < 5000) {
+    while (hwndMenu == nullptr && GetTickCount() - tmsStart < TmsWait(5000)) {
         for (HWND hwnd : RghwndTop(work.orrin.proc.pid, "#32768"))
             if (IsWindowVisible(hwnd))
                 hwndMenu = hwnd;
@@ -456,7 +456,7 @@ int ScenarioChainPromCpld(const std::string &)
     cline = work.Cline();
     ClickButton(GetDlgItem(hwndProm, idRowProgram));
     DWORD tmsStart = GetTickCount();
-    while (PosProgress(work) < 5 && GetTickCount() - tmsStart < 60000)
+    while (PosProgress(work) < 5 && GetTickCount() - tmsStart < TmsWait(60000))
         Sleep(20);
     Check(PosProgress(work) >= 5, "PROM cancel: the download runs");
     Check(!IsWindowEnabled(orrin.Hwnd(idTab)), "PROM cancel: the tab control is disabled during the download");
@@ -529,7 +529,7 @@ int ScenarioChainPromCpld(const std::string &)
     Check(FChooseFile(work, hwndProm, "boot.mcs"), "PROM unplug: boot.mcs chosen");
     ClickButton(GetDlgItem(hwndProm, idRowProgram));
     tmsStart = GetTickCount();
-    while (PosProgress(work) < 5 && GetTickCount() - tmsStart < 60000)
+    while (PosProgress(work) < 5 && GetTickCount() - tmsStart < TmsWait(60000))
         Sleep(20);
     Check(PosProgress(work) >= 5, "PROM unplug: the download runs");
     Check(work.simctl.FCmd(std::string("UNPLUG ") + szBoard), "simulator: board unplugged during the PROM download");

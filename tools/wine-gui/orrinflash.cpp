@@ -121,7 +121,7 @@ public:
         // before the test image first runs, which makes the flash).
         Check(work.simctl.FCmd(std::string("DOPT ") + flb.szBoard + " timescale 1"), Sz("simulator: time scale"));
         DWORD tmsStart = GetTickCount();
-        while ((hwndPage = HwndPage()) == nullptr && GetTickCount() - tmsStart < 60000)
+        while ((hwndPage = HwndPage()) == nullptr && GetTickCount() - tmsStart < TmsWait(60000))
             Sleep(TmsPoll(100));
         Check(hwndPage != nullptr, Sz("the plug-in's \"Flash\" page"));
         if (hwndPage == nullptr)
@@ -148,7 +148,7 @@ public:
     void WaitIdle(size_t clineBefore)
     {
         DWORD tmsStart = GetTickCount();
-        while (GetTickCount() - tmsStart < 120000) {
+        while (GetTickCount() - tmsStart < TmsWait(120000)) {
             std::vector<std::string> rgsz = work.RgszLines();
             bool fEnded = false;
             for (size_t i = clineBefore; i < rgsz.size(); i++)

@@ -135,7 +135,7 @@ HWND HwndMemoryPage(WORK &work)
                 return GetParent(hwndErase);
         }
         Sleep(200);
-    } while (GetTickCount() - tmsStart < 60000);
+    } while (GetTickCount() - tmsStart < TmsWait(60000));
     return nullptr;
 }
 

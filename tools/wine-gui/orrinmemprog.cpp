@@ -398,7 +398,7 @@ int ScenarioWorkMemProg(const std::string &szSimCfg)
         return 1;
     MEMPAGE page{work};
     DWORD tmsStart = GetTickCount();
-    while ((page.hwndPage = HwndMemoryPage(work)) == nullptr && GetTickCount() - tmsStart < 60000)
+    while ((page.hwndPage = HwndMemoryPage(work)) == nullptr && GetTickCount() - tmsStart < TmsWait(60000))
         Sleep(200);
     wg::Check(page.hwndPage != nullptr, "the Miravo3 plug-in's Memory tab");
     if (page.hwndPage == nullptr)

@@ -355,7 +355,7 @@ int PosProgramToEnd(WORK &work, HWND hwndRow, size_t clineBefore)
     Check(work.FStartProgram(hwndRow), "program: the FPGA row's Program button is enabled");
     int posMax = 0;
     DWORD tmsStart = GetTickCount();
-    while (GetTickCount() - tmsStart < 60000) {
+    while (GetTickCount() - tmsStart < TmsWait(60000)) {
         posMax = std::max(posMax, PosProgress(work));
         if (work.IWaitLine({"Programming Successful.", "Programming Failed."}, 0, clineBefore) >= 0)
             break;

@@ -27,7 +27,7 @@ bool FEmulated()
 
 DWORD TmsWait(DWORD tms)
 {
-    return FEmulated() ? tms * 5 : tms;
+    return FEmulated() ? tms * 10 : tms;
 }
 
 bool FShortForm()
@@ -126,12 +126,14 @@ std::vector<HWND> RghwndTop(DWORD pid, const char *szClass)
 
 HWND HwndWaitTop(DWORD pid, const char *szClass, DWORD tms)
 {
-    for (DWORD tmsWaited = 0; tmsWaited <= tms; tmsWaited += 100) {
+    tms = TmsWait(tms);
+    DWORD tmsStart = GetTickCount();
+    do {
         for (HWND hwnd : RghwndTop(pid, szClass))
             if (IsWindowVisible(hwnd))
                 return hwnd;
         Sleep(100);
-    }
+    } while (GetTickCount() - tmsStart <= tms);
     return nullptr;
 }
 

@@ -16,9 +16,10 @@ namespace wg {
 
 extern int cFail;
 
-// A wait's limit: five times longer in the emulated 32-bit guest
+// A wait's limit: ten times longer in the emulated 32-bit guest
 // (KOR_TEST_EMULATED=1), where a loaded host makes the program's every step
-// many times slower than natively.
+// many times slower than natively (with another test run beside it, the
+// program's start and first chain took more than five times the limit).
 DWORD TmsWait(DWORD tms);
 
 // Whether the scenario takes its short form: the program's start-up and one
@@ -55,7 +56,8 @@ bool FStart(const std::string &szExe, CHILDPROC *pproc, const std::string &szArg
 
 // Top-level windows of a process, optionally of one class.
 std::vector<HWND> RghwndTop(DWORD pid, const char *szClass);
-// Wait for a top-level window of the process; null on time-out.
+// Wait for a top-level window of the process (tms as TmsWait scales it); null
+// on time-out.
 HWND HwndWaitTop(DWORD pid, const char *szClass, DWORD tms);
 // First descendant of hwndRoot with control id id (any depth).
 HWND HwndFindId(HWND hwndRoot, int id);
