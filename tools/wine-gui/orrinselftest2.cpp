@@ -178,10 +178,9 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     FSim(work, std::string("DOPT ") + bc.szBoard + " switches 0x01");
     FSim(work, std::string("DOPT ") + bc.szBoard + " buttons 0x01");
     Check(FSwitchTo(work.orrin, bc.szUser), szWhat + ": selected");
-    work.HwndShowTab("Test");
-    HWND hwndStart = HwndFindId(work.orrin.hwndMain, idStart);
-    HWND hwndPage = hwndStart ? GetParent(hwndStart) : nullptr;
+    HWND hwndPage = HwndShowPluginPage(work, "Test", idStart, idStop);
     Check(hwndPage != nullptr, szWhat + ": the Test page");
+    HWND hwndStart = hwndPage != nullptr ? GetDlgItem(hwndPage, idStart) : nullptr;
     if (hwndPage == nullptr)
         return;
     Settle(work.orrin.hwndMain);
@@ -256,9 +255,7 @@ void SwitchBoardWhileRunning(WORK &work, const BOARDCASE &bc, const BOARDCASE &b
 {
     std::string szWhat = std::string(bc.szUser) + " (switched away)";
     Check(FSwitchTo(work.orrin, bc.szUser), szWhat + ": selected");
-    work.HwndShowTab("Test");
-    HWND hwndStart = HwndFindId(work.orrin.hwndMain, idStart);
-    HWND hwndPage = hwndStart ? GetParent(hwndStart) : nullptr;
+    HWND hwndPage = HwndShowPluginPage(work, "Test", idStart, idStop);
     Check(hwndPage != nullptr, szWhat + ": the Test page");
     if (hwndPage == nullptr)
         return;
@@ -268,9 +265,10 @@ void SwitchBoardWhileRunning(WORK &work, const BOARDCASE &bc, const BOARDCASE &b
     std::string szPort;
     FAwaitUi([&] { return (szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport")) == "0"; });
     Check(szPort == "0", szWhat + ": the board's register port is released (regport " + szPort + ")");
-    work.HwndShowTab("Test");
-    hwndStart = HwndFindId(work.orrin.hwndMain, idStart);
-    Check(hwndStart != nullptr && IsWindowEnabled(hwndStart), szWhat + ": the next board's Test page is ready");
+    HWND hwndNext = HwndShowPluginPage(work, "Test", idStart, idStop);
+    HWND hwndNextStart = hwndNext != nullptr ? GetDlgItem(hwndNext, idStart) : nullptr;
+    Check(hwndNextStart != nullptr && FAwaitUi([&] { return IsWindowEnabled(hwndNextStart) != FALSE; }),
+          szWhat + ": the next board's Test page is ready");
 }
 
 } // namespace

@@ -63,10 +63,10 @@ int ScenarioWorkSelfTestSingle(const std::string &szSimCfg)
     WORK work;
     if (!work.FStartOn(szSimCfg, "BsCorvale1"))
         return 1;
-    HWND hwndPage = work.HwndShowTab("Test");
-    HWND hwndStart = HwndFindId(work.orrin.hwndMain, idStart);
-    hwndPage = hwndStart != nullptr ? GetParent(hwndStart) : nullptr;
+    // The plug-in's tabs come once the board is loaded.
+    HWND hwndPage = HwndShowPluginPage(work, "Test", idStart, idStop);
     Check(hwndPage != nullptr, "the Test page");
+    HWND hwndStart = hwndPage != nullptr ? GetDlgItem(hwndPage, idStart) : nullptr;
     if (hwndPage == nullptr)
         return 1;
     Check(FClickAndWait(work, hwndPage, idStart, "Test Started."), "test started");
