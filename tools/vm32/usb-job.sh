@@ -471,7 +471,10 @@ vendor=${KOR_VENDOR_DIR:-$root/../shared/testdata/vendor}
 [ -f "$vendor/bscan_spi/bscan_spi_xc3s500e.bit" ] || die "the vendor's files are not in $vendor (KOR_VENDOR_DIR)"
 export KOR_VENDOR_DIR=$(cd "$vendor" && pwd)
 export KOR_VM32_SHARES=$KOR_VENDOR_DIR${KOR_VM32_SHARES:+:$KOR_VM32_SHARES}
-export KOR_VM32_CPUS=${KOR_VM32_CPUS:-2} KOR_VM32_MEM=${KOR_VM32_MEM:-2048} KOR_VM32_TIMEOUT=${KOR_VM32_TIMEOUT:-1500}
+# The guest's limit catches a hang: the stage takes under 3 minutes on an
+# idle machine, 9 in a run of its own, and ran past 25 with another whole
+# run beside it (the emulated guest gets what the other stages leave).
+export KOR_VM32_CPUS=${KOR_VM32_CPUS:-2} KOR_VM32_MEM=${KOR_VM32_MEM:-2048} KOR_VM32_TIMEOUT=${KOR_VM32_TIMEOUT:-3600}
 cd "$root" || exit 1
 say "work folder $work"
 bash "$here/boot.sh" bash "$here/usb-job.sh" --guest "$work" "$build"
