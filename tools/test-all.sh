@@ -183,11 +183,12 @@ count_ctest() {   # count_ctest LOG: adds a ctest run's counts to the totals
 test_linux() { CTEST_EXTRA="-LE peer" run_ctest linux "$jobs"; }
 test_peer() { CTEST_PART=-peer run_ctest linux "$jobs"; }
 
+. tools/xvfb.sh
 start_display() {
     [ -n "${DISPLAY:-}" ] && return 0
     local n
     for n in $(seq 97 119); do
-        [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break
+        display_taken "$n" || break
     done
     export DISPLAY=:$n
     Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$logdir/xvfb.log" 2>&1 &

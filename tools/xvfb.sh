@@ -7,6 +7,20 @@
 # shared by every program of a prefix, keeps the display of the program that
 # started it, so a shared prefix would put these windows on another display,
 # or on none. Does nothing when a display is there.
+# display_taken N: an X server holds display N: its lock names a live
+# process (or is still being written), or its socket is there without a
+# lock. The lock of a server that was killed holds nothing: the X server
+# started on that number removes it, as a run killed with its displays
+# would otherwise take numbers away for good.
+display_taken() {
+    if [ -e "/tmp/.X$1-lock" ]; then
+        _pid=$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)
+        [ -z "$_pid" ] || [ -d "/proc/$_pid" ]
+        return
+    fi
+    [ -e "/tmp/.X11-unix/X$1" ]
+}
+
 private_display() {
     xvfb_pid=
     [ -n "${DISPLAY:-}" ] && return 0
@@ -15,7 +29,7 @@ private_display() {
     exec 8>"$3/.kor-display.lock"
     flock 8
     for _n in $(seq "$1" "$2"); do
-        if [ -e /tmp/.X11-unix/X$_n ] || [ -e /tmp/.X$_n-lock ]; then continue; fi
+        if display_taken "$_n"; then continue; fi
         Xvfb :$_n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 8>&- &
         xvfb_pid=$!
         DISPLAY=:$_n
