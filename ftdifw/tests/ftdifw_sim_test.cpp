@@ -388,7 +388,7 @@ KOR_CHILD_ROLE(rawfifob)
     bool fOk = true;
     int cround = 0;
     auto tStart = std::chrono::steady_clock::now();
-    while (fOk && std::chrono::steady_clock::now() - tStart < std::chrono::seconds(60)) {
+    while (fOk && std::chrono::steady_clock::now() - tStart < MsAwaitLimit(std::chrono::seconds(60))) {
         BYTES rgbOut = RgbPattern(1 << 20, 100 + cround), rgbIn(1 << 20);
         for (uint32_t ib = 0; ib < rgbOut.size() && fOk; ib += 65536) {
             DWORD cb = 0;
@@ -418,7 +418,7 @@ TEST_F(Ftdifw, TwoProcessesOnTwoChannelsOfOneChipStreamAtOnceWithoutInterference
     ASSERT_TRUE(child.Start("rawfifob", { szDir }));
     auto tStart = std::chrono::steady_clock::now();
     while (!std::ifstream(szDir + "rawfifob.started").good() && child.FRunning() &&
-           std::chrono::steady_clock::now() - tStart < std::chrono::seconds(30))
+           std::chrono::steady_clock::now() - tStart < MsAwaitLimit(std::chrono::seconds(30)))
         KorSleepMs(10);
     ASSERT_TRUE(std::ifstream(szDir + "rawfifob.started").good()) << "channel B never streamed";
     /* While channel B streams in the other process, channel A through the library. */

@@ -1,6 +1,11 @@
 /* kor_child.cpp - portable part of the child helper: roles and objects. */
 #include "kor_child_os.h"
 
+#include <algorithm>
+#include <chrono>
+
+#include "await.h"
+
 #include <string.h>
 
 namespace {
@@ -74,6 +79,8 @@ bool KorChild::Wait(uint32_t tms, int *pcodeExit)
     if (pproc == nullptr)
         return false;
     int code = 0;
+    if (tms != 0xFFFFFFFFu)
+        tms = uint32_t(std::min<long long>(MsAwaitLimit(std::chrono::milliseconds(tms)).count(), 0xFFFFFFFEll));
     if (!FKorProcWait(pproc, tms, &code))
         return false;
     KorProcFree(pproc);

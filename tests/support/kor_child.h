@@ -36,9 +36,10 @@ public:
     bool Start(const char *szRole, const std::vector<std::string> &vszArg = {});
     /* Starts program szPath with arguments vszArg (argv[1..]). */
     bool StartProgram(const std::string &szPath, const std::vector<std::string> &vszArg);
-    /* Waits up to tms ms (0xFFFFFFFF: no limit) for the end; false while it
-     * still runs. *pcodeExit gets the exit code (128 + signal when killed by
-     * a signal on POSIX). */
+    /* Waits up to tms ms (0xFFFFFFFF: no limit; five times longer in the
+     * emulated guest, as every wait's limit, await.h) for the end; false
+     * while it still runs. *pcodeExit gets the exit code (128 + signal when
+     * killed by a signal on POSIX). */
     bool Wait(uint32_t tms, int *pcodeExit = nullptr);
     /* Ends the child at once (SIGKILL, TerminateProcess) and reaps it. */
     bool Kill();

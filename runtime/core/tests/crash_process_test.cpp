@@ -268,7 +268,7 @@ protected:
         if (!child.Start("checker", {rgszSN[ib], std::to_string(cOpenExpected)}))
             return -1;
         int code = -1;
-        if (!child.Wait(uint32_t(MsAwaitLimit(std::chrono::seconds(60)).count()), &code))
+        if (!child.Wait(60000, &code))
             return -2;
         return code;
     }
@@ -342,7 +342,7 @@ TEST_F(CrashProcess, ReturningFromMainWithHandlesOpenLeavesNothingCounted)
     KorChild child;
     ASSERT_TRUE(child.Start("leaver"));
     int code = -1;
-    ASSERT_TRUE(child.Wait(uint32_t(MsAwaitLimit(std::chrono::seconds(60)).count()), &code));
+    ASSERT_TRUE(child.Wait(60000, &code));
     ASSERT_EQ(code, 0);
     for (int ib = 0; ib < cboard; ib++) {
         EXPECT_EQ(COpenOfDevice(rgszSN[ib]), 0) << rgszSN[ib];
