@@ -588,7 +588,7 @@ TEST_F(TstNewSim, TwoProgramsTestTheirBoardsAtOnce)
     ASSERT_TRUE(childA.Start("newpage", {bdPentra.szName, szRounds}));
     ASSERT_TRUE(childB.Start("newpage", {bdMiravo3.szName, szRounds}));
     int codeA = -1, codeB = -1;
-    uint32_t tmsLimit = uint32_t(MsAwaitLimit(std::chrono::seconds(240)).count());
+    uint32_t tmsLimit = 240000;   // KorChild::Wait scales it in the guest
     EXPECT_TRUE(childA.Wait(tmsLimit, &codeA));
     EXPECT_TRUE(childB.Wait(tmsLimit, &codeB));
     EXPECT_EQ(codeA, 0);

@@ -622,7 +622,7 @@ TEST_F(TstOldSim, TwoProgramsTestTheirBoardsAtOnce)
     ASSERT_TRUE(childA.Start("page", {"0x006", szM2, szRounds}));
     ASSERT_TRUE(childB.Start("page", {"0x003", szM1, szRounds}));
     int codeA = -1, codeB = -1;
-    uint32_t tmsLimit = uint32_t(MsAwaitLimit(std::chrono::seconds(120)).count());
+    uint32_t tmsLimit = 120000;   // KorChild::Wait scales it in the guest
     EXPECT_TRUE(childA.Wait(tmsLimit, &codeA));
     EXPECT_TRUE(childB.Wait(tmsLimit, &codeB));
     EXPECT_EQ(codeA, 0);

@@ -133,7 +133,7 @@ protected:
         KorSetEnv(szVar, nullptr);
         EXPECT_TRUE(fStarted);
         int code = -1;
-        uint32_t tmsLimit = tmsRuns + uint32_t(MsAwaitLimit(std::chrono::seconds(20)).count());
+        uint32_t tmsLimit = tmsRuns + 20000;   // KorChild::Wait scales it in the guest
         EXPECT_TRUE(child.Wait(tmsLimit, &code)) << "not ended within " << tmsLimit << " ms";
         return code;
     }
