@@ -164,7 +164,10 @@ run_ctest() {
 # A suite under wine that fails gets a second run: the GUI scenarios' checks
 # of what the screen shows have been seen to outlast their waits on a loaded
 # machine. A suite that fails twice fails the stage.
-run_wine_ctest() { CTEST_EXTRA="--repeat until-pass:2" run_ctest "$@"; }
+# Under wine the suites' own waits for another thread or process (not the
+# bounds they check durations against) are as many times longer as their
+# limits (wine_scale, below).
+run_wine_ctest() { KOR_TEST_WAIT_SCALE=$wine_scale CTEST_EXTRA="--repeat until-pass:2" run_ctest "$@"; }
 
 count_ctest() {   # count_ctest LOG: adds a ctest run's counts to the totals
     local log=$1 line

@@ -17,10 +17,11 @@
 #include "emulated.h"
 
 // A wait's limit, five times longer in the emulated guest, where a loaded
-// host makes every step of a test many times slower than natively.
+// host makes every step of a test many times slower than natively, and
+// longer by the driver's factor under wine (NWaitScale).
 inline std::chrono::milliseconds MsAwaitLimit(std::chrono::milliseconds ms)
 {
-    return FEmulatedRun() ? ms * 5 : ms;
+    return (FEmulatedRun() ? ms * 5 : ms) * NWaitScale();
 }
 
 // True as soon as fn() holds; false when it still does not after msLimit.

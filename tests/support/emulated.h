@@ -20,6 +20,21 @@ inline bool FEmulatedRun()
 }
 
 /*
+ * The test driver sets KOR_TEST_WAIT_SCALE (a whole number, 1 to 20) for the
+ * suites it runs under wine, where every process start, socket call and
+ * named object is work of one wine server and a run beside another makes a
+ * suite's steps several times slower than natively. It lengthens the waits
+ * for what another thread or process brings about (MsAwaitLimit), never a
+ * bound a test checks a duration against.
+ */
+inline int NWaitScale()
+{
+    const char *sz = getenv("KOR_TEST_WAIT_SCALE");
+    int n = sz != nullptr ? atoi(sz) : 1;
+    return n < 1 ? 1 : n > 20 ? 20 : n;
+}
+
+/*
  * The asan and tsan trees build the same suites with a sanitizer, which
  * checks every memory access or every synchronisation and makes a byte
  * moved end to end cost ten to a hundred times what it costs natively.

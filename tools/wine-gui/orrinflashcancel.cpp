@@ -173,7 +173,7 @@ void ProgressRuns(PAGE &page)
           "erase: the bar's range is its own (" + std::to_string(PosBarMax(page.work)) + ")");
     Check(FAwaitTrue([&] { return PosBar(page.work) > 0 && PosBar(page.work) < 1000; }, TmsWait(20000)),
           "erase: the bar moves while the flash is erased (" + std::to_string(PosBar(page.work)) + ")");
-    Check(FTakesInput(page.work, TmsWait(5000)), "erase: the window takes input");
+    Check(FTakesInput(page.work, TmsBound(5000)), "erase: the window takes input");
     rgsz = page.LinesToEnd(cline);
     Check(!rgsz.empty() && rgsz.back() == "done", "erase: done:" + SzJoined(rgsz));
     Check(PosBar(page.work) == 1000, "erase: the bar is full at its end");
@@ -215,12 +215,12 @@ void CancelStalled(PAGE &page, const std::string &szFile)
           "stall: \"Cancel\" offered");
     DWORD tmsCancel = GetTickCount();
     ClickButton(GetDlgItem(page.hwnd, idCancel));
-    Check(FTakesInput(page.work, TmsWait(3000)), "stall: the window takes input while the cancel is under way");
+    Check(FTakesInput(page.work, TmsBound(3000)), "stall: the window takes input while the cancel is under way");
     std::vector<std::string> rgsz = page.LinesToEnd(cline);
     DWORD tmsTaken = GetTickCount() - tmsCancel;
     Note("the stalled operation ended " + std::to_string(tmsTaken) + " ms after the cancel");
     Check(!rgsz.empty() && rgsz.back() == szCancelled, "stall: cancelled:" + SzJoined(rgsz));
-    Check(tmsTaken < TmsWait(15000), "stall: the cancel does not wait for the transfer's time-out");
+    Check(tmsTaken < TmsBound(15000), "stall: the cancel does not wait for the transfer's time-out");
     Check(page.SzConfigReset() == "0", "stall: the configuration reset is released");
     page.FSimCmd(std::string("FAULT ") + szBoard + " clear");
 
@@ -241,7 +241,7 @@ void CloseStalled(PAGE &page, const std::string &szFile)
     DWORD dwExit = page.work.orrin.Close();
     DWORD tmsTaken = GetTickCount() - tmsClose;
     Check(dwExit == 0, "closed while stalled: exit code 0 (" + std::to_string(dwExit) + ")");
-    Check(tmsTaken < TmsWait(15000), "closed while stalled: the program ends within seconds (" +
+    Check(tmsTaken < TmsBound(15000), "closed while stalled: the program ends within seconds (" +
                                          std::to_string(tmsTaken) + " ms)");
     Check(page.SzConfigReset() == "0", "closed while stalled: the configuration reset is released");
     page.FSimCmd(std::string("FAULT ") + szBoard + " clear");

@@ -265,12 +265,12 @@ void CancelStalled(HOLD &hold, HWND hwndPage)
     Check(IsWindowEnabled(GetDlgItem(hwndPage, idcMpCancel)) != FALSE, "stall: \"Cancel\" offered");
     DWORD tmsCancel = GetTickCount();
     ClickButton(GetDlgItem(hwndPage, idcMpCancel));
-    Check(FTakesInput(work, TmsWait(3000)), "stall: the window takes input while the cancel is under way");
+    Check(FTakesInput(work, TmsBound(3000)), "stall: the window takes input while the cancel is under way");
     std::vector<std::string> rgsz = RgszMpRun(work, hwndPage, cline, 60000);
     DWORD tmsTaken = GetTickCount() - tmsCancel;
     Note("the stalled write ended " + std::to_string(tmsTaken) + " ms after the cancel");
     Check(!rgsz.empty() && rgsz.back() == szMpCancelled, "stall: the run ends cancelled" + SzLinesAfter(work, cline));
-    Check(tmsTaken < TmsWait(8000), "stall: the cancel does not wait for the transfer's time-out");
+    Check(tmsTaken < TmsBound(8000), "stall: the cancel does not wait for the transfer's time-out");
     hold.Sim(std::string("FAULT ") + hold.hb.szBoard + " clear");
     Check(FAwaitUi([&] { return hold.FTabsUsable(); }), "stall: the program's tabs usable again");
 
@@ -289,7 +289,7 @@ void CloseStalled(HOLD &hold, HWND hwndPage)
     DWORD dwExit = hold.work.orrin.Close();
     DWORD tmsTaken = GetTickCount() - tmsClose;
     Check(dwExit == 0, "closed while stalled: exit code 0 (" + std::to_string(dwExit) + ")");
-    Check(tmsTaken < TmsWait(15000), "closed while stalled: the program ends within seconds (" +
+    Check(tmsTaken < TmsBound(15000), "closed while stalled: the program ends within seconds (" +
                                          std::to_string(tmsTaken) + " ms)");
     Check(hold.work.SzSim(std::string("STATE ") + hold.hb.szBoard, "regport") == "0",
           "closed while stalled: the board's register port is released");

@@ -81,7 +81,7 @@ struct MEMRUN {
         bool fDone = work.FWaitLine(szDone, tmsConfigureFirst, cline);
         DWORD tmsTaken = GetTickCount() - tmsStart;
         Check(fDone && FIdle(), szWhat + ": \"" + szDone + "\"" + SzLinesAfter(work, cline));
-        if (tmsTaken > TmsWait(20000))
+        if (tmsTaken > TmsBound(20000))
             Note(szWhat + ": took " + std::to_string(tmsTaken) + " ms");
         return fDone;
     }

@@ -51,7 +51,7 @@ void RunSingle(WORK &work, HWND hwndPage, int idButton, int idLamp, const char *
     ClickButton(GetDlgItem(hwndPage, idButton));
     Check(FAwaitTrue([&] { return FCommandGiven(work, szEvent); }, TmsWait(10000)),
           std::string(szPassed) + ": the test runs on the board");
-    Check(FTakesInput(work, TmsWait(3000)), std::string(szPassed) + ": the window takes input while the test runs");
+    Check(FTakesInput(work, TmsBound(3000)), std::string(szPassed) + ": the window takes input while the test runs");
     Check(work.FWaitLine(szPassed, TmsWait(60000), cline), szPassed);
     Check(FColourShows(hwndPage, idLamp, 7, 7, crGreen), std::string(szPassed) + ": its lamp green");
 }
@@ -85,7 +85,7 @@ int ScenarioWorkSelfTestSingle(const std::string &szSimCfg)
     ClickButton(GetDlgItem(hwndPage, idStop));
     Check(work.FWaitLine("Test Stopped.", TmsWait(30000), cline), "stop: test stopped");
     DWORD tmsTaken = GetTickCount() - tmsStop;
-    Check(tmsTaken < TmsWait(4000), "stop: at once, not after the test (" + std::to_string(tmsTaken) + " ms)");
+    Check(tmsTaken < TmsBound(4000), "stop: at once, not after the test (" + std::to_string(tmsTaken) + " ms)");
     Check(!FHasLineAfter(work, cline, "Flash test passed."), "stop: no result for the stopped test");
     Check(FAwaitTrue([&] { return IsWindowEnabled(hwndStart) != FALSE; }, TmsWait(10000)), "stop: Start enabled again");
     Check(work.SzSim(std::string("STATE ") + szBoard, "regport") == "0", "stop: the register port is released");

@@ -23,11 +23,25 @@ bool FEmulated()
     return sz != nullptr && sz[0] == '1';
 }
 
+// The test driver's factor for waits under wine (KOR_TEST_WAIT_SCALE, 1 to
+// 20), as tests/support/emulated.h reads it.
+DWORD NWaitScale()
+{
+    const char *sz = getenv("KOR_TEST_WAIT_SCALE");
+    int n = sz != nullptr ? atoi(sz) : 1;
+    return n < 1 ? 1 : n > 20 ? 20 : DWORD(n);
+}
+
 } // namespace
+
+DWORD TmsBound(DWORD tms)
+{
+    return FEmulated() ? tms * 10 : tms;
+}
 
 DWORD TmsWait(DWORD tms)
 {
-    return FEmulated() ? tms * 10 : tms;
+    return TmsBound(tms) * NWaitScale();
 }
 
 bool FShortForm()

@@ -19,8 +19,14 @@ extern int cFail;
 // A wait's limit: ten times longer in the emulated 32-bit guest
 // (KOR_TEST_EMULATED=1), where a loaded host makes the program's every step
 // many times slower than natively (with another test run beside it, the
-// program's start and first chain took more than five times the limit).
+// program's start and first chain took more than five times the limit),
+// and longer by the test driver's factor under wine (KOR_TEST_WAIT_SCALE).
 DWORD TmsWait(DWORD tms);
+
+// A bound a scenario checks a duration against ("within seconds"): ten
+// times longer in the emulated guest only; the driver's wait factor does
+// not stretch what a check asserts.
+DWORD TmsBound(DWORD tms);
 
 // Whether the scenario takes its short form: the program's start-up and one
 // operation of each page it covers, each checked in the simulator as the

@@ -24,7 +24,7 @@
 
 #include <gtest/gtest.h>
 
-#include "emulated.h"
+#include "await.h"
 #include "bitgen.h"
 #include "brisel.h"
 #include "cr2gen.h"
@@ -46,7 +46,7 @@ const char szSnCpld[] = "SN:210183F10022";      /* xc1: XC2C64A (0, TDI), XCF04S
 const char szSnCpld64[] = "SN:210183F10023";    /* xv1: XC2C64A alone */
 const char szSnCpld32[] = "SN:210183F10024";    /* xv2: XC2C32A alone */
 const char szSnCpld256[] = "SN:210183F10025";   /* xv3: XC2C256 alone */
-const unsigned tmsEnd = FEmulatedRun() ? 600000 : 120000;   /* slower in the emulated guest */
+const unsigned tmsEnd = unsigned(MsAwaitLimit(std::chrono::seconds(120)).count());   /* slower in the guest, under wine */
 
 struct REPORT {
     int32_t stc;
