@@ -189,15 +189,7 @@ test_peer() { CTEST_PART=-peer run_ctest linux "$jobs"; }
 . tools/xvfb.sh
 start_display() {
     [ -n "${DISPLAY:-}" ] && return 0
-    local n
-    for n in $(seq 97 119); do
-        display_taken "$n" || break
-    done
-    export DISPLAY=:$n
-    Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$logdir/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && return 0; sleep 0.1; done
-    echo "Xvfb did not start"; return 1
+    start_xvfb 97 119 "$logdir/xvfb.log"
 }
 
 make_prefixes() {

@@ -1,8 +1,8 @@
 # xvfb.sh - sourced by the wrappers that run windows under wine (POSIX sh).
 #
 # private_display FIRST LAST PREFIX-ROOT: when DISPLAY is empty, starts Xvfb on
-# the first free display number of FIRST..LAST (each wrapper its own range),
-# exports DISPLAY and sets xvfb_pid. The wine programs then run in prefixes of
+# the first free display number of FIRST..LAST (each wrapper its own range;
+# start_xvfb below), exports DISPLAY and sets xvfb_pid. The wine programs then run in prefixes of
 # their own below PREFIX-ROOT, one per display number: wine's desktop process,
 # shared by every program of a prefix, keeps the display of the program that
 # started it, so a shared prefix would put these windows on another display,
@@ -21,32 +21,51 @@ display_taken() {
     [ -e "/tmp/.X11-unix/X$1" ]
 }
 
-private_display() {
+# start_xvfb FIRST LAST LOG: starts Xvfb on the first free display number of
+# FIRST..LAST, exports DISPLAY and sets xvfb_pid; 1 when none is free.
+# Every run on this machine takes its numbers one at a time (a lock of the
+# machine's, not of the run's: two runs side by side would otherwise start
+# two servers on one number, and the run whose server lost would draw on
+# the other's until that one ended). A server that did not come up (an X
+# server outside our runs took the number meanwhile) moves on to the next.
+start_xvfb() {
     xvfb_pid=
-    [ -n "${DISPLAY:-}" ] && return 0
-    mkdir -p "$3"
-    # Wrappers started side by side take their numbers one at a time.
-    exec 8>"$3/.kor-display.lock"
+    exec 8>>/tmp/.kor-display.lock
     flock 8
     for _n in $(seq "$1" "$2"); do
         if display_taken "$_n"; then continue; fi
-        Xvfb :$_n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 8>&- &
+        Xvfb :$_n -screen 0 1280x1024x24 -nolisten tcp >"$3" 2>&1 8>&- &
         xvfb_pid=$!
-        DISPLAY=:$_n
-        export DISPLAY
         _i=0
-        while [ ! -e /tmp/.X11-unix/X$_n ] && [ $_i -lt 50 ]; do sleep 0.1; _i=$((_i + 1)); done
-        exec 8>&-
-        # A new private prefix starts as a copy of the run's prefix of its
-        # build, where the run has one (tools/wine-run).
-        KOR_WINEPREFIX_TEMPLATE_WIN64=${KOR_WINEPREFIX_WIN64:-} KOR_WINEPREFIX_TEMPLATE_WIN32=${KOR_WINEPREFIX_WIN32:-}
-        KOR_WINEPREFIX_WIN64=$3/wine-x$_n-win64 KOR_WINEPREFIX_WIN32=$3/wine-x$_n-win32
-        export KOR_WINEPREFIX_WIN64 KOR_WINEPREFIX_WIN32 KOR_WINEPREFIX_TEMPLATE_WIN64 KOR_WINEPREFIX_TEMPLATE_WIN32
-        return 0
+        while [ ! -e /tmp/.X11-unix/X$_n ] && [ $_i -lt 100 ] && kill -0 "$xvfb_pid" 2>/dev/null; do
+            sleep 0.1; _i=$((_i + 1))
+        done
+        if [ -e /tmp/.X11-unix/X$_n ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+            exec 8>&-
+            DISPLAY=:$_n
+            export DISPLAY
+            return 0
+        fi
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+        xvfb_pid=
     done
     exec 8>&-
     echo "no free display number in $1..$2" >&2
     return 1
+}
+
+private_display() {
+    xvfb_pid=
+    [ -n "${DISPLAY:-}" ] && return 0
+    mkdir -p "$3"
+    start_xvfb "$1" "$2" /dev/null || return 1
+    # A new private prefix starts as a copy of the run's prefix of its
+    # build, where the run has one (tools/wine-run).
+    KOR_WINEPREFIX_TEMPLATE_WIN64=${KOR_WINEPREFIX_WIN64:-} KOR_WINEPREFIX_TEMPLATE_WIN32=${KOR_WINEPREFIX_WIN32:-}
+    KOR_WINEPREFIX_WIN64=$3/wine-x${DISPLAY#:}-win64 KOR_WINEPREFIX_WIN32=$3/wine-x${DISPLAY#:}-win32
+    export KOR_WINEPREFIX_WIN64 KOR_WINEPREFIX_WIN32 KOR_WINEPREFIX_TEMPLATE_WIN64 KOR_WINEPREFIX_TEMPLATE_WIN32
+    return 0
 }
 
 # private_display_end: ends the wine servers of the private prefixes and the

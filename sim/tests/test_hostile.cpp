@@ -18,7 +18,11 @@ namespace {
 using BYTES = std::vector<uint8_t>;
 using CLOCK = std::chrono::steady_clock;
 
-constexpr long tmsServeMax = 100;
+// A simulator that stops serving others for a hostile client waits for
+// what that client never sends here: seconds tell it from one that serves,
+// which natively answers in a few milliseconds and under a sanitizer beside
+// another run's load has taken more than a hundred.
+constexpr long tmsServeMax = 2000;
 
 class HOSTILE : public SIMTEST {
 protected:
@@ -172,7 +176,7 @@ TEST_F(HOSTILE, ABatchOfBillionsOfClocksEndsWithItsHost)
     }
     // The clocks nobody waits for stop: korsim serves others, keeps its
     // memory, and the board's next host finds the port working.
-    EXPECT_LE(TmsServeOther(), 2000);
+    EXPECT_LE(TmsServeOther(), tmsServeMax);
     EXPECT_LT(CkbRss() - ckbBefore, 64 * 1024);
     OpenBoard(host, "alpha");
     // The gone host's claim ends with its session, which korsim sees between
