@@ -112,8 +112,17 @@ bool MPSSE::FNextBit(uint8_t bData, unsigned cbit, bool fLsb, bool fLast)
 void MPSSE::ClockIdle(uint64_t cbit)
 {
     bool fTms = FPinOut(3, true), fTdi = FPinOut(1, true);
-    for (uint64_t ibit = 0; ibit < cbit; ibit++)
+    // With TCK released the chain sees none of these clocks: past the first
+    // (which settles the levels a lagged write holds back) they only count
+    // and take their time.
+    uint64_t cbitRun = (bLowDir & pinTck) ? cbit : std::min<uint64_t>(cbit, 1);
+    for (uint64_t ibit = 0; ibit < cbitRun; ibit++)
         FBit(fTms, fTdi, false);
+    uint64_t cbitRest = cbit - cbitRun, tnsRest = cbitRest * TnsPeriod();
+    cclk += cbitRest;
+    tnsWire += tnsRest;
+    if (fPaced)
+        tnsCursor += tnsRest;
 }
 
 bool MPSSE::FGpiol1()
