@@ -118,7 +118,7 @@ join_stages() {
 # builds' road before its build. preconfigure PRESET [CMAKE-ARGS...] starts
 # one; build then waits for it and configures again only when it failed or
 # was started with other arguments.
-declare -A preconf_args=()
+declare -A preconf_args=() preconf_pid=()
 preconfigure() {
     local preset=$1; shift
     preconf_args[$preset]="$*"
@@ -126,12 +126,15 @@ preconfigure() {
     ( cmake --preset "$preset" "$@" >"$logdir/configure-$preset.log" 2>&1
       echo $? >"$logdir/configure-$preset.rc.new" && mv "$logdir/configure-$preset.rc.new" "$logdir/configure-$preset.rc"
     ) </dev/null &
+    preconf_pid[$preset]=$!
 }
-preconfigured() {   # preconfigured PRESET CMAKE-ARGS...: 0 when build may skip configuring
+# preconfigured PRESET CMAKE-ARGS...: 0 when build may skip configuring. A
+# configure step that ended without its result (killed) is done again.
+preconfigured() {
     local preset=$1 rc=$logdir/configure-$1.rc; shift
     [ -n "${preconf_args[$preset]+set}" ] && [ "${preconf_args[$preset]}" = "$*" ] || return 1
-    while [ ! -e "$rc" ]; do sleep 0.2; done
-    [ "$(cat "$rc")" = 0 ]
+    while [ ! -e "$rc" ] && kill -0 "${preconf_pid[$preset]}" 2>/dev/null; do sleep 0.2; done
+    [ -e "$rc" ] && [ "$(cat "$rc")" = 0 ]
 }
 
 build() {   # build PRESET [TARGET [CMAKE-ARGS...]]
