@@ -7,12 +7,14 @@
  * SIGPIPE), and a wait that another socket cancels. Runs in the suite's
  * private network namespace.
  */
+#include "await.h"
 #include "netpeer.h"
 #include "ybsock.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +218,41 @@ TEST_F(YorlSock, AWaitEndsOnItsCancelSocket)
     EXPECT_EQ(rgrev[1], ybpollRead);
     int rgrevIdle[1] = {-1};
     EXPECT_EQ(YbSockPoll(rgsock, rgev, rgrevIdle, 1, 0), (ERC)ercAbsTimeout);
+}
+
+/* Two threads waiting to read one socket at once: one without pause in
+ * short waits, the other in a long one. What the peer sends ends the long
+ * wait: the short waits do not take the socket's readiness from it (on
+ * Windows a socket's network event, bound by each wait, is one for all
+ * threads). */
+TEST_F(YorlSock, AWaitEndsWhileAnotherThreadWaitsOnTheSameSocket)
+{
+    LINK link;
+    ASSERT_NO_FATAL_FAILURE(Connect(&link));
+    std::atomic<bool> fLongDone{false};
+    std::atomic<int> cShort{0};
+    std::thread thdShort([&] {
+        const int ev = ybpollRead;
+        while (!fLongDone) {
+            int rev = 0;
+            YbSockPoll(&link.sock, &ev, &rev, 1, 20);
+            cShort++;
+        }
+    });
+    ERC ercLong = 99;
+    int revLong = -1;
+    std::thread thdLong([&] {
+        const int ev = ybpollRead;
+        ercLong = YbSockPoll(&link.sock, &ev, &revLong, 1, uint32_t(MsAwaitLimit(std::chrono::seconds(60)).count()));
+        fLongDone = true;
+    });
+    /* the short waits have come and gone beside the long one */
+    EXPECT_TRUE(FAwait([&] { return cShort >= 20; }));
+    ASSERT_TRUE(FPeerSendAll(link.sockPeer, "x", 1));
+    thdLong.join();
+    thdShort.join();
+    EXPECT_EQ(ercLong, 0u);
+    EXPECT_EQ(revLong, ybpollRead);
 }
 
 #if !defined(_WIN32)
