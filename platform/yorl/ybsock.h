@@ -58,9 +58,8 @@ ERC YbSockOpenLocal(uint16_t port, YBSOCK *psock);
 void YbSockClose(YBSOCK sock);
 /* Starts a connect: 0 when connected at once, ercYbAgain while it goes on
  * (wait for ybpollWrite, then ask YbSockConnected), 37 unreachable, 38
- * time-out, 1 refused or failed. fNoLimit: the caller would wait for the
- * outcome without a limit, and the platform may wait for it here. */
-ERC YbSockConnectStart(YBSOCK sock, uint32_t ipv4, uint16_t port, bool fNoLimit);
+ * time-out, 1 refused or failed. */
+ERC YbSockConnectStart(YBSOCK sock, uint32_t ipv4, uint16_t port);
 /* The outcome of a connect that became writable, in the codes above. */
 ERC YbSockConnected(YBSOCK sock);
 /* One step: moves at least one byte (*pcb), ercYbAgain, or 1 (closed,

@@ -55,7 +55,7 @@ ERC YbSockSend(YBSOCK sock, const void *pb, size_t cb, size_t *pcb)
 
 ERC YbSockConnect(YBSOCK sock, uint32_t ipv4, uint16_t port, uint32_t tms)
 {
-    ERC erc = YbSockConnectStart(sock, ipv4, port, tms == tmsInfinite);
+    ERC erc = YbSockConnectStart(sock, ipv4, port);
     if (erc != ercYbAgain)
         return erc;
     erc = ErcWait(sock, ybpollWrite, tms);

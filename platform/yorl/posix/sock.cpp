@@ -97,7 +97,7 @@ ERC YbSockOpenLocal(uint16_t port, YBSOCK *psock)
     return 0;
 }
 
-ERC YbSockConnectStart(YBSOCK sock, uint32_t ipv4, uint16_t port, bool)
+ERC YbSockConnectStart(YBSOCK sock, uint32_t ipv4, uint16_t port)
 {
     sockaddr_in sin = SinOf(ipv4, port);
     if (connect((int)sock, (sockaddr *)&sin, sizeof(sin)) == 0)

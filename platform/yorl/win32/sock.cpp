@@ -71,28 +71,9 @@ void YbSockClose(YBSOCK sock)
 /* The simulator serves no local socket to Windows hosts. */
 ERC YbSockOpenLocal(uint16_t, YBSOCK *) { return ercAbsFailed; }
 
-ERC YbSockConnectStart(YBSOCK sock, uint32_t ipv4, uint16_t port, bool fNoLimit)
+ERC YbSockConnectStart(YBSOCK sock, uint32_t ipv4, uint16_t port)
 {
     sockaddr_in sin = SinOf(ipv4, port);
-    /*
-     * A connect without a limit is made in blocking mode, which ends as a
-     * wait for writing would. Under wine, a non-blocking connect and the
-     * poll that waits for it leave the wine server watching the socket for
-     * writing after it has connected; the socket being writable, the
-     * server spins at a whole core while the connection lasts, and every
-     * other program of the prefix waits for it.
-     */
-    if (fNoLimit) {
-        u_long fNonBlocking = 0;
-        if (ioctlsocket((SOCKET)sock, FIONBIO, &fNonBlocking) != 0)
-            return ercAbsFailed;
-        int r = connect((SOCKET)sock, (sockaddr *)&sin, sizeof(sin));
-        int err = WSAGetLastError();
-        fNonBlocking = 1;
-        if (ioctlsocket((SOCKET)sock, FIONBIO, &fNonBlocking) != 0)
-            return ercAbsFailed;
-        return r == 0 ? 0 : ErcConnectFailure(err);
-    }
     if (connect((SOCKET)sock, (sockaddr *)&sin, sizeof(sin)) == 0)
         return 0;
     int err = WSAGetLastError();
