@@ -2,6 +2,8 @@
 
 #include "wgdrive.h"
 
+#include "emulated.h"
+
 #include <stdlib.h>
 
 #include <commctrl.h>
@@ -12,46 +14,24 @@ namespace wg {
 
 int cFail = 0;
 
-namespace {
-
-// A run in the emulated 32-bit guest: KOR_TEST_EMULATED=1, as
-// tests/support/emulated.h reads it (a folder the helpers' other users,
-// runtime/core/tests, do not include).
-bool FEmulated()
-{
-    const char *sz = getenv("KOR_TEST_EMULATED");
-    return sz != nullptr && sz[0] == '1';
-}
-
-// The test driver's factor for waits under wine (KOR_TEST_WAIT_SCALE, 1 to
-// 20), as tests/support/emulated.h reads it.
-DWORD NWaitScale()
-{
-    const char *sz = getenv("KOR_TEST_WAIT_SCALE");
-    int n = sz != nullptr ? atoi(sz) : 1;
-    return n < 1 ? 1 : n > 20 ? 20 : DWORD(n);
-}
-
-} // namespace
-
 DWORD TmsBound(DWORD tms)
 {
-    return FEmulated() ? tms * 10 : tms;
+    return FEmulatedRun() ? tms * 10 : tms;
 }
 
 DWORD TmsWait(DWORD tms)
 {
-    return TmsBound(tms) * NWaitScale();
+    return TmsBound(tms) * DWORD(NWaitScale());
 }
 
 bool FShortForm()
 {
-    return FEmulated();
+    return FEmulatedRun();
 }
 
 DWORD TmsPoll(DWORD tms)
 {
-    return FEmulated() && tms < 200 ? 200 : tms;
+    return FEmulatedRun() && tms < 200 ? 200 : tms;
 }
 
 void Check(bool f, const std::string &szWhat)
@@ -334,7 +314,7 @@ void RegWipeKey(HKEY hkeyRoot, const char *szKey)
 // Wine starts a Unix program given by its Unix path; the driver waits for it.
 void Screenshot(const std::string &szUnixDir, const std::string &szName)
 {
-    if (szUnixDir.empty() || (FEmulated() && cFail == 0))
+    if (szUnixDir.empty() || (FEmulatedRun() && cFail == 0))
         return;
     std::string szCmd = "/usr/bin/import -window root " + szUnixDir + "/" + szName + ".png";
     // The picture program gets the null device for its standard handles: it
