@@ -546,6 +546,13 @@ echo "  disk where the trees are: ${disk_at_start:-?} MB free at the start, ${di
 if [[ "$disk_at_end" =~ ^[0-9]+$ ]] && [ "$disk_at_end" -lt 1024 ]; then
     echo "  the disk is nearly full: failures above may be for want of space, not faults"
 fi
+# A wine process killed after its socket wait ended but before it took the
+# outcome leaves that wait in the wine server, which then looks at the
+# socket on every turn for as long as it runs (tests/support/simwine.sh).
+kept=$(ss -tanp 2>/dev/null | grep -c 'users:(("wineserver[^)]*))')
+if [ "$kept" -gt 0 ]; then
+    echo "  the run's wine server kept $kept sockets of ended processes: a suite that kills processes under wine wants OWN_WINE_SERVER (tests/support/CMakeLists.txt)"
+fi
 if [ "${#over[@]}" -gt 0 ]; then
     echo "  over budget: $(IFS=,; echo "${over[*]}" | sed 's/,/, /g') (machine: $jobs cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 fi

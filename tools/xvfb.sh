@@ -60,11 +60,7 @@ private_display() {
     [ -n "${DISPLAY:-}" ] && return 0
     mkdir -p "$3"
     start_xvfb "$1" "$2" /dev/null || return 1
-    # A new private prefix starts as a copy of the run's prefix of its
-    # build, where the run has one (tools/wine-run).
-    KOR_WINEPREFIX_TEMPLATE_WIN64=${KOR_WINEPREFIX_WIN64:-} KOR_WINEPREFIX_TEMPLATE_WIN32=${KOR_WINEPREFIX_WIN32:-}
-    KOR_WINEPREFIX_WIN64=$3/wine-x${DISPLAY#:}-win64 KOR_WINEPREFIX_WIN32=$3/wine-x${DISPLAY#:}-win32
-    export KOR_WINEPREFIX_WIN64 KOR_WINEPREFIX_WIN32 KOR_WINEPREFIX_TEMPLATE_WIN64 KOR_WINEPREFIX_TEMPLATE_WIN32
+    private_prefix "$3/wine-x${DISPLAY#:}"
     return 0
 }
 
@@ -72,13 +68,28 @@ private_display() {
 # Xvfb that private_display started.
 private_display_end() {
     if [ -n "${xvfb_pid:-}" ]; then
-        for _pfx in "$KOR_WINEPREFIX_WIN64" "$KOR_WINEPREFIX_WIN32"; do
-            # Ended before the number is free again: the next wrapper on
-            # this number takes the same prefix.
-            [ -d "$_pfx" ] && WINEPREFIX=$_pfx wineserver -k 2>/dev/null && WINEPREFIX=$_pfx timeout 60 wineserver -w 2>/dev/null
-        done
+        # Ended before the number is free again: the next wrapper on this
+        # number takes the same prefix.
+        private_prefix_end
         kill "$xvfb_pid" 2>/dev/null
         wait "$xvfb_pid" 2>/dev/null
         xvfb_pid=
     fi
+}
+
+# private_prefix STEM: the wine programs started from here on run in
+# prefixes of their own, STEM-win64 and STEM-win32, with a wine server of
+# their own; a new one starts as a copy of the run's prefix of its build,
+# where the run has one (tools/wine-run). private_prefix_end ends their
+# servers.
+private_prefix() {
+    KOR_WINEPREFIX_TEMPLATE_WIN64=${KOR_WINEPREFIX_WIN64:-} KOR_WINEPREFIX_TEMPLATE_WIN32=${KOR_WINEPREFIX_WIN32:-}
+    KOR_WINEPREFIX_WIN64=$1-win64 KOR_WINEPREFIX_WIN32=$1-win32
+    export KOR_WINEPREFIX_WIN64 KOR_WINEPREFIX_WIN32 KOR_WINEPREFIX_TEMPLATE_WIN64 KOR_WINEPREFIX_TEMPLATE_WIN32
+}
+
+private_prefix_end() {
+    for _pfx in "$KOR_WINEPREFIX_WIN64" "$KOR_WINEPREFIX_WIN32"; do
+        [ -d "$_pfx" ] && WINEPREFIX=$_pfx wineserver -k 2>/dev/null && WINEPREFIX=$_pfx timeout 60 wineserver -w 2>/dev/null
+    done
 }

@@ -8,6 +8,11 @@
 # the shipped runtime reads them when it is loaded -- and ends korsim after it.
 # KOR_SIM_DISPLAY=xvfb: a program that shows windows gets a private Xvfb and
 # wine prefix when there is no display (tools/xvfb.sh).
+# KOR_SIM_WINE_SERVER=own: the program's wine processes get a prefix and a
+# wine server of their own, ended with it. A process killed between the end
+# of a socket wait and its taking the outcome leaves that wait behind in
+# wine's server, which then looks at the socket for as long as it runs: a
+# whole processor, and every program of the prefix waits longer for it.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/korsim-start.sh"
@@ -18,7 +23,8 @@ root=${KOR_TEST_TMP:-${TMPDIR:-/tmp}}
 mkdir -p "$root"
 dir=$(mktemp -d "$root/simenv-$tag-XXXXXX") || exit 1
 xvfb_pid=
-trap 'korsim_stop; private_display_end; rm -rf "$dir"; exit 143' TERM INT HUP
+own_server=
+trap 'korsim_stop; private_display_end; [ -n "$own_server" ] && private_prefix_end; rm -rf "$dir"; exit 143' TERM INT HUP
 if ! korsim_start "$korsims" "$cfg" "$dir"; then
     rm -rf "$dir"
     exit 1
@@ -31,9 +37,14 @@ export YORL_NAMESPACE YORL_DEVTBL YORL_FWDIR
 if [ "${KOR_SIM_DISPLAY:-}" = xvfb ]; then
     private_display 200 239 "$root" || exit 1
 fi
+if [ "${KOR_SIM_WINE_SERVER:-}" = own ] && [ -z "$xvfb_pid" ]; then
+    private_prefix "$root/wine-own-$tag"
+    own_server=1
+fi
 "$@"
 rc=$?
 korsim_stop
 private_display_end
+[ -n "$own_server" ] && private_prefix_end
 rm -rf "$dir"
 exit $rc
