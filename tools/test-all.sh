@@ -72,23 +72,17 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
 # and the load stage runs its timing-bound ones beside a burner on every
 # core) have a lane of their own, so that they do not wait for the win64
 # suites and hold back the sanitizer trees' at the end.
-# Once the guests have ended, a sanitizer tree's suites need not wait for
-# the suites before them in the lane: with a cold compiler cache the
-# sanitizer trees are built last, the guests end before, and the suites
-# waiting one for the other were the run's road to its end.
-# bg_stage [--lane LANE] [--after-guests] NAME COMMAND... queues one in LANE
-# (default main; --after-guests: or once the guests have ended), or runs it
-# as a plain stage where nothing overlaps; join_stages waits for all
-# queued, then prints each one's output and time in the order they were
-# queued.
+# bg_stage [--lane LANE] NAME COMMAND... queues one in LANE (default main),
+# or runs it as a plain stage where nothing overlaps; join_stages waits for
+# all queued, then prints each one's output and time in the order they
+# were queued.
 overlap=${KOR_OVERLAP:-}
 [ -z "$overlap" ] && { [ "$jobs" -ge 4 ] && overlap=1 || overlap=0; }
 declare -a bg_names=() bg_pids=()
 declare -A bg_lane_last=()
 bg_stage() {
-    local lane=main after_guests=
+    local lane=main
     [ "$1" = --lane ] && { lane=$2; shift 2; }
-    [ "$1" = --after-guests ] && { after_guests=1; shift; }
     local name=$1; shift
     selected "$name" || return 0
     if [ "$overlap" != 1 ]; then stage "$name" "$@"; return 0; fi
@@ -98,17 +92,11 @@ bg_stage() {
     rm -f "$f".*
     echo "== $name: queued beside the other stages; its output follows when it ends"
     ( set +e
-      if [ -n "$prev" ]; then
-          while [ ! -e "$prev" ] && ! { [ -n "$after_guests" ] && guests_ended; }; do sleep 1; done
-      fi
+      if [ -n "$prev" ]; then while [ ! -e "$prev" ]; do sleep 1; done; fi
       t0=$SECONDS; passed=0; failed=0
       "$@" >"$f.out" 2>&1; rc=$?
       echo "$passed $failed" >"$f.counts"; echo $((SECONDS - t0)) >"$f.secs"; echo "$rc" >"$f.rc" ) &
     bg_names+=("$name"); bg_pids+=($!)
-}
-guests_ended() {   # the 32-bit guests and the USB stage's guest, where started
-    { [ -z "${guest_pid:-}" ] || [ -e "$logdir/stage-guest.rc" ]; } &&
-        { [ -z "${usb_pid:-}" ] || [ -e "$logdir/stage-usb.rc" ]; }
 }
 join_stages() {
     local i f n
@@ -459,7 +447,6 @@ if [ "$in_guest" = 1 ]; then
     # The 64-bit half of the guest's 32/64-bit pair (voziri_mixbits_test).
     stage "build win64 mixagent" build_win64 mixagent
     echo "== test win32 (wine): the guest32 suites start in the guest; its output follows the other stages"
-    rm -f "$logdir/stage-guest.rc"
     ( set +e; run_guest >"$logdir/stage-guest.out" 2>&1; echo $? >"$logdir/stage-guest.rc" ) &
     guest_pid=$!
 fi
@@ -489,9 +476,9 @@ stage "test peer"          test_peer
 bg_stage --lane linux "test linux" test_linux
 [ "$in_guest" = 0 ] && stage "build win32" build_win32
 stage "build linux-asan"   build linux-asan sanitized
-bg_stage --after-guests "test linux-asan" run_ctest linux-asan "$jobs"
+bg_stage "test linux-asan" run_ctest linux-asan "$jobs"
 stage "build linux-tsan"   build linux-tsan sanitized
-bg_stage --after-guests "test linux-tsan" run_ctest linux-tsan "$jobs"
+bg_stage "test linux-tsan" run_ctest linux-tsan "$jobs"
 # The fuzzers (half a minute each, side by side) while the last suites run.
 stage "fuzz"               fuzz
 join_stages
