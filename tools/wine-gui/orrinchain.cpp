@@ -207,11 +207,33 @@ bool FProgramRow(WORK &work, HWND hwndRow, const std::string &szWhat, int *pposM
 
 // A device-menu command of a row (as chosen from the badge's popup menu);
 // the line ending it, or -1.
+// A device-menu command given as a user gives it: once the page takes
+// requests again (the tab control enabled: no operation running), and again
+// when the program answers that another operation is running. The window
+// takes requests again when it handles the last one's completion, which the
+// worker sends a moment before it is free for the next: a command given at
+// once (as only a program can) may find it still busy.
 int IMenuCommand(WORK &work, HWND hwndRow, int idCmd, const std::vector<std::string> &rgszEnd)
 {
-    size_t cline = work.Cline();
-    PostMessageA(hwndRow, WM_COMMAND, MAKEWPARAM(idCmd, 0), 0);
-    return IWaitLines(work, rgszEnd, cline, 60000);
+    const std::string szRefused = "Another operation is running: the scan-chain request was not started.";
+    std::vector<std::string> rgszWait = rgszEnd;
+    rgszWait.push_back(szRefused);
+    const int iRefused = static_cast<int>(rgszEnd.size());
+    DWORD tmsStart = GetTickCount();
+    for (;;) {
+        FAwaitUi([&] { return IsWindowEnabled(work.orrin.Hwnd(idTab)) != FALSE; });
+        size_t cline = work.Cline();
+        PostMessageA(hwndRow, WM_COMMAND, MAKEWPARAM(idCmd, 0), 0);
+        int iend = IWaitLines(work, rgszWait, cline, 60000);
+        if (iend != iRefused)
+            return iend;
+        if (GetTickCount() - tmsStart >= TmsWait(60000)) {
+            printf("     the program refused the command for %lu ms: \"%s\"\n",
+                   static_cast<unsigned long>(GetTickCount() - tmsStart), szRefused.c_str());
+            return -1;
+        }
+        Sleep(TmsPoll(50));
+    }
 }
 
 // The "key value" line of a simulator answer.
