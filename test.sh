@@ -4,5 +4,8 @@
 # namespace. Needs root (apt-get, unshare).
 set -eu
 cd "$(dirname "$0")"
-bash tools/install-deps.sh --guest-image
+# The Linux trees build while the other packages install (the test driver
+# waits for them where it needs them).
+bash tools/install-deps.sh --guest-image --background
+if [ -e build/logs/deps.pid ]; then export KOR_DEPS_PENDING=$PWD/build/logs/deps; fi
 exec bash tools/test-all.sh "$@"

@@ -1,7 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the builds, the simulator and the test suites
 # need. Safe to run again: it only installs what is missing.
+#
+# --guest-image: also begins the emulated guest's image in the background.
+# --background: installs only what the Linux trees' builds need before it
+# returns and the rest (wine, mingw-w64, the X server, the peer tools: most
+# of the time) in the background, so that the test command builds beside
+# it: build/logs/deps.{log,pid} at once, deps.secs and deps.rc (the exit
+# code, written last) when it has ended.
 set -eu
+guest_image=0; background=0
+for a in "$@"; do
+    case $a in
+        --guest-image) guest_image=1 ;;
+        --background) background=1 ;;
+        *) echo "install-deps: unknown option $a" >&2; exit 2 ;;
+    esac
+done
 # Without the packages they only recommend (wine's media, GL and codec
 # libraries of both word sizes, ghostscript: half the packages, none of
 # them used), but with what the windows under test need of them: wine's
@@ -17,19 +32,28 @@ pkgs="cmake ninja-build ccache g++ clang libclang-rt-14-dev googletest
       libssl-dev tshark
       openfpgaloader xc3sprog libftdi1-dev
       stress-ng"
-missing=""
-for p in $pkgs; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
-done
+# What the Linux trees' builds need (the rest is for the Windows trees and
+# the suites): with --background these come first.
+build_pkgs="cmake ninja-build ccache g++ clang libclang-rt-14-dev googletest libusb-1.0-0-dev pkg-config libssl-dev"
+missing_of() {
+    local p out=""
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || out="$out $p"
+    done
+    echo "$out"
+}
+# shellcheck disable=SC2086
+missing=$(missing_of $pkgs)
 SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
 here=$(cd "$(dirname "$0")" && pwd)
+logs=$here/../build/logs
 
 # guest_packages: the emulated guest (tools/vm32) is made with these. The USB
 # stage ("test usb (kernel)") runs in it on every machine, and fails without
 # it; the win32 suites too where this kernel cannot run 32-bit programs.
 guest_packages() {
     local vm="" p
-    for p in qemu-system-x86 debootstrap e2fsprogs; do
+    for p in qemu-system-x86 mmdebstrap e2fsprogs; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || vm="$vm $p"
     done
     [ -n "$vm" ] || return 0
@@ -43,18 +67,41 @@ guest_packages() {
 # to make, from the package sources) is then made in the background while
 # the packages below install; the test driver's own call of image.sh waits
 # for it and reuses it.
-if guest_packages && [ "$(id -u)" = 0 ] && [ "${1:-}" = --guest-image ]; then
-    mkdir -p "$here/../build/logs"
-    nohup bash "$here/vm32/image.sh" </dev/null >"$here/../build/logs/vm32-image-early.log" 2>&1 &
+if guest_packages && [ "$(id -u)" = 0 ] && [ "$guest_image" = 1 ]; then
+    mkdir -p "$logs"
+    nohup bash "$here/vm32/image.sh" </dev/null >"$logs/vm32-image-early.log" 2>&1 &
 fi
 
-if [ -n "$missing" ]; then
-    echo "install-deps: installing$missing"
+apt_install() {   # apt_install PACKAGE...
+    [ $# -gt 0 ] || return 0
+    echo "install-deps: installing $*"
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         $SUDO dpkg --add-architecture i386
     fi
     $SUDO apt-get update -qq
     # The guest's packages above may still hold the package database: wait.
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -o DPkg::Lock::Timeout=900 -y -qq --no-install-recommends \
-        $missing >/dev/null
+        "$@" >/dev/null
+}
+
+if [ "$background" = 1 ]; then
+    mkdir -p "$logs"
+    rm -f "$logs"/deps.*
+    # shellcheck disable=SC2086
+    apt_install $(missing_of $build_pkgs)
+    # shellcheck disable=SC2086
+    rest=$(missing_of $pkgs)
+    [ -n "$rest" ] || exit 0
+    echo "install-deps: installing$rest in the background (build/logs/deps.log)"
+    # shellcheck disable=SC2086
+    ( t0=$SECONDS; set +e
+      apt_install $rest
+      rc=$?
+      echo $((SECONDS - t0)) >"$logs/deps.secs"
+      echo "$rc" >"$logs/deps.rc.new" && mv "$logs/deps.rc.new" "$logs/deps.rc"
+    ) </dev/null >"$logs/deps.log" 2>&1 &
+    echo $! >"$logs/deps.pid"
+    exit 0
 fi
+# shellcheck disable=SC2086
+apt_install $missing

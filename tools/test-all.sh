@@ -112,6 +112,37 @@ join_stages() {
     done
     bg_names=(); bg_pids=(); bg_lane_last=()
 }
+# bg_wait NAME: waits for the queued stage NAME to end; its exit code.
+bg_wait() {
+    local i
+    for i in "${!bg_names[@]}"; do
+        [ "${bg_names[$i]}" = "$1" ] || continue
+        while [ ! -e "$logdir/bg-$i.rc" ] && kill -0 "${bg_pids[$i]}" 2>/dev/null; do sleep 1; done
+        [ "$(cat "$logdir/bg-$i.rc" 2>/dev/null)" = 0 ]
+        return
+    done
+    return 1
+}
+
+# packages_stage: test.sh has the packages the Linux trees do not need
+# (wine, mingw-w64, the X server, the peer tools) installed in the
+# background (tools/install-deps.sh --background, KOR_DEPS_PENDING) while
+# the Linux tree builds; this waits for them. The stage's time is the
+# installation's own.
+packages_stage() {
+    local pending=$KOR_DEPS_PENDING t0=$SECONDS pid
+    pid=$(cat "$pending.pid" 2>/dev/null)
+    while [ ! -e "$pending.rc" ] && [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; do sleep 1; done
+    local rc secs
+    rc=$(cat "$pending.rc" 2>/dev/null || echo "none")
+    secs=$(cat "$pending.secs" 2>/dev/null || echo 0)
+    echo "== packages: installed in ${secs}s beside the first builds (waited $((SECONDS - t0))s for them here)"
+    stage_names+=("packages"); stage_secs+=("$secs")
+    if [ "$rc" = 0 ]; then stage_results+=(ok); return 0; fi
+    echo "packages: the installation ended with ${rc} (tools/install-deps.sh):"
+    tail -n 30 "$pending.log" 2>/dev/null
+    stage_results+=(FAILED); status=1
+}
 
 # The trees' configure steps are one process each (compiler checks, 10 to
 # 30 s on a busy machine): all at once at the start, instead of each on the
@@ -416,31 +447,47 @@ wine_root=$(mktemp -d /tmp/kor-wine.XXXXXX)
 # from it) and the win32 tree are built first, the guest starts on them as
 # soon as its image is there, and the other stages run beside it (the
 # compilers at a lower priority).
-in_guest=0
-if selected "test win32 (wine)" && ! can_run_32bit && [ -n "${KOR_VM32_IMAGE_PENDING:-}" ]; then in_guest=1; fi
-# The win32 tree is built everywhere. Where the guest runs its suites, only
-# the test programs labelled guest32 are built with it (the others run in the
-# win64 and Linux trees); the guest starts when they are there.
-# Under the guest's software emulation programs run several times slower.
-# Under wine the suites that start processes or talk to korsim take 4 to 40
-# times their native time (every process start, socket call and named
-# mutex is work of the wine server), some of them half their time limit on
-# a machine of their own: their limits (hang catchers) are three times the
-# native ones, so that a run beside another does not end them.
-wine_scale=${KOR_WINE_TIMEOUT_SCALE:-3}
-if can_run_32bit; then win32_scale=$wine_scale; win32_tests=; else win32_scale=${KOR_VM32_TIMEOUT_SCALE:-8}; win32_tests=guest32; fi
-win32_args=(-DKOR_BUILD_TESTS=ON -DKOR_TEST_TIMEOUT_SCALE=$win32_scale -DKOR_TESTS_LABEL=$win32_tests)
-win64_args=(-DKOR_TEST_TIMEOUT_SCALE=$wine_scale)
+windows_setup() {   # the in-guest choice and the Windows trees' configure steps: needs wine and mingw-w64
+    in_guest=0
+    if selected "test win32 (wine)" && ! can_run_32bit && [ -n "${KOR_VM32_IMAGE_PENDING:-}" ]; then in_guest=1; fi
+    # The win32 tree is built everywhere. Where the guest runs its suites, only
+    # the test programs labelled guest32 are built with it (the others run in the
+    # win64 and Linux trees); the guest starts when they are there.
+    # Under the guest's software emulation programs run several times slower.
+    # Under wine the suites that start processes or talk to korsim take 4 to 40
+    # times their native time (every process start, socket call and named
+    # mutex is work of the wine server), some of them half their time limit on
+    # a machine of their own: their limits (hang catchers) are three times the
+    # native ones, so that a run beside another does not end them.
+    wine_scale=${KOR_WINE_TIMEOUT_SCALE:-3}
+    if can_run_32bit; then win32_scale=$wine_scale; win32_tests=; else win32_scale=${KOR_VM32_TIMEOUT_SCALE:-8}; win32_tests=guest32; fi
+    win32_args=(-DKOR_BUILD_TESTS=ON -DKOR_TEST_TIMEOUT_SCALE=$win32_scale -DKOR_TESTS_LABEL=$win32_tests)
+    win64_args=(-DKOR_TEST_TIMEOUT_SCALE=$wine_scale)
+    { selected "build win64" || selected "build win64 mixagent"; } && preconfigure win64 "${win64_args[@]}"
+    selected "build win32" && preconfigure win32 "${win32_args[@]}"
+}
 build_win32() { build win32 all "${win32_args[@]}"; }
 build_win64() { build win64 "${1:-all}" "${win64_args[@]}"; }
 { selected "build korsim" || selected "build linux"; } && preconfigure linux
-{ selected "build win64" || selected "build win64 mixagent"; } && preconfigure win64 "${win64_args[@]}"
-selected "build win32" && preconfigure win32 "${win32_args[@]}"
 selected "build linux-asan" && preconfigure linux-asan
 selected "build linux-tsan" && preconfigure linux-tsan
+[ -z "${KOR_DEPS_PENDING:-}" ] && windows_setup
 # korsim of the Linux tree first: the guest and the Windows trees' simulator
 # tests run the simulated boards from it.
 stage "build korsim"       build linux korsim
+# Where the other packages are still being installed, the Linux tree builds
+# beside them (the cores would idle), then the Windows trees.
+linux_early=0
+if [ -n "${KOR_DEPS_PENDING:-}" ]; then
+    if [ "$overlap" = 1 ] && selected "build linux"; then
+        bg_stage --lane linux "build linux" build linux
+        linux_early=1
+    else
+        stage "build linux" build linux
+    fi
+    packages_stage
+    windows_setup
+fi
 guest_pid=
 if [ "$in_guest" = 1 ]; then
     stage "build win32"    build_win32
@@ -456,7 +503,12 @@ fi
 stage "build win64"        build_win64
 stage "display and wine"   eval 'start_display && make_prefixes'
 bg_stage "test win64 (wine)" run_wine_ctest win64 4
-stage "build linux"        build linux
+if [ "$linux_early" = 1 ]; then
+    echo "== build linux: waiting for the build started beside the packages"
+    bg_wait "build linux"
+elif [ -z "${KOR_DEPS_PENDING:-}" ]; then
+    stage "build linux"    build linux
+fi
 # The USB boards through a real Linux USB stack: korsim's USB/IP export
 # attached in the guest's kernel, judged by the kernel, lsusb and fxload.
 # It runs in a guest of its own beside the other stages once the Linux tree
@@ -518,7 +570,7 @@ fi
 # whole run must stay under an hour there. A stage over its budget is
 # named at the end; that alone does not fail the run.
 declare -A budget=(
-    ["vm32 image"]=600 ["build korsim"]=120 ["build linux"]=420 ["build win64"]=420 ["build win32"]=420 ["build win64 mixagent"]=120
+    ["packages"]=300 ["vm32 image"]=600 ["build korsim"]=120 ["build linux"]=420 ["build win64"]=420 ["build win32"]=420 ["build win64 mixagent"]=120
     ["build linux-asan"]=360 ["build linux-tsan"]=300 ["display and wine"]=60
     ["test linux"]=300 ["test peer"]=60 ["test usb (kernel)"]=600 ["test linux-asan"]=360 ["test linux-tsan"]=540
     ["test win64 (wine)"]=720 ["test win32 (wine)"]=720 ["test win32 GUI (wine)"]=600

@@ -4,7 +4,7 @@
 #
 # The guest is a Debian amd64 system of the host's own release (so the
 # Linux tree's programs, korsim first, run in it unchanged) with wine and its
-# 32-bit loader, Xvfb and ctest. It is made with debootstrap from the host's
+# 32-bit loader, Xvfb and ctest. It is made with mmdebstrap from the host's
 # own package sources and kept OUTSIDE the checkout, in
 #   ${KOR_VM32_CACHE:-/var/cache/korvanel-vm32}/<key>/
 # where <key> is a hash of everything that goes into it (this script, the
@@ -17,7 +17,7 @@
 # the shared tree (tools/vm32/guest-job.sh), so that script can change
 # without a new image.
 #
-# Needs root, debootstrap and the package sources reachable (run it outside
+# Needs root, mmdebstrap and the package sources reachable (run it outside
 # any network namespace). Exit code 0 with the folder on stdout; otherwise a
 # reason on stderr. Progress goes to stderr and to <cache>/build.log.
 set -u -o pipefail
@@ -39,20 +39,19 @@ packages="$packages usbutils usbip fxload"
 
 die() { echo "vm32 image: $*" >&2; exit 1; }
 
-[ "$(id -u)" = 0 ] || die "needs root (debootstrap, chroot)"
-command -v debootstrap >/dev/null || die "debootstrap is not installed"
+[ "$(id -u)" = 0 ] || die "needs root (mmdebstrap, chroot)"
+command -v mmdebstrap >/dev/null || die "mmdebstrap is not installed"
 command -v mke2fs >/dev/null || die "mke2fs is not installed"
 . /etc/os-release
 suite=${VERSION_CODENAME:-}
 [ -n "$suite" ] || die "cannot tell the host's release"
 
-# The host's package sources: the first archive (not the security one) for
-# debootstrap, and every source list for the guest's apt.
-mirror=$(sed -n -E 's/^URIs:[[:space:]]*([^[:space:]]+).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null |
-         grep -v -- '-security' | head -n 1)
-[ -n "$mirror" ] || mirror=$(sed -n -E 's/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+)[[:space:]].*/\2/p' \
-                             /etc/apt/sources.list 2>/dev/null | grep -v -- '-security' | head -n 1)
-[ -n "$mirror" ] || die "no package source found in /etc/apt"
+# The host's package sources, for the guest's apt.
+sources=()
+for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && grep -qE '^[[:space:]]*(deb|URIs:)' "$f" && sources+=("$f")
+done
+[ "${#sources[@]}" -gt 0 ] || die "no package source found in /etc/apt"
 
 key=$( { cat "$0"; echo "$suite"; } | sha256sum | cut -c1-16)
 dir=$cache/$key
@@ -73,38 +72,21 @@ mkdir -p "$work"
 rootfs=$work/root
 t0=$SECONDS
 
-step "debootstrap $suite (log: $log)"
-debootstrap --variant=minbase --arch=amd64 "$suite" "$rootfs" "$mirror" >>"$log" 2>&1 ||
-    { tail -n 20 "$log" >&2; die "debootstrap failed"; }
-
-step "installing wine, Xvfb, ctest and a kernel in the guest"
-rm -f "$rootfs"/etc/apt/sources.list "$rootfs"/etc/apt/sources.list.d/*
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && cp "$f" "$rootfs$f"
-done
-# No service starts inside the chroot.
-printf '#!/bin/sh\nexit 101\n' >"$rootfs/usr/sbin/policy-rc.d"
-chmod +x "$rootfs/usr/sbin/policy-rc.d"
-# The kernel's first RAM disk needs the virtio disk driver; the 9p modules
-# are loaded from the root file system. It is made once, after the packages
-# (INITRD=No: not by the kernel's own hook and again by the packages after
-# it). A file system that is thrown away if this fails needs no syncs while
-# the packages unpack (--force-unsafe-io).
-mkdir -p "$rootfs/etc/initramfs-tools"
-printf 'virtio_pci\nvirtio_blk\next4\n' >>"$rootfs/etc/initramfs-tools/modules"
-# shellcheck disable=SC2086
-unshare -m --propagation private chroot "$rootfs" /bin/sh -c "
-    set -e
-    mount -t proc proc /proc
-    mount -t sysfs sys /sys
-    dpkg --add-architecture i386
-    apt-get update -qq
-    INITRD=No DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        -o Dpkg::Options::=--force-unsafe-io $(echo $packages)
-    update-initramfs -c -k \$(ls /lib/modules | head -n 1)
-    apt-get clean
-" >>"$log" 2>&1 || { tail -n 30 "$log" >&2; die "installing the guest's packages failed"; }
-rm -f "$rootfs/usr/sbin/policy-rc.d"
+# One pass of apt for the base system and the packages, its downloads side
+# by side (debootstrap fetched one file after another, then apt the rest:
+# half again as long). The kernel's first RAM disk needs the virtio disk
+# driver; the 9p modules are loaded from the root file system. It is made
+# once, after the packages (INITRD=No: not by the kernel's own hook). A file
+# system that is thrown away if this fails needs no syncs while the
+# packages unpack.
+step "installing the base system, wine, Xvfb, ctest and a kernel (log: $log)"
+# shellcheck disable=SC2016,SC2086
+INITRD=No mmdebstrap --mode=root --variant=minbase --architectures=amd64,i386 \
+    --dpkgopt=force-unsafe-io --include="$(echo $packages | tr ' ' ',')" \
+    --customize-hook='printf "virtio_pci\nvirtio_blk\next4\n" >>"$1/etc/initramfs-tools/modules"' \
+    --customize-hook='chroot "$1" update-initramfs -c -k "$(ls "$1/lib/modules" | head -n 1)"' \
+    "$suite" "$rootfs" "${sources[@]}" >>"$log" 2>&1 ||
+    { tail -n 30 "$log" >&2; die "installing the guest's system failed"; }
 rm -rf "$rootfs"/var/lib/apt/lists/* "$rootfs"/usr/share/doc/* "$rootfs"/usr/share/man/*
 
 # The guest's first process: mounts what boot.sh shares and runs the job.
