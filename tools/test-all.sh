@@ -72,17 +72,25 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
 # and the load stage runs its timing-bound ones beside a burner on every
 # core) have a lane of their own, so that they do not wait for the win64
 # suites and hold back the sanitizer trees' at the end.
-# bg_stage [--lane LANE] NAME COMMAND... queues one in LANE (default main),
-# or runs it as a plain stage where nothing overlaps; join_stages waits for
-# all queued, then prints each one's output and time in the order they
-# were queued.
+# Once the guests have ended, a sanitizer tree's suites need not wait for
+# the suites before them in the lane: with a cold compiler cache the
+# sanitizer trees are built last, the guests end before, and the suites
+# waiting one for the other were the run's road to its end. Each Linux
+# tree's suites run in a network namespace of their own (own_netns), so
+# that two trees' suites at once do not ask for the same addresses.
+# bg_stage [--lane LANE] [--after-guests] NAME COMMAND... queues one in LANE
+# (default main; --after-guests: or once the guests have ended), or runs it
+# as a plain stage where nothing overlaps; join_stages waits for all
+# queued, then prints each one's output and time in the order they were
+# queued.
 overlap=${KOR_OVERLAP:-}
 [ -z "$overlap" ] && { [ "$jobs" -ge 4 ] && overlap=1 || overlap=0; }
 declare -a bg_names=() bg_pids=()
 declare -A bg_lane_last=()
 bg_stage() {
-    local lane=main
+    local lane=main after_guests=
     [ "$1" = --lane ] && { lane=$2; shift 2; }
+    [ "$1" = --after-guests ] && { after_guests=1; shift; }
     local name=$1; shift
     selected "$name" || return 0
     if [ "$overlap" != 1 ]; then stage "$name" "$@"; return 0; fi
@@ -92,11 +100,17 @@ bg_stage() {
     rm -f "$f".*
     echo "== $name: queued beside the other stages; its output follows when it ends"
     ( set +e
-      if [ -n "$prev" ]; then while [ ! -e "$prev" ]; do sleep 1; done; fi
+      if [ -n "$prev" ]; then
+          while [ ! -e "$prev" ] && ! { [ -n "$after_guests" ] && guests_ended; }; do sleep 1; done
+      fi
       t0=$SECONDS; passed=0; failed=0
       "$@" >"$f.out" 2>&1; rc=$?
       echo "$passed $failed" >"$f.counts"; echo $((SECONDS - t0)) >"$f.secs"; echo "$rc" >"$f.rc" ) &
     bg_names+=("$name"); bg_pids+=($!)
+}
+guests_ended() {   # the 32-bit guests and the USB stage's guest, where started
+    { [ -z "${guest_pid:-}" ] || [ -e "$logdir/stage-guest.rc" ]; } &&
+        { [ -z "${usb_pid:-}" ] || [ -e "$logdir/stage-usb.rc" ]; }
 }
 join_stages() {
     local i f n
@@ -122,6 +136,14 @@ bg_wait() {
         return
     done
     return 1
+}
+
+# renice_tree NICE PID: PID and every process under it to NICE (the
+# processes they start later inherit it).
+renice_tree() {
+    local nice=$1 pid=$2 child
+    renice -n "$nice" -p "$pid" >/dev/null 2>&1
+    for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do renice_tree "$nice" "$child"; done
 }
 
 # packages_stage: test.sh has the packages the Linux trees do not need
@@ -217,7 +239,12 @@ count_ctest() {   # count_ctest LOG: adds a ctest run's counts to the totals
 
 # The peer tests (label peer: independent tools on the simulated FTDI boards)
 # have a stage of their own; "test linux" runs the rest.
-test_linux() { CTEST_EXTRA="-LE peer" run_ctest linux "$jobs"; }
+# own_netns COMMAND...: COMMAND in a network namespace of its own, loopback
+# up. Each Linux tree's suites run so: the same suite of two trees asks for
+# the same simulated network boards' addresses, and two trees' suites may
+# run at once.
+own_netns() { unshare -n bash -c 'ip link set lo up && exec "$@"' own_netns "$@"; }
+test_linux() { CTEST_EXTRA="-LE peer" run_ctest linux "$jobs" own_netns; }
 test_peer() { CTEST_PART=-peer run_ctest linux "$jobs"; }
 
 . tools/xvfb.sh
@@ -390,15 +417,14 @@ load_stage() {
     local filter=-NETBUSTEST.DeadHostsLastPacketLeavesTheNextHostsTransferAlone
     # The three trees at once, each with half the cores' worth of suites:
     # more load on the suites than one tree at a time, and the burners'
-    # CPU spent once for all three. Each tree in a network namespace of its
-    # own: the same suite of two trees would ask for the same simulated
-    # network boards' addresses.
+    # CPU spent once for all three; each tree in a network namespace of its
+    # own.
     local -a presets=() pids=()
     local par=$(( (jobs + 1) / 2 ))
     for preset in linux linux-asan linux-tsan; do
         [ -f "build/$preset/CTestTestfile.cmake" ] || continue
         ( GTEST_FILTER=$filter CTEST_PART=-load CTEST_EXTRA="-L ^(threads|processes|load)\$ -LE peer --repeat until-fail:$reps" \
-            run_ctest "$preset" "$par" unshare -n bash -c 'ip link set lo up && exec "$@"' load \
+            run_ctest "$preset" "$par" own_netns \
             >"$logdir/load-$preset.out" 2>&1 ) &
         presets+=("$preset"); pids+=($!)
     done
@@ -479,13 +505,18 @@ stage "build korsim"       build linux korsim
 # beside them (the cores would idle), then the Windows trees.
 linux_early=0
 if [ -n "${KOR_DEPS_PENDING:-}" ]; then
+    # At the lowest priority until the packages are there: the installation
+    # and the guest's image (its own packages, unpacked in a chroot) are
+    # the road to the guests, and took a third longer beside compilers of
+    # the usual priority.
     if [ "$overlap" = 1 ] && selected "build linux"; then
-        bg_stage --lane linux "build linux" build linux
-        linux_early=1
+        KOR_BUILD_NICE=19 bg_stage --lane linux "build linux" build linux
+        linux_early=${bg_pids[-1]}
     else
         stage "build linux" build linux
     fi
     packages_stage
+    [ "$linux_early" != 0 ] && renice_tree "${KOR_BUILD_NICE:-3}" "$linux_early"
     windows_setup
 fi
 guest_pid=
@@ -494,6 +525,7 @@ if [ "$in_guest" = 1 ]; then
     # The 64-bit half of the guest's 32/64-bit pair (voziri_mixbits_test).
     stage "build win64 mixagent" build_win64 mixagent
     echo "== test win32 (wine): the guest32 suites start in the guest; its output follows the other stages"
+    rm -f "$logdir/stage-guest.rc"
     ( set +e; run_guest >"$logdir/stage-guest.out" 2>&1; echo $? >"$logdir/stage-guest.rc" ) &
     guest_pid=$!
 fi
@@ -503,7 +535,7 @@ fi
 stage "build win64"        build_win64
 stage "display and wine"   eval 'start_display && make_prefixes'
 bg_stage "test win64 (wine)" run_wine_ctest win64 4
-if [ "$linux_early" = 1 ]; then
+if [ "$linux_early" != 0 ]; then
     echo "== build linux: waiting for the build started beside the packages"
     bg_wait "build linux"
 elif [ -z "${KOR_DEPS_PENDING:-}" ]; then
@@ -528,9 +560,9 @@ stage "test peer"          test_peer
 bg_stage --lane linux "test linux" test_linux
 [ "$in_guest" = 0 ] && stage "build win32" build_win32
 stage "build linux-asan"   build linux-asan sanitized
-bg_stage "test linux-asan" run_ctest linux-asan "$jobs"
+bg_stage --after-guests "test linux-asan" run_ctest linux-asan "$jobs" own_netns
 stage "build linux-tsan"   build linux-tsan sanitized
-bg_stage "test linux-tsan" run_ctest linux-tsan "$jobs"
+bg_stage --after-guests "test linux-tsan" run_ctest linux-tsan "$jobs" own_netns
 # The fuzzers (half a minute each, side by side) while the last suites run.
 stage "fuzz"               fuzz
 join_stages

@@ -135,10 +135,12 @@ mke2fs -q -t ext4 -L korvm32 -d "$rootfs" "$work/out/root.img" "${size_mb}M" >>"
 echo "$packages" >"$work/out/packages"
 # The wine prefixes, made once in the new guest (tools/vm32/prefix-job.sh)
 # rather than in every guest of every run. An image without them still
-# works: the guest then makes its own.
+# works: the guest then makes its own. Above the usual priority: the test
+# command builds beside it, and every guest waits for the image (minutes
+# of emulated work, three times as long beside the builds).
 step "making the wine prefixes in the guest"
 ( cd "$here/../.." && KOR_VM32_IMAGE=$work/out KOR_VM32_WRITABLE=1 KOR_VM32_TIMEOUT=1800 \
-      bash tools/vm32/boot.sh bash tools/vm32/prefix-job.sh ) >>"$log" 2>&1 ||
+      nice -n -5 bash tools/vm32/boot.sh bash tools/vm32/prefix-job.sh ) >>"$log" 2>&1 ||
     step "the wine prefixes were not made; each guest makes its own"
 touch "$work/out/ready"
 rm -rf "$dir"
