@@ -34,7 +34,7 @@ pkgs="cmake ninja-build ccache g++ clang libclang-rt-14-dev googletest
       stress-ng"
 # What the Linux trees' builds need (the rest is for the Windows trees and
 # the suites): with --background these come first.
-build_pkgs="cmake ninja-build ccache g++ clang libclang-rt-14-dev googletest libusb-1.0-0-dev pkg-config libssl-dev"
+build_pkgs="cmake ninja-build ccache g++ clang libclang-rt-14-dev googletest libusb-1.0-0-dev libftdi1-dev pkg-config libssl-dev"
 missing_of() {
     local p out=""
     for p in "$@"; do

@@ -211,7 +211,7 @@ run_ctest() {
     shift 2
     case ${CTEST_PART:-} in -gui) filter="-L gui" ;; -rest) filter="-LE gui" ;; -peer) filter="-L peer" ;; esac
     # shellcheck disable=SC2086
-    "$@" ctest --preset "$preset" -j "$par" --no-tests=ignore $filter ${CTEST_EXTRA:-} ${KOR_CTEST_ARGS:-} 2>&1 | tee "$log"
+    "$@" ctest --preset "$preset" -j "$par" --no-tests="${CTEST_NO_TESTS:-ignore}" $filter ${CTEST_EXTRA:-} ${KOR_CTEST_ARGS:-} 2>&1 | tee "$log"
     local rc=${PIPESTATUS[0]}
     count_ctest "$log"
     return "$rc"
@@ -245,7 +245,14 @@ count_ctest() {   # count_ctest LOG: adds a ctest run's counts to the totals
 # run at once.
 own_netns() { unshare -n bash -c 'ip link set lo up && exec "$@"' own_netns "$@"; }
 test_linux() { CTEST_EXTRA="-LE peer" run_ctest linux "$jobs" own_netns; }
-test_peer() { CTEST_PART=-peer run_ctest linux "$jobs"; }
+# A tree configured without libftdi1's headers has no peer tests: the stage
+# fails then, as a referee that is missing does (unless KOR_CTEST_ARGS picks
+# other suites).
+test_peer() {
+    local none=error
+    [ -n "${KOR_CTEST_ARGS:-}" ] && none=ignore
+    CTEST_PART=-peer CTEST_NO_TESTS=$none run_ctest linux "$jobs"
+}
 
 . tools/xvfb.sh
 start_display() {
