@@ -206,13 +206,12 @@ bool FProgramRow(WORK &work, HWND hwndRow, const std::string &szWhat, int *pposM
 }
 
 // A device-menu command of a row (as chosen from the badge's popup menu);
-// the line ending it, or -1.
-// A device-menu command given as a user gives it: once the page takes
-// requests again (the tab control enabled: no operation running), and again
-// when the program answers that another operation is running. The window
-// takes requests again when it handles the last one's completion, which the
-// worker sends a moment before it is free for the next: a command given at
-// once (as only a program can) may find it still busy.
+// the index of the line ending it, or -1. Given as a user gives it: once
+// the page takes requests again (the tab control enabled: no operation
+// running), and again when the program answers that another operation is
+// running. The window takes requests again when it handles the last one's
+// completion, which the worker sends a moment before it is free for the
+// next: a command given at once (as only a program can) may find it busy.
 int IMenuCommand(WORK &work, HWND hwndRow, int idCmd, const std::vector<std::string> &rgszEnd)
 {
     const std::string szRefused = "Another operation is running: the scan-chain request was not started.";
