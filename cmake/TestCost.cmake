@@ -37,19 +37,20 @@ set(KOR_TEST_COSTS
     orrin_gui_startup=20 orrin_gui_resources=20 orrin_gui_crash-report=13
 )
 
-# Seconds each guest32 GUI scenario takes in the emulated guest, in its short
-# form (tools/wine-gui/wgdrive.h, FShortForm), measured on an 8-core machine
-# under a load of 10 to 15 (scaled since by the ratio of two runs of the
-# guest's GUI share side by side in time, before and after the short forms
-# were cut). Where several guests run the scenarios, the test driver deals
-# them out by these figures (tools/test-all.sh, gui_shares); ctest's order
-# takes the list above in every tree.
+# Seconds each guest32 GUI test takes in the emulated guest (the scenarios in
+# their short form, tools/wine-gui/wgdrive.h, FShortForm), the mean of four
+# runs of the test command on an 8-core machine, two of them on a new
+# machine (packages, image and builds beside the guests) and two with those
+# in place. Where several guests run them, the test driver deals them out
+# by these figures (tools/test-all.sh, gui_shares); ctest's order takes the
+# list above in every tree.
 set(KOR_GUEST_GUI_COSTS
-    orrin_gui_bs-default-board=103 orrin_gui_work-memprog=89 orrin_gui_chain-prom-cpld=87
-    orrin_gui_work-regs-files=85 orrin_gui_work-selftest=83 orrin_gui_work-power=75
-    orrin_gui_work-config=65 orrin_gui_work-boardsupport-flash=51 orrin_gui_startup=51
-    orrin_gui_bs-memory=46 orrin_gui_boards-switch=38 orrin_gui_crash-report=34
-    orrin_gui_work-ioex=33 orrin_gui_work-plugins=27
+    orrin_gui_work-power=126 orrin_gui_work-memprog=112 orrin_gui_work-boardsupport-flash=102
+    orrin_gui_work-regs-files=93 orrin_gui_work-selftest=63 orrin_gui_work-ioex=56
+    orrin_gui_chain-prom-cpld=53 orrin_gui_bs-default-board=49 orrin_view_test=34
+    orrin_gui_work-plugins=34 orrin_gui_bs-memory=32 orrin_gui_startup=30
+    orrin_gui_boards-switch=29 orrin_gui_work-config=28 pwrgraph_test=17
+    orrin_gui_crash-report=11 dlgvbs_test=8
 )
 
 # kor_test_cost(name): gives the test its cost from the table, if listed.

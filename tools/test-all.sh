@@ -306,10 +306,13 @@ vm32_image_wait() {
 # and Linux trees) run in the emulated guest: tools/vm32/guest-tests.sh
 # writes each part's log, seconds and exit code into LOGDIR. The GUI
 # scenarios, one at a time on a guest's display, are the longest road: on a
-# machine with cores to spare (KOR_VM32_GUESTS, default 2 from 6 cores up)
-# they are shared among that many guests, each with its own display and
-# prefix, the longest first to the guest with the least to do (their guest
-# seconds in cmake/TestCost.cmake; the first guest also runs the rest).
+# machine with cores to spare (KOR_VM32_GUESTS, default 2 from 6 cores up,
+# 3 from 8 cores and 16 GB) they are shared among that many guests, each
+# with its own display and prefix, the longest first to the guest with the
+# least to do (their guest seconds in cmake/TestCost.cmake; the first guest
+# also runs the rest). They run at the suites' priority, above the builds':
+# higher, they would starve the suites under wine beside them, whose limits
+# allow for wine, not for that.
 run_guest() {
     rm -f "$logdir"/win32-rest.* "$logdir"/win32-gui* "$logdir"/ctest-win32-rest.log "$logdir"/ctest-win32-gui*.log \
         "$logdir"/gui-share-*.txt "$logdir"/stage-guest-*.out
@@ -319,7 +322,12 @@ run_guest() {
         return 0
     fi
     local nguest=${KOR_VM32_GUESTS:-1} k rc=0
-    [ -z "${KOR_VM32_GUESTS:-}" ] && [ "$(nproc)" -ge 6 ] && nguest=2
+    if [ -z "${KOR_VM32_GUESTS:-}" ] && [ "$(nproc)" -ge 6 ]; then
+        nguest=2
+        local mem_kb
+        mem_kb=$(awk '/^MemTotal:/ { print $2 }' /proc/meminfo)
+        [ "$(nproc)" -ge 8 ] && [ "${mem_kb:-0}" -ge $((16 * 1000 * 1000)) ] && nguest=3
+    fi
     [ "$nguest" -ge 1 ] 2>/dev/null || nguest=1
     [ "$nguest" -gt 1 ] && gui_shares "$nguest"
     echo "win32: 32-bit programs do not run here; running the guest32 suites in $nguest guest(s) (tools/vm32)"
@@ -353,7 +361,7 @@ run_guest() {
 gui_shares() {
     local n=$1
     ctest --test-dir build/win32 -N -L guest32 -L gui 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' |
-        awk -v n="$n" -v dir="$logdir" -v rest="${KOR_VM32_REST_SECONDS:-150}" '
+        awk -v n="$n" -v dir="$logdir" -v rest="${KOR_VM32_REST_SECONDS:-260}" '
             FNR == NR && /^set\(KOR_GUEST_GUI_COSTS/ { inguest = 1; next }
             FNR == NR && inguest && /^\)/ { inguest = 0; next }
             FNR == NR { if (inguest) for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) cost[kv[1]] = kv[2]; next }

@@ -78,10 +78,13 @@ t0=$SECONDS
 # driver; the 9p modules are loaded from the root file system. It is made
 # once, after the packages (INITRD=No: not by the kernel's own hook). A file
 # system that is thrown away if this fails needs no syncs while the
-# packages unpack.
+# packages unpack. Above the usual priority, as the prefixes below: the
+# host's own packages and the first builds unpack and compile beside it
+# (under that load it took two and a half times as long as on an idle
+# machine).
 step "installing the base system, wine, Xvfb, ctest and a kernel (log: $log)"
 # shellcheck disable=SC2016,SC2086
-INITRD=No mmdebstrap --mode=root --variant=minbase --architectures=amd64,i386 \
+INITRD=No nice -n -5 mmdebstrap --mode=root --variant=minbase --architectures=amd64,i386 \
     --dpkgopt=force-unsafe-io --include="$(echo $packages | tr ' ' ',')" \
     --customize-hook='printf "virtio_pci\nvirtio_blk\next4\n" >>"$1/etc/initramfs-tools/modules"' \
     --customize-hook='chroot "$1" update-initramfs -c -k "$(ls "$1/lib/modules" | head -n 1)"' \
