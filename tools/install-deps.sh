@@ -48,6 +48,18 @@ SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
 here=$(cd "$(dirname "$0")" && pwd)
 logs=$here/../build/logs
 
+# An installation killed part way (a run stopped while its packages were
+# installing in the background) leaves dpkg interrupted, and apt then
+# refuses every installation until it is finished. Another apt working now
+# holds the lock: that one is left to finish its own.
+finish_interrupted() {
+    if [ -n "$(ls -A /var/lib/dpkg/updates 2>/dev/null)" ] || [ -n "$(dpkg --audit 2>/dev/null)" ]; then
+        echo "install-deps: finishing the installation an earlier run left part way"
+        DEBIAN_FRONTEND=noninteractive $SUDO dpkg --configure -a >/dev/null 2>&1 ||
+            echo "install-deps: dpkg --configure -a did not end well (another installation running?)"
+    fi
+}
+
 # guest_packages: the emulated guest (tools/vm32) is made with these. The USB
 # stage ("test usb (kernel)") runs in it on every machine, and fails without
 # it; the win32 suites too where this kernel cannot run 32-bit programs.
@@ -58,6 +70,7 @@ guest_packages() {
     done
     [ -n "$vm" ] || return 0
     echo "install-deps: installing$vm (the emulated guest)"
+    finish_interrupted
     { $SUDO apt-get update -qq &&
       DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $vm >/dev/null; } ||
         { echo "install-deps: the guest's packages are not to be had; the guest's stages will not run"; return 1; }
@@ -75,6 +88,7 @@ fi
 apt_install() {   # apt_install PACKAGE...
     [ $# -gt 0 ] || return 0
     echo "install-deps: installing $*"
+    finish_interrupted
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         $SUDO dpkg --add-architecture i386
     fi
