@@ -534,6 +534,18 @@ if [ -n "${KOR_DEPS_PENDING:-}" ]; then
     [ "$linux_early" != 0 ] && renice_tree "${KOR_BUILD_NICE:-3}" "$linux_early"
     windows_setup
 fi
+# The win64 tree's suites under wine are the longest of the trees' and start
+# as soon as it is built, beside the next build; each tree's suites so. The
+# guests need the win32 tree; where their image is still being made (a new
+# machine: it is there minutes after the packages) the win64 tree goes
+# first, and the win32 tree is built while the image is finished.
+win64_first=0
+if [ "$in_guest" = 1 ] && [ "$overlap" = 1 ] && [ ! -s "${KOR_VM32_IMAGE_PENDING:-}.rc" ]; then
+    win64_first=1
+    stage "build win64"        build_win64
+    stage "display and wine"   eval 'start_display && make_prefixes'
+    bg_stage "test win64 (wine)" run_wine_ctest win64 4
+fi
 guest_pid=
 if [ "$in_guest" = 1 ]; then
     stage "build win32"    build_win32
@@ -544,12 +556,11 @@ if [ "$in_guest" = 1 ]; then
     ( set +e; run_guest >"$logdir/stage-guest.out" 2>&1; echo $? >"$logdir/stage-guest.rc" ) &
     guest_pid=$!
 fi
-# The win64 tree before the Linux tree: its suites under wine are the
-# longest of the trees' and start as soon as it is built, beside the next
-# build; each tree's suites so.
-stage "build win64"        build_win64
-stage "display and wine"   eval 'start_display && make_prefixes'
-bg_stage "test win64 (wine)" run_wine_ctest win64 4
+if [ "$win64_first" = 0 ]; then
+    stage "build win64"        build_win64
+    stage "display and wine"   eval 'start_display && make_prefixes'
+    bg_stage "test win64 (wine)" run_wine_ctest win64 4
+fi
 if [ "$linux_early" != 0 ]; then
     echo "== build linux: waiting for the build started beside the packages"
     bg_wait "build linux"
