@@ -306,13 +306,15 @@ vm32_image_wait() {
 # and Linux trees) run in the emulated guest: tools/vm32/guest-tests.sh
 # writes each part's log, seconds and exit code into LOGDIR. The GUI
 # scenarios, one at a time on a guest's display, are the longest road: on a
-# machine with cores to spare (KOR_VM32_GUESTS, default 2 from 6 cores up,
-# 3 from 8 cores and 16 GB) they are shared among that many guests, each
-# with its own display and prefix, the longest first to the guest with the
-# least to do (their guest seconds in cmake/TestCost.cmake; the first guest
-# also runs the rest). They run at the suites' priority, above the builds':
-# higher, they would starve the suites under wine beside them, whose limits
-# allow for wine, not for that.
+# machine with cores to spare (KOR_VM32_GUESTS, default 2 from 6 cores up)
+# they are shared among that many guests, each with its own display and
+# prefix, the longest first to the guest with the least to do (their guest
+# seconds in cmake/TestCost.cmake; the first guest also runs the rest). A
+# third guest on 8 cores made a fresh run longer: the machine is busy
+# throughout, and each guest costs its boot, display and prefix (the run's
+# processes took a quarter of an hour more CPU). The guests run at the
+# suites' priority, above the builds': higher, they would starve the suites
+# under wine beside them, whose limits allow for wine, not for that.
 run_guest() {
     rm -f "$logdir"/win32-rest.* "$logdir"/win32-gui* "$logdir"/ctest-win32-rest.log "$logdir"/ctest-win32-gui*.log \
         "$logdir"/gui-share-*.txt "$logdir"/stage-guest-*.out
@@ -322,12 +324,7 @@ run_guest() {
         return 0
     fi
     local nguest=${KOR_VM32_GUESTS:-1} k rc=0
-    if [ -z "${KOR_VM32_GUESTS:-}" ] && [ "$(nproc)" -ge 6 ]; then
-        nguest=2
-        local mem_kb
-        mem_kb=$(awk '/^MemTotal:/ { print $2 }' /proc/meminfo)
-        [ "$(nproc)" -ge 8 ] && [ "${mem_kb:-0}" -ge $((16 * 1000 * 1000)) ] && nguest=3
-    fi
+    [ -z "${KOR_VM32_GUESTS:-}" ] && [ "$(nproc)" -ge 6 ] && nguest=2
     [ "$nguest" -ge 1 ] 2>/dev/null || nguest=1
     [ "$nguest" -gt 1 ] && gui_shares "$nguest"
     echo "win32: 32-bit programs do not run here; running the guest32 suites in $nguest guest(s) (tools/vm32)"
