@@ -423,10 +423,6 @@ load_stage() {
             loadpids+=($!)
         done
     fi
-    # Left out here: korsim's case of a dead host's last packet takes a
-    # second without progress of the dead host's sends to mean that the
-    # board stopped reading them, which a starved machine also shows.
-    local filter=-NETBUSTEST.DeadHostsLastPacketLeavesTheNextHostsTransferAlone
     # The three trees at once, each with half the cores' worth of suites:
     # more load on the suites than one tree at a time, and the burners'
     # CPU spent once for all three; each tree in a network namespace of its
@@ -435,7 +431,7 @@ load_stage() {
     local par=$(( (jobs + 1) / 2 ))
     for preset in linux linux-asan linux-tsan; do
         [ -f "build/$preset/CTestTestfile.cmake" ] || continue
-        ( GTEST_FILTER=$filter CTEST_PART=-load CTEST_EXTRA="-L ^(threads|processes|load)\$ -LE peer --repeat until-fail:$reps" \
+        ( CTEST_PART=-load CTEST_EXTRA="-L ^(threads|processes|load)\$ -LE peer --repeat until-fail:$reps" \
             run_ctest "$preset" "$par" own_netns \
             >"$logdir/load-$preset.out" 2>&1 ) &
         presets+=("$preset"); pids+=($!)

@@ -157,7 +157,16 @@ bool NETSESSION::FPumpData()
     for (auto &rgb : rgrgbSts)
         if (!ctrl.FWriteAll(rgb.data(), rgb.size()))
             return true;    // the control connection's reader sees the break
-    return rgbIn.empty() || pdata->FWriteAll(rgbIn.data(), rgbIn.size());
+    // A host that does not read its data blocks the board here; the log
+    // says so once a connection, before the first wait (while it waits, the
+    // board reads nothing from this host).
+    return rgbIn.empty() || pdata->FWriteAll(rgbIn.data(), rgbIn.size(), [this] {
+        if (fToldDataFull)
+            return;
+        fToldDataFull = true;
+        std::lock_guard<std::mutex> lock(bus.mtx);
+        dev.fw.Log("NET data in waits: the host's connection is full");
+    });
 }
 
 bool NETSESSION::FFlushStsL(std::vector<std::vector<uint8_t>> &rgrgbOut)
@@ -324,6 +333,7 @@ bool NETSESSION::FEstDataConn()
             int fOn = 1;
             setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &fOn, sizeof(fOn));
             pdata = std::make_unique<NETSTREAM>(sock);
+            fToldDataFull = false;
         }
     }
     close(sockL);

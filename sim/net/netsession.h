@@ -50,6 +50,7 @@ private:
     NETSTREAM ctrl;
     std::unique_ptr<NETSTREAM> pdata;
     std::vector<uint8_t> rgbOutLeft;    // data bytes read but not yet taken by the firmware
+    bool fToldDataFull = false;         // the log has the data connection's first full window
     bool fAuthed = false;
     std::string szAcct;                 // the account this connection authenticated with
 };

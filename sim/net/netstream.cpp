@@ -3,6 +3,7 @@
 #include "netstream.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,15 +43,23 @@ bool NETSTREAM::FReadAll(void *pb, size_t cb)
     return true;
 }
 
-bool NETSTREAM::FWriteAll(const void *pb, size_t cb)
+bool NETSTREAM::FWriteAll(const void *pb, size_t cb, const std::function<void()> &fnWait)
 {
     if (psess != nullptr)
         return FTlsWriteAll(psess, pb, cb);
     auto *pch = static_cast<const uint8_t *>(pb);
     while (cb > 0) {
-        ssize_t c = send(sock, pch, cb, MSG_NOSIGNAL);
+        ssize_t c = send(sock, pch, cb, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (c < 0 && errno == EINTR)
             continue;
+        if (c < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (fnWait)
+                fnWait();
+            pollfd pfd = { sock, POLLOUT, 0 };
+            if (poll(&pfd, 1, -1) < 0 && errno != EINTR)
+                return false;
+            continue;
+        }
         if (c <= 0)
             return false;
         pch += c;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace sim {
 
@@ -24,7 +25,9 @@ public:
     // Some bytes (at most cb): the count, 0 when the peer closed, -1 on failure.
     long CbRead(void *pb, size_t cb);
     bool FReadAll(void *pb, size_t cb);
-    bool FWriteAll(const void *pb, size_t cb);
+    // fnWait (plain connections): called each time the peer's window and
+    // this side's buffer are full, before waiting for room.
+    bool FWriteAll(const void *pb, size_t cb, const std::function<void()> &fnWait = nullptr);
     // Whether a read would find bytes without waiting on the socket.
     bool FPending() const;
     void Close();

@@ -351,11 +351,14 @@ public:
         rgbMsg.insert(rgbMsg.end(), rgbCmd.begin(), rgbCmd.end());
         return FSendMsg(rgbMsg);
     }
-    // Sends data without waiting until the connection takes no more: true
-    // once nothing more has gone out for a second (the board no longer reads).
-    bool FSendDataUntilFull(const BYTES &rgb)
+    // Sends data, never reading, until fBoardWaits() says the board waits
+    // to write the looped bytes back (it then reads nothing more from this
+    // host); false on a broken connection or when it never does.
+    template <class FN>
+    bool FSendDataUntilBoardWaits(const BYTES &rgb, FN fBoardWaits)
     {
         size_t ib = 0;
+        auto tEnd = std::chrono::steady_clock::now() + MsAwaitLimit(std::chrono::seconds(60));
         for (;;) {
             ssize_t c = send(sockData, rgb.data() + ib, rgb.size() - ib, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (c > 0) {
@@ -364,9 +367,12 @@ public:
             }
             if (c < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
                 return false;
-            pollfd pfd = { sockData, POLLOUT, 0 };
-            if (poll(&pfd, 1, 1000) == 0)
+            if (fBoardWaits())
                 return true;
+            if (std::chrono::steady_clock::now() >= tEnd)
+                return false;
+            pollfd pfd = { sockData, POLLOUT, 0 };
+            poll(&pfd, 1, 20);
         }
     }
     // The host process dies: its connections reset, what it sent before
@@ -501,7 +507,15 @@ TEST_F(NETBUSTEST, DeadHostsLastPacketLeavesTheNextHostsTransferAlone)
     ASSERT_EQ(dead.Command({ 3, 11, 0, 0 }), (BYTES{ 1, 0 }));
     // 32 MiB out and in; the host sends and never reads.
     ASSERT_EQ(dead.Command({ 11, 11, 3, 0, 0, 0, 0, 2, 0, 0, 0, 2 }), (BYTES{ 1, 0 }));
-    ASSERT_TRUE(dead.FSendDataUntilFull(BYTES(65536, 0x33)));
+    ASSERT_TRUE(simctl.FCmd("LOGCLEAR netalpha"));
+    ASSERT_TRUE(dead.FSendDataUntilBoardWaits(BYTES(65536, 0x33), [&] {
+        std::vector<std::string> rgsz;
+        simctl.FCmd("LOG netalpha", &rgsz);
+        for (const std::string &sz : rgsz)
+            if (sz.find("the host's connection is full") != std::string::npos)
+                return true;
+        return false;
+    }));
 
     // The next host: its first command ends the dead host's phase (the
     // final status of that phase answers it), the second enables the port.
