@@ -4,6 +4,8 @@
 # namespace. Needs root (apt-get, unshare).
 set -eu
 cd "$(dirname "$0")"
+# The run's clock: the summary gives when each stage ended from here.
+export KOR_RUN_T0=${KOR_RUN_T0:-$(date +%s)}
 # The Linux trees build while the other packages install (the test driver
 # waits for them where it needs them).
 bash tools/install-deps.sh --guest-image --background

@@ -21,6 +21,12 @@ selected() { [ -z "${KOR_STAGES:-}" ] || [[ ",$KOR_STAGES," == *",$1,"* ]]; }
 
 logdir=$root/build/logs
 mkdir -p "$logdir"
+# The run's clock (test.sh starts it before the packages): the summary
+# says when each stage ended, so that a run's road can be read from it.
+export KOR_RUN_T0=${KOR_RUN_T0:-$(date +%s)}
+run_clock() { echo $(( $(date +%s) - KOR_RUN_T0 )); }
+# ended_at FILE: when FILE was last written, on the run's clock.
+ended_at() { local t; t=$(stat -c %Y "$1" 2>/dev/null) && echo $((t - KOR_RUN_T0)) || echo '?'; }
 if [ "${KOR_IN_NETNS:-}" != 1 ]; then
     # Where 32-bit programs cannot run, the guest32 suites run in a guest
     # (tools/vm32). Its image is made from the package sources, so outside
@@ -49,7 +55,7 @@ disk_free_mb() { df -Pm "$root/build" 2>/dev/null | awk 'NR == 2 { print $4 }'; 
 disk_at_start=$(disk_free_mb)
 
 jobs=$(nproc)
-declare -a stage_names stage_secs stage_results
+declare -a stage_names stage_secs stage_results stage_ends
 passed=0; failed=0; status=0
 
 stage() {   # stage NAME COMMAND... : runs and times one stage
@@ -60,7 +66,7 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
     local t0=$SECONDS
     echo "== $name"
     if "$@"; then stage_results+=(ok); else stage_results+=(FAILED); status=1; fi
-    stage_names+=("$name"); stage_secs+=($((SECONDS - t0)))
+    stage_names+=("$name"); stage_secs+=($((SECONDS - t0))); stage_ends+=("$(run_clock)")
 }
 
 # Stages beside the others: where the machine has cores to spare (from 4;
@@ -121,7 +127,7 @@ join_stages() {
         cat "$f.out"
         read -r n _ <"$f.counts" 2>/dev/null && passed=$((passed + n))
         read -r _ n <"$f.counts" 2>/dev/null && failed=$((failed + n))
-        stage_names+=("${bg_names[$i]}"); stage_secs+=("$(cat "$f.secs" 2>/dev/null || echo 0)")
+        stage_names+=("${bg_names[$i]}"); stage_secs+=("$(cat "$f.secs" 2>/dev/null || echo 0)"); stage_ends+=("$(ended_at "$f.rc")")
         if [ "$(cat "$f.rc" 2>/dev/null)" = 0 ]; then stage_results+=(ok); else stage_results+=(FAILED); status=1; fi
     done
     bg_names=(); bg_pids=(); bg_lane_last=()
@@ -159,7 +165,7 @@ packages_stage() {
     rc=$(cat "$pending.rc" 2>/dev/null || echo "none")
     secs=$(cat "$pending.secs" 2>/dev/null || echo 0)
     echo "== packages: installed in ${secs}s beside the first builds (waited $((SECONDS - t0))s for them here)"
-    stage_names+=("packages"); stage_secs+=("$secs")
+    stage_names+=("packages"); stage_secs+=("$secs"); stage_ends+=("$(ended_at "$pending.rc")")
     if [ "$rc" = 0 ]; then stage_results+=(ok); return 0; fi
     echo "packages: the installation ended with ${rc} (tools/install-deps.sh):"
     tail -n 30 "$pending.log" 2>/dev/null
@@ -317,7 +323,7 @@ vm32_image_wait() {
 # under wine beside them, whose limits allow for wine, not for that.
 run_guest() {
     rm -f "$logdir"/win32-rest.* "$logdir"/win32-gui* "$logdir"/ctest-win32-rest.log "$logdir"/ctest-win32-gui*.log \
-        "$logdir"/gui-share-*.txt "$logdir"/stage-guest-*.out
+        "$logdir"/gui-share-*.txt "$logdir"/stage-guest-*.out "$logdir"/guest-*.end
     if ! vm32_image_wait; then
         # Not a failure of the suites: this machine cannot make the image.
         echo "vm32: no guest image; the win32 suites will not run"
@@ -340,8 +346,9 @@ run_guest() {
         # The guests beside the first run GUI scenarios only, one at a time.
         local cpus=${KOR_VM32_CPUS:-}
         [ "$k" -gt 0 ] && [ -z "$cpus" ] && cpus=2
-        KOR_VM32_CPUS=$cpus KOR_TEST_EMULATED=1 KOR_GUI_SERIAL=1 bash tools/vm32/boot.sh --display \
-            bash tools/vm32/guest-tests.sh "$logdir" "$k" >"$logdir/stage-guest-$k.out" 2>&1 &
+        ( KOR_VM32_CPUS=$cpus KOR_TEST_EMULATED=1 KOR_GUI_SERIAL=1 bash tools/vm32/boot.sh --display \
+              bash tools/vm32/guest-tests.sh "$logdir" "$k" >"$logdir/stage-guest-$k.out" 2>&1
+          rc=$?; : >"$logdir/guest-$k.end"; exit $rc ) &
         pids+=($!)
     done
     for ((k = 0; k < nguest; k++)); do
@@ -397,7 +404,19 @@ guest_stage() {
         [ "$s" -gt "$secs" ] && secs=$s
         [ "$(cat "$logdir/win32-$f.rc" 2>/dev/null)" = 0 ] || res=FAILED
     done
-    stage_names+=("$name"); stage_secs+=("$secs")
+    # When it ended, on the host's clock (the guest's own runs apart): a
+    # guest's end, for the rest less the first guest's GUI share after it.
+    local end='?' e
+    for f in "$logdir"/guest-*.end; do
+        e=$(ended_at "$f")
+        [[ "$e" =~ ^[0-9]+$ ]] && { [ "$end" = '?' ] || [ "$e" -gt "$end" ]; } && end=$e
+    done
+    if [ "$part" != gui ]; then
+        end=$(ended_at "$logdir/guest-0.end")
+        s=$(cat "$logdir/win32-gui-0.secs" 2>/dev/null || echo 0)
+        [[ "$end" =~ ^[0-9]+$ ]] && [[ "$s" =~ ^[0-9]+$ ]] && end=$((end - s))
+    fi
+    stage_names+=("$name"); stage_secs+=("$secs"); stage_ends+=("$end")
     if [ "$vm32_image_result" != ok ]; then
         stage_results+=("not run")
     else
@@ -411,15 +430,21 @@ guest_stage() {
 # Linux and sanitizer trees, several runs each (KOR_LOAD_REPEAT, 3), beside
 # a CPU load on every core (stress-ng, else a busy loop of our own, each
 # bounded by KOR_LOAD_SECONDS); every run must pass.
+# It runs beside the guests' last work, once the host's other stages have
+# ended: its burners and suites at the lowest priority (nice 19), so that
+# they share the cores among themselves as on a machine of their own and
+# leave the guests (nice 0) what they ask for. Above the guests' priority
+# the burners would starve them; after them the stage was the run's road
+# to its end.
 load_stage() {
     local reps=${KOR_LOAD_REPEAT:-3} limit=${KOR_LOAD_SECONDS:-1800} rc=0 preset i
     local -a loadpids=()
     if command -v stress-ng >/dev/null; then
-        stress-ng --cpu "$jobs" --timeout "${limit}s" --quiet &
+        nice -n 19 stress-ng --cpu "$jobs" --timeout "${limit}s" --quiet &
         loadpids+=($!)
     else
         for i in $(seq "$jobs"); do
-            timeout "$limit" sh -c 'while :; do :; done' &
+            nice -n 19 timeout "$limit" sh -c 'while :; do :; done' &
             loadpids+=($!)
         done
     fi
@@ -431,7 +456,8 @@ load_stage() {
     local par=$(( (jobs + 1) / 2 ))
     for preset in linux linux-asan linux-tsan; do
         [ -f "build/$preset/CTestTestfile.cmake" ] || continue
-        ( CTEST_PART=-load CTEST_EXTRA="-L ^(threads|processes|load)\$ -LE peer --repeat until-fail:$reps" \
+        ( renice -n 19 -p "$BASHPID" >/dev/null
+          CTEST_PART=-load CTEST_EXTRA="-L ^(threads|processes|load)\$ -LE peer --repeat until-fail:$reps" \
             run_ctest "$preset" "$par" own_netns \
             >"$logdir/load-$preset.out" 2>&1 ) &
         presets+=("$preset"); pids+=($!)
@@ -588,21 +614,23 @@ join_stages
 # Where 32-bit programs run here: after the win64 suites, whose GUI
 # scenarios share the display and, some of them, one at a time.
 [ -z "$guest_pid" ] && stage "test win32 (wine)" run_win32
-# The load stage makes its own load on every core: it follows the guests,
-# which it would otherwise starve.
+# The load stage makes its own load on every core, below the guests'
+# priority (load_stage): beside their last work.
+stage "load"               load_stage
 [ -n "$usb_pid" ] && wait "$usb_pid"
 [ -n "$guest_pid" ] && wait "$guest_pid"
-stage "load"               load_stage
 if [ -n "${KOR_VM32_IMAGE_PENDING:-}" ]; then   # made in the background
     vm32_image_result="not made"
     [ "$(cat "$logdir/vm32-image.rc" 2>/dev/null)" = 0 ] && vm32_image_result=ok
     stage_names+=("vm32 image"); stage_secs+=("$(cat "$logdir/vm32-image.secs" 2>/dev/null || echo 0)")
+    stage_ends+=("$(ended_at "$logdir/vm32-image.rc")")
     stage_results+=("$vm32_image_result")
 fi
 if [ -n "$usb_pid" ]; then
     echo "== test usb (kernel)"
     cat "$logdir/stage-usb.out"
     stage_names+=("test usb (kernel)"); stage_secs+=("$(cat "$logdir/stage-usb.secs" 2>/dev/null || echo 0)")
+    stage_ends+=("$(ended_at "$logdir/stage-usb.rc")")
     if [ "$(cat "$logdir/stage-usb.rc" 2>/dev/null)" = 0 ]; then stage_results+=(ok); else stage_results+=(FAILED); status=1; fi
 fi
 if [ -n "$guest_pid" ]; then
@@ -630,15 +658,15 @@ declare -A budget=(
 total_budget=3600
 over=()
 echo
-echo "Stage times (budget on 2 cores):"
+echo "Stage times (budget on 2 cores; when the stage ended, from the run's start):"
 for i in "${!stage_names[@]}"; do
     b=${budget[${stage_names[$i]}]:-}
     # A stage's time file left empty (a full disk) reads as unknown.
     s=${stage_secs[$i]}; [[ "$s" =~ ^[0-9]+$ ]] || s='?'
-    printf '  %-22s %6ss  %-6s %s\n' "${stage_names[$i]}" "$s" "${b:+(${b}s)}" "${stage_results[$i]}"
+    printf '  %-22s %6ss  %-7s %-8s ended at %ss\n' "${stage_names[$i]}" "$s" "${b:+(${b}s)}" "${stage_results[$i]}" "${stage_ends[$i]:-?}"
     if [ -n "$b" ] && [ "$s" != '?' ] && [ "$s" -gt "$b" ]; then over+=("${stage_names[$i]}"); fi
 done
-printf '  %-22s %6ss  (%ss)\n' "total" "$SECONDS" "$total_budget"
+printf '  %-22s %6ss  (%ss)  the run from test.sh: %ss\n' "total" "$SECONDS" "$total_budget" "$(run_clock)"
 [ "$SECONDS" -gt "$total_budget" ] && over+=("total")
 # CPU of every process the run started (user and system), as the shell counts it.
 times >"$logdir/times.txt"   # a builtin in this shell, not in a pipe's subshell
