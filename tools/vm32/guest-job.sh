@@ -19,7 +19,7 @@ fi
 
 xvfb_pid=
 if [ "$(cat "$job/display")" = 1 ]; then
-    echo "vm32 guest: starting Xvfb and the wine prefixes"
+    echo "vm32 guest: starting Xvfb and the wine prefixes ($(cut -d' ' -f1 /proc/uptime) s after the boot)"
     export DISPLAY=:0
     Xvfb :0 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
     xvfb_pid=$!
@@ -61,6 +61,7 @@ if [ "$(cat "$job/display")" = 1 ]; then
     bash "$(cat "$job/tree")/tools/wine-desktop.sh" win32
 fi
 
+echo "vm32 guest: the job's command starts ($(cut -d' ' -f1 /proc/uptime) s after the boot)"
 # Through a pipe: the guest's serial line is a terminal, and programs (ctest)
 # would colour their output for it.
 eval "$(cat "$job/cmd")" 2>&1 | cat

@@ -64,7 +64,7 @@ if [ -f "$dir/ready" ]; then echo "$dir"; exit 0; fi
 
 log=$cache/build.log
 : >"$log"
-step() { echo "vm32 image: $*" >&2; echo "== $*" >>"$log"; }
+step() { echo "vm32 image: $*" >&2; echo "== $* (at $((SECONDS - t0)) s)" >>"$log"; }
 work=$cache/work.$$
 trap 'rm -rf "$work"' EXIT
 rm -rf "$cache"/work.*
