@@ -72,14 +72,20 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
 # Stages beside the others: where the machine has cores to spare (from 4;
 # KOR_OVERLAP=0 or 1 decides), a tree's suites run while the next tree
 # builds, so that no core idles while a stage waits on its slowest suite.
-# The Linux trees' suites run one tree after another in a lane of their
-# own (two trees' suites at once beside the emulated guests starved the
-# sanitizer trees' time-outs), beside the win64 suites under wine: behind
-# those, the sanitizer trees' suites (built last with a cold compiler cache)
-# and then the load stage were the run's road to its end.
+# The sanitizer trees' suites run one after the other in the lane of the
+# win64 suites: two trees' suites at once beside the emulated guests starved
+# the sanitizer trees' time-outs, and beside the win64 suites (a fresh run
+# with them in the Linux tree's lane) every stage beside them took longer
+# and the run's processes a tenth more CPU: the desktop program's worker
+# under wine polls every millisecond, so a scenario that lasts longer also
+# costs more. The Linux tree's suites (no sanitizer,
+# and the load stage runs its timing-bound ones beside a burner on every
+# core) have a lane of their own, so that they do not wait for the win64
+# suites and hold back the sanitizer trees' at the end.
 # Once the guests have ended, a sanitizer tree's suites need not wait for
-# the suites before them in the lane: the suites waiting one for the other
-# were the road of a cold run before. Each Linux
+# the suites before them in the lane: with a cold compiler cache the
+# sanitizer trees are built last, the guests end before, and the suites
+# waiting one for the other were the run's road to its end. Each Linux
 # tree's suites run in a network namespace of their own (own_netns), so
 # that two trees' suites at once do not ask for the same addresses.
 # bg_stage [--lane LANE] [--after-guests] NAME COMMAND... queues one in LANE
@@ -603,9 +609,9 @@ stage "test peer"          test_peer
 bg_stage --lane linux "test linux" test_linux
 [ "$in_guest" = 0 ] && stage "build win32" build_win32
 stage "build linux-asan"   build linux-asan sanitized
-bg_stage --lane linux --after-guests "test linux-asan" run_ctest linux-asan "$jobs" own_netns
+bg_stage --after-guests "test linux-asan" run_ctest linux-asan "$jobs" own_netns
 stage "build linux-tsan"   build linux-tsan sanitized
-bg_stage --lane linux --after-guests "test linux-tsan" run_ctest linux-tsan "$jobs" own_netns
+bg_stage --after-guests "test linux-tsan" run_ctest linux-tsan "$jobs" own_netns
 # The fuzzers (half a minute each, side by side) while the last suites run.
 stage "fuzz"               fuzz
 join_stages
