@@ -74,11 +74,11 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
 # builds, so that no core idles while a stage waits on its slowest suite.
 # The sanitizer trees' suites run one after the other in the lane of the
 # win64 suites: two trees' suites at once beside the emulated guests starved
-# the sanitizer trees' time-outs, and beside the win64 suites (a fresh run
-# with them in the Linux tree's lane) every stage beside them took longer
-# and the run's processes a tenth more CPU: the desktop program's worker
-# under wine polls every millisecond, so a scenario that lasts longer also
-# costs more. The Linux tree's suites (no sanitizer,
+# the sanitizer trees' time-outs. (Beside the win64 suites, in the Linux
+# tree's lane, a fresh run was no shorter: the builds and suites beside them
+# take longer, and the desktop program under wine, whose worker polls a
+# named mutex every millisecond, costs more the longer a scenario lasts.)
+# The Linux tree's suites (no sanitizer,
 # and the load stage runs its timing-bound ones beside a burner on every
 # core) have a lane of their own, so that they do not wait for the win64
 # suites and hold back the sanitizer trees' at the end.
