@@ -74,9 +74,9 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
 # builds, so that no core idles while a stage waits on its slowest suite.
 # The sanitizer trees' suites run one after the other in the lane of the
 # win64 suites: two trees' suites at once beside the emulated guests starved
-# the sanitizer trees' time-outs. (Beside the win64 suites, in the Linux
-# tree's lane, a fresh run was no shorter: the builds and suites beside them
-# take longer, and the desktop program under wine, whose worker polls a
+# the sanitizer trees' time-outs. (In the Linux tree's lane, beside the
+# win64 suites, a fresh run showed no clear gain: what runs beside them
+# takes longer, and the desktop program under wine, whose worker polls a
 # named mutex every millisecond, costs more the longer a scenario lasts.)
 # The Linux tree's suites (no sanitizer,
 # and the load stage runs its timing-bound ones beside a burner on every
