@@ -39,18 +39,17 @@ set(KOR_TEST_COSTS
 
 # Seconds each guest32 GUI test takes in the emulated guest (the scenarios in
 # their short form, tools/wine-gui/wgdrive.h, FShortForm), the mean of four
-# runs of the test command on an 8-core machine, two of them on a new
-# machine (packages, image and builds beside the guests) and two with those
+# runs of the test command on an 8-core machine, three of them on a new
+# machine (packages, image and builds beside the guests) and one with those
 # in place. Where several guests run them, the test driver deals them out
 # by these figures (tools/test-all.sh, gui_shares); ctest's order takes the
 # list above in every tree.
 set(KOR_GUEST_GUI_COSTS
-    orrin_gui_work-power=126 orrin_gui_work-memprog=112 orrin_gui_work-boardsupport-flash=102
-    orrin_gui_work-regs-files=93 orrin_gui_work-selftest=63 orrin_gui_work-ioex=56
-    orrin_gui_chain-prom-cpld=53 orrin_gui_bs-default-board=49 orrin_view_test=34
-    orrin_gui_work-plugins=34 orrin_gui_bs-memory=32 orrin_gui_startup=30
-    orrin_gui_boards-switch=29 orrin_gui_work-config=28 pwrgraph_test=17
-    orrin_gui_crash-report=11 dlgvbs_test=8
+    orrin_gui_work-selftest=188 orrin_gui_work-boardsupport-flash=143 orrin_gui_work-regs-files=139
+    orrin_gui_work-plugins=106 orrin_gui_work-ioex=88 orrin_gui_bs-memory=76
+    orrin_gui_bs-default-board=72 orrin_gui_work-memprog=53 orrin_gui_work-power=45
+    orrin_gui_boards-switch=42 orrin_gui_work-config=35 orrin_view_test=32
+    orrin_gui_startup=29 pwrgraph_test=19 orrin_gui_crash-report=19 dlgvbs_test=7
 )
 
 # kor_test_cost(name): gives the test its cost from the table, if listed.
