@@ -176,6 +176,19 @@ packages_stage() {
     stage_results+=(FAILED); status=1
 }
 
+# win64_compiler_wait: waits for the first part of the background
+# installation, the 64-bit Windows compiler (deps-win64.rc); 0 when it is
+# there.
+win64_compiler_wait() {
+    local pending=$KOR_DEPS_PENDING pid
+    pid=$(cat "$pending.pid" 2>/dev/null)
+    while [ ! -e "$pending-win64.rc" ] && [ ! -e "$pending.rc" ] && [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; do
+        sleep 1
+    done
+    [ "$(cat "$pending-win64.rc" 2>/dev/null)" = 0 ] || return 1
+    echo "== packages: the 64-bit Windows compiler installed in $(cat "$pending-win64.secs" 2>/dev/null)s; the rest follows beside the win64 build"
+}
+
 # The trees' configure steps are one process each (compiler checks, 10 to
 # 30 s on a busy machine): all at once at the start, instead of each on the
 # builds' road before its build. preconfigure PRESET [CMAKE-ARGS...] starts
@@ -455,14 +468,17 @@ load_stage() {
     # The three trees at once, each with half the cores' worth of suites:
     # more load on the suites than one tree at a time, and the burners'
     # CPU spent once for all three; each tree in a network namespace of its
-    # own.
+    # own. The tsan tree's runs are the stage's longest (its three longest
+    # suites take half a minute to a minute each there, three times over):
+    # it has all the cores' worth (142 s against 166 s for the stage).
     local -a presets=() pids=()
-    local par=$(( (jobs + 1) / 2 ))
+    local par=$(( (jobs + 1) / 2 )) n
     for preset in linux linux-asan linux-tsan; do
         [ -f "build/$preset/CTestTestfile.cmake" ] || continue
+        n=$par; [ "$preset" = linux-tsan ] && n=$jobs
         ( renice -n 19 -p "$BASHPID" >/dev/null
           CTEST_PART=-load CTEST_EXTRA="-L ^(threads|processes|load)\$ -LE peer --repeat until-fail:$reps" \
-            run_ctest "$preset" "$par" own_netns \
+            run_ctest "$preset" "$n" own_netns \
             >"$logdir/load-$preset.out" 2>&1 ) &
         presets+=("$preset"); pids+=($!)
     done
@@ -523,13 +539,15 @@ windows_setup() {   # the in-guest choice and the Windows trees' configure steps
     # mutex is work of the wine server), some of them half their time limit on
     # a machine of their own: their limits (hang catchers) are three times the
     # native ones, so that a run beside another does not end them.
-    wine_scale=${KOR_WINE_TIMEOUT_SCALE:-3}
     if can_run_32bit; then win32_scale=$wine_scale; win32_tests=; else win32_scale=${KOR_VM32_TIMEOUT_SCALE:-8}; win32_tests=guest32; fi
     win32_args=(-DKOR_BUILD_TESTS=ON -DKOR_TEST_TIMEOUT_SCALE=$win32_scale -DKOR_TESTS_LABEL=$win32_tests)
-    win64_args=(-DKOR_TEST_TIMEOUT_SCALE=$wine_scale)
-    { selected "build win64" || selected "build win64 mixagent"; } && preconfigure win64 "${win64_args[@]}"
+    [ "$win64_built" = 0 ] && { selected "build win64" || selected "build win64 mixagent"; } &&
+        preconfigure win64 "${win64_args[@]}"
     selected "build win32" && preconfigure win32 "${win32_args[@]}"
 }
+wine_scale=${KOR_WINE_TIMEOUT_SCALE:-3}
+win64_args=(-DKOR_TEST_TIMEOUT_SCALE=$wine_scale)
+win64_built=0   # 1 once the win64 tree's build stage has run
 build_win32() { build win32 all "${win32_args[@]}"; }
 build_win64() { build win64 "${1:-all}" "${win64_args[@]}"; }
 { selected "build korsim" || selected "build linux"; } && preconfigure linux
@@ -553,6 +571,14 @@ if [ -n "${KOR_DEPS_PENDING:-}" ]; then
     else
         stage "build linux" build linux
     fi
+    # The 64-bit Windows compiler is installed first (install-deps.sh): the
+    # win64 tree, whose suites under wine are the run's longest, builds
+    # while wine and the rest install, above the early Linux build.
+    if [ "$overlap" = 1 ] && selected "build win64" && win64_compiler_wait; then
+        preconfigure win64 "${win64_args[@]}"
+        stage "build win64" build_win64
+        win64_built=1   # its stage has run (a failure stands in the summary)
+    fi
     packages_stage
     [ "$linux_early" != 0 ] && renice_tree "${KOR_BUILD_NICE:-3}" "$linux_early"
     windows_setup
@@ -560,12 +586,13 @@ fi
 # The win64 tree's suites under wine are the longest of the trees' and start
 # as soon as it is built, beside the next build; each tree's suites so. The
 # guests need the win32 tree; where their image is still being made (a new
-# machine: it is there minutes after the packages) the win64 tree goes
-# first, and the win32 tree is built while the image is finished.
+# machine: it is there minutes after the packages) or the win64 tree was
+# built beside the packages, the win64 suites go first, and the win32 tree
+# is built while the image is finished.
 win64_first=0
-if [ "$in_guest" = 1 ] && [ "$overlap" = 1 ] && [ ! -s "${KOR_VM32_IMAGE_PENDING:-}.rc" ]; then
+if [ "$in_guest" = 1 ] && [ "$overlap" = 1 ] && { [ "$win64_built" = 1 ] || [ ! -s "${KOR_VM32_IMAGE_PENDING:-}.rc" ]; }; then
     win64_first=1
-    stage "build win64"        build_win64
+    [ "$win64_built" = 1 ] || stage "build win64" build_win64
     stage "display and wine"   eval 'start_display && make_prefixes'
     bg_stage "test win64 (wine)" run_wine_ctest win64 4
 fi
@@ -580,7 +607,7 @@ if [ "$in_guest" = 1 ]; then
     guest_pid=$!
 fi
 if [ "$win64_first" = 0 ]; then
-    stage "build win64"        build_win64
+    [ "$win64_built" = 1 ] || stage "build win64" build_win64
     stage "display and wine"   eval 'start_display && make_prefixes'
     bg_stage "test win64 (wine)" run_wine_ctest win64 4
 fi
