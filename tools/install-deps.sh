@@ -35,11 +35,6 @@ pkgs="cmake ninja-build ccache g++ clang libclang-rt-14-dev googletest
 # What the Linux trees' builds need (the rest is for the Windows trees and
 # the suites): with --background these come first.
 build_pkgs="cmake ninja-build ccache g++ clang libclang-rt-14-dev googletest libusb-1.0-0-dev libftdi1-dev pkg-config libssl-dev"
-# With --background the 64-bit Windows compiler is the first of the rest:
-# the win64 tree, whose suites under wine are the test command's longest,
-# then builds while wine and the others install (deps-win64.rc when it is
-# there).
-win64_pkgs="g++-mingw-w64-x86-64-posix"
 missing_of() {
     local p out=""
     for p in "$@"; do
@@ -105,7 +100,7 @@ apt_install() {   # apt_install PACKAGE...
 
 if [ "$background" = 1 ]; then
     mkdir -p "$logs"
-    rm -f "$logs"/deps.* "$logs"/deps-win64.*
+    rm -f "$logs"/deps.*
     # shellcheck disable=SC2086
     apt_install $(missing_of $build_pkgs)
     # shellcheck disable=SC2086
@@ -114,10 +109,6 @@ if [ "$background" = 1 ]; then
     echo "install-deps: installing$rest in the background (build/logs/deps.log)"
     # shellcheck disable=SC2086
     ( t0=$SECONDS; set +e
-      apt_install $(missing_of $win64_pkgs)
-      rc=$?
-      echo $((SECONDS - t0)) >"$logs/deps-win64.secs"
-      echo "$rc" >"$logs/deps-win64.rc.new" && mv "$logs/deps-win64.rc.new" "$logs/deps-win64.rc"
       apt_install $rest
       rc=$?
       echo $((SECONDS - t0)) >"$logs/deps.secs"

@@ -72,12 +72,16 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
 # Stages beside the others: where the machine has cores to spare (from 4;
 # KOR_OVERLAP=0 or 1 decides), a tree's suites run while the next tree
 # builds, so that no core idles while a stage waits on its slowest suite.
-# The sanitizer trees' suites run one after the other in the lane of the
-# win64 suites: two trees' suites at once beside the emulated guests starved
-# the sanitizer trees' time-outs. (In the Linux tree's lane, beside the
-# win64 suites, a fresh run showed no clear gain: what runs beside them
-# takes longer, and the desktop program under wine, whose worker polls a
-# named mutex every millisecond, costs more the longer a scenario lasts.)
+# The sanitizer trees' suites run after the win64 suites, in their lane,
+# side by side: until the win64 suites end, they and the builds keep every
+# core busy, and after them a third of the cores idled while the two trees'
+# suites ran one after the other, each waiting on its slowest suite (the
+# host's road to its end). With every tree's suites, the fuzzers and three
+# guests at once beside the builds, the tsan tree's time-outs expired. (In
+# the Linux tree's lane, beside the win64 suites, a fresh run showed no
+# clear gain: what runs beside them takes longer, and the desktop program
+# under wine, whose worker polls a named mutex every millisecond, costs
+# more the longer a scenario lasts.)
 # The Linux tree's suites (no sanitizer,
 # and the load stage runs its timing-bound ones beside a burner on every
 # core) have a lane of their own, so that they do not wait for the win64
@@ -88,25 +92,32 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
 # waiting one for the other were the run's road to its end. Each Linux
 # tree's suites run in a network namespace of their own (own_netns), so
 # that two trees' suites at once do not ask for the same addresses.
-# bg_stage [--lane LANE] [--after-guests] NAME COMMAND... queues one in LANE
-# (default main; --after-guests: or once the guests have ended), or runs it
-# as a plain stage where nothing overlaps; join_stages waits for all
-# queued, then prints each one's output and time in the order they were
-# queued.
+# bg_stage [--lane LANE] [--after-guests] [--beside] NAME COMMAND... queues
+# one in LANE (default main; --after-guests: or once the guests have ended;
+# --beside: beside the stage queued last in LANE, waiting for what that one
+# waits for), or runs it as a plain stage where nothing overlaps;
+# join_stages waits for all queued, then prints each one's output and time
+# in the order they were queued.
 overlap=${KOR_OVERLAP:-}
 [ -z "$overlap" ] && { [ "$jobs" -ge 4 ] && overlap=1 || overlap=0; }
 declare -a bg_names=() bg_pids=()
-declare -A bg_lane_last=()
+declare -A bg_lane_last=() bg_lane_prev=()
 bg_stage() {
-    local lane=main after_guests=
+    local lane=main after_guests= beside=
     [ "$1" = --lane ] && { lane=$2; shift 2; }
     [ "$1" = --after-guests ] && { after_guests=1; shift; }
+    [ "$1" = --beside ] && { beside=1; shift; }
     local name=$1; shift
     selected "$name" || return 0
     if [ "$overlap" != 1 ]; then stage "$name" "$@"; return 0; fi
     local f=$logdir/bg-${#bg_names[@]} prev=
-    [ -n "${bg_lane_last[$lane]:-}" ] && prev=$logdir/bg-${bg_lane_last[$lane]}.rc
-    bg_lane_last[$lane]=${#bg_names[@]}
+    if [ -n "$beside" ]; then
+        prev=${bg_lane_prev[$lane]:-}
+    else
+        [ -n "${bg_lane_last[$lane]:-}" ] && prev=$logdir/bg-${bg_lane_last[$lane]}.rc
+        bg_lane_prev[$lane]=$prev
+        bg_lane_last[$lane]=${#bg_names[@]}
+    fi
     rm -f "$f".*
     echo "== $name: queued beside the other stages; its output follows when it ends"
     ( set +e
@@ -134,7 +145,7 @@ join_stages() {
         stage_names+=("${bg_names[$i]}"); stage_secs+=("$(cat "$f.secs" 2>/dev/null || echo 0)"); stage_ends+=("$(ended_at "$f.rc")")
         if [ "$(cat "$f.rc" 2>/dev/null)" = 0 ]; then stage_results+=(ok); else stage_results+=(FAILED); status=1; fi
     done
-    bg_names=(); bg_pids=(); bg_lane_last=()
+    bg_names=(); bg_pids=(); bg_lane_last=(); bg_lane_prev=()
 }
 # bg_wait NAME: waits for the queued stage NAME to end; its exit code.
 bg_wait() {
@@ -174,19 +185,6 @@ packages_stage() {
     echo "packages: the installation ended with ${rc} (tools/install-deps.sh):"
     tail -n 30 "$pending.log" 2>/dev/null
     stage_results+=(FAILED); status=1
-}
-
-# win64_compiler_wait: waits for the first part of the background
-# installation, the 64-bit Windows compiler (deps-win64.rc); 0 when it is
-# there.
-win64_compiler_wait() {
-    local pending=$KOR_DEPS_PENDING pid
-    pid=$(cat "$pending.pid" 2>/dev/null)
-    while [ ! -e "$pending-win64.rc" ] && [ ! -e "$pending.rc" ] && [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; do
-        sleep 1
-    done
-    [ "$(cat "$pending-win64.rc" 2>/dev/null)" = 0 ] || return 1
-    echo "== packages: the 64-bit Windows compiler installed in $(cat "$pending-win64.secs" 2>/dev/null)s; the rest follows beside the win64 build"
 }
 
 # The trees' configure steps are one process each (compiler checks, 10 to
@@ -468,9 +466,9 @@ load_stage() {
     # The three trees at once, each with half the cores' worth of suites:
     # more load on the suites than one tree at a time, and the burners'
     # CPU spent once for all three; each tree in a network namespace of its
-    # own. The tsan tree's runs are the stage's longest (its three longest
+    # own. The tsan tree's runs were the stage's longest (its three longest
     # suites take half a minute to a minute each there, three times over):
-    # it has all the cores' worth (142 s against 166 s for the stage).
+    # it has all the cores' worth (the stage 142 s against 166 s).
     local -a presets=() pids=()
     local par=$(( (jobs + 1) / 2 )) n
     for preset in linux linux-asan linux-tsan; do
@@ -539,15 +537,13 @@ windows_setup() {   # the in-guest choice and the Windows trees' configure steps
     # mutex is work of the wine server), some of them half their time limit on
     # a machine of their own: their limits (hang catchers) are three times the
     # native ones, so that a run beside another does not end them.
+    wine_scale=${KOR_WINE_TIMEOUT_SCALE:-3}
     if can_run_32bit; then win32_scale=$wine_scale; win32_tests=; else win32_scale=${KOR_VM32_TIMEOUT_SCALE:-8}; win32_tests=guest32; fi
     win32_args=(-DKOR_BUILD_TESTS=ON -DKOR_TEST_TIMEOUT_SCALE=$win32_scale -DKOR_TESTS_LABEL=$win32_tests)
-    [ "$win64_built" = 0 ] && { selected "build win64" || selected "build win64 mixagent"; } &&
-        preconfigure win64 "${win64_args[@]}"
+    win64_args=(-DKOR_TEST_TIMEOUT_SCALE=$wine_scale)
+    { selected "build win64" || selected "build win64 mixagent"; } && preconfigure win64 "${win64_args[@]}"
     selected "build win32" && preconfigure win32 "${win32_args[@]}"
 }
-wine_scale=${KOR_WINE_TIMEOUT_SCALE:-3}
-win64_args=(-DKOR_TEST_TIMEOUT_SCALE=$wine_scale)
-win64_built=0   # 1 once the win64 tree's build stage has run
 build_win32() { build win32 all "${win32_args[@]}"; }
 build_win64() { build win64 "${1:-all}" "${win64_args[@]}"; }
 { selected "build korsim" || selected "build linux"; } && preconfigure linux
@@ -571,14 +567,6 @@ if [ -n "${KOR_DEPS_PENDING:-}" ]; then
     else
         stage "build linux" build linux
     fi
-    # The 64-bit Windows compiler is installed first (install-deps.sh): the
-    # win64 tree, whose suites under wine are the run's longest, builds
-    # while wine and the rest install, above the early Linux build.
-    if [ "$overlap" = 1 ] && selected "build win64" && win64_compiler_wait; then
-        preconfigure win64 "${win64_args[@]}"
-        stage "build win64" build_win64
-        win64_built=1   # its stage has run (a failure stands in the summary)
-    fi
     packages_stage
     [ "$linux_early" != 0 ] && renice_tree "${KOR_BUILD_NICE:-3}" "$linux_early"
     windows_setup
@@ -586,13 +574,12 @@ fi
 # The win64 tree's suites under wine are the longest of the trees' and start
 # as soon as it is built, beside the next build; each tree's suites so. The
 # guests need the win32 tree; where their image is still being made (a new
-# machine: it is there minutes after the packages) or the win64 tree was
-# built beside the packages, the win64 suites go first, and the win32 tree
-# is built while the image is finished.
+# machine: it is there minutes after the packages) the win64 tree goes
+# first, and the win32 tree is built while the image is finished.
 win64_first=0
-if [ "$in_guest" = 1 ] && [ "$overlap" = 1 ] && { [ "$win64_built" = 1 ] || [ ! -s "${KOR_VM32_IMAGE_PENDING:-}.rc" ]; }; then
+if [ "$in_guest" = 1 ] && [ "$overlap" = 1 ] && [ ! -s "${KOR_VM32_IMAGE_PENDING:-}.rc" ]; then
     win64_first=1
-    [ "$win64_built" = 1 ] || stage "build win64" build_win64
+    stage "build win64"        build_win64
     stage "display and wine"   eval 'start_display && make_prefixes'
     bg_stage "test win64 (wine)" run_wine_ctest win64 4
 fi
@@ -607,7 +594,7 @@ if [ "$in_guest" = 1 ]; then
     guest_pid=$!
 fi
 if [ "$win64_first" = 0 ]; then
-    [ "$win64_built" = 1 ] || stage "build win64" build_win64
+    stage "build win64"        build_win64
     stage "display and wine"   eval 'start_display && make_prefixes'
     bg_stage "test win64 (wine)" run_wine_ctest win64 4
 fi
@@ -638,7 +625,7 @@ bg_stage --lane linux "test linux" test_linux
 stage "build linux-asan"   build linux-asan sanitized
 bg_stage --after-guests "test linux-asan" run_ctest linux-asan "$jobs" own_netns
 stage "build linux-tsan"   build linux-tsan sanitized
-bg_stage --after-guests "test linux-tsan" run_ctest linux-tsan "$jobs" own_netns
+bg_stage --after-guests --beside "test linux-tsan" run_ctest linux-tsan "$jobs" own_netns
 # The fuzzers (half a minute each, side by side) while the last suites run.
 stage "fuzz"               fuzz
 join_stages
