@@ -72,16 +72,12 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
 # Stages beside the others: where the machine has cores to spare (from 4;
 # KOR_OVERLAP=0 or 1 decides), a tree's suites run while the next tree
 # builds, so that no core idles while a stage waits on its slowest suite.
-# The sanitizer trees' suites run after the win64 suites, in their lane,
-# side by side: until the win64 suites end, they and the builds keep every
-# core busy, and after them a third of the cores idled while the two trees'
-# suites ran one after the other, each waiting on its slowest suite (the
-# host's road to its end). With every tree's suites, the fuzzers and three
-# guests at once beside the builds, the tsan tree's time-outs expired. (In
-# the Linux tree's lane, beside the win64 suites, a fresh run showed no
-# clear gain: what runs beside them takes longer, and the desktop program
-# under wine, whose worker polls a named mutex every millisecond, costs
-# more the longer a scenario lasts.)
+# The sanitizer trees' suites run one after the other in the lane of the
+# win64 suites: two trees' suites at once beside the emulated guests starved
+# the sanitizer trees' time-outs. (In the Linux tree's lane, beside the
+# win64 suites, a fresh run showed no clear gain: what runs beside them
+# takes longer, and the desktop program under wine, whose worker polls a
+# named mutex every millisecond, costs more the longer a scenario lasts.)
 # The Linux tree's suites (no sanitizer,
 # and the load stage runs its timing-bound ones beside a burner on every
 # core) have a lane of their own, so that they do not wait for the win64
@@ -92,32 +88,25 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
 # waiting one for the other were the run's road to its end. Each Linux
 # tree's suites run in a network namespace of their own (own_netns), so
 # that two trees' suites at once do not ask for the same addresses.
-# bg_stage [--lane LANE] [--after-guests] [--beside] NAME COMMAND... queues
-# one in LANE (default main; --after-guests: or once the guests have ended;
-# --beside: beside the stage queued last in LANE, waiting for what that one
-# waits for), or runs it as a plain stage where nothing overlaps;
-# join_stages waits for all queued, then prints each one's output and time
-# in the order they were queued.
+# bg_stage [--lane LANE] [--after-guests] NAME COMMAND... queues one in LANE
+# (default main; --after-guests: or once the guests have ended), or runs it
+# as a plain stage where nothing overlaps; join_stages waits for all
+# queued, then prints each one's output and time in the order they were
+# queued.
 overlap=${KOR_OVERLAP:-}
 [ -z "$overlap" ] && { [ "$jobs" -ge 4 ] && overlap=1 || overlap=0; }
 declare -a bg_names=() bg_pids=()
-declare -A bg_lane_last=() bg_lane_prev=()
+declare -A bg_lane_last=()
 bg_stage() {
-    local lane=main after_guests= beside=
+    local lane=main after_guests=
     [ "$1" = --lane ] && { lane=$2; shift 2; }
     [ "$1" = --after-guests ] && { after_guests=1; shift; }
-    [ "$1" = --beside ] && { beside=1; shift; }
     local name=$1; shift
     selected "$name" || return 0
     if [ "$overlap" != 1 ]; then stage "$name" "$@"; return 0; fi
     local f=$logdir/bg-${#bg_names[@]} prev=
-    if [ -n "$beside" ]; then
-        prev=${bg_lane_prev[$lane]:-}
-    else
-        [ -n "${bg_lane_last[$lane]:-}" ] && prev=$logdir/bg-${bg_lane_last[$lane]}.rc
-        bg_lane_prev[$lane]=$prev
-        bg_lane_last[$lane]=${#bg_names[@]}
-    fi
+    [ -n "${bg_lane_last[$lane]:-}" ] && prev=$logdir/bg-${bg_lane_last[$lane]}.rc
+    bg_lane_last[$lane]=${#bg_names[@]}
     rm -f "$f".*
     echo "== $name: queued beside the other stages; its output follows when it ends"
     ( set +e
@@ -145,7 +134,7 @@ join_stages() {
         stage_names+=("${bg_names[$i]}"); stage_secs+=("$(cat "$f.secs" 2>/dev/null || echo 0)"); stage_ends+=("$(ended_at "$f.rc")")
         if [ "$(cat "$f.rc" 2>/dev/null)" = 0 ]; then stage_results+=(ok); else stage_results+=(FAILED); status=1; fi
     done
-    bg_names=(); bg_pids=(); bg_lane_last=(); bg_lane_prev=()
+    bg_names=(); bg_pids=(); bg_lane_last=()
 }
 # bg_wait NAME: waits for the queued stage NAME to end; its exit code.
 bg_wait() {
@@ -625,7 +614,7 @@ bg_stage --lane linux "test linux" test_linux
 stage "build linux-asan"   build linux-asan sanitized
 bg_stage --after-guests "test linux-asan" run_ctest linux-asan "$jobs" own_netns
 stage "build linux-tsan"   build linux-tsan sanitized
-bg_stage --after-guests --beside "test linux-tsan" run_ctest linux-tsan "$jobs" own_netns
+bg_stage --after-guests "test linux-tsan" run_ctest linux-tsan "$jobs" own_netns
 # The fuzzers (half a minute each, side by side) while the last suites run.
 stage "fuzz"               fuzz
 join_stages
