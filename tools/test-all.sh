@@ -72,16 +72,17 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
 # Stages beside the others: where the machine has cores to spare (from 4;
 # KOR_OVERLAP=0 or 1 decides), a tree's suites run while the next tree
 # builds, so that no core idles while a stage waits on its slowest suite.
-# The sanitizer trees' suites run one after the other in the lane of the
-# win64 suites: two trees' suites at once beside the emulated guests starved
-# the sanitizer trees' time-outs. (In the Linux tree's lane, beside the
-# win64 suites, a fresh run showed no clear gain: what runs beside them
-# takes longer, and the desktop program under wine, whose worker polls a
-# named mutex every millisecond, costs more the longer a scenario lasts.)
-# The Linux tree's suites (no sanitizer,
-# and the load stage runs its timing-bound ones beside a burner on every
-# core) have a lane of their own, so that they do not wait for the win64
-# suites and hold back the sanitizer trees' at the end.
+# The Linux tree's suites (no sanitizer; the load stage runs their
+# timing-bound ones again beside a burner on every core) have a lane of
+# their own, so that they do not wait for the win64 suites. The sanitizer
+# trees' suites run one after the other in the lane of the win64 suites:
+# two trees' suites at once beside the emulated guests starved the
+# sanitizer trees' time-outs, and side by side after the win64 suites they
+# ended no sooner (the tsan suites are bound by CPU). In the Linux tree's
+# lane, beside the win64 suites, a fresh run showed no clear gain: what
+# runs beside them takes longer, and the desktop program under wine, whose
+# worker polls a named mutex every millisecond, costs more the longer a
+# scenario lasts.
 # Once the guests have ended, a sanitizer tree's suites need not wait for
 # the suites before them in the lane: with a cold compiler cache the
 # sanitizer trees are built last, the guests end before, and the suites
