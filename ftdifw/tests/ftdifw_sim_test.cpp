@@ -207,10 +207,10 @@ TEST_F(Ftdifw, StreamsAMebibyteOutAndBackThroughTheFifoInBothModes)
 }
 
 /* A stream step writes a block and reads what has come back: through the
- * whole stack that is a write and a read of the chip per 64 KiB step (the
- * step's queue status brings the bytes that its read then takes), as
- * through D2XX alone. */
-TEST_F(Ftdifw, AStreamAsksTheChipForAWriteAndAReadPerStep)
+ * whole stack that is one request of the chip per 64 KiB step (the write
+ * brings back what the design looped, and the step's queue status and read
+ * take it from the driver's queue), as through D2XX alone. */
+TEST_F(Ftdifw, AStreamAsksTheChipOncePerStep)
 {
     Open("SN:210183F60001");
     ASSERT_EQ(ErcCmd({ 11, 0, 0 }), 0);
@@ -229,8 +229,8 @@ TEST_F(Ftdifw, AStreamAsksTheChipForAWriteAndAReadPerStep)
     crequest = requests() - crequest;
     EXPECT_TRUE(rgbIn == rgbOut);
     const uint64_t cstep = (1 << 20) / 65536;
-    EXPECT_GE(crequest, 2 * cstep);
-    EXPECT_LE(crequest, 2 * cstep + 2) << "requests of the chip for 16 steps of 64 KiB";
+    EXPECT_GE(crequest, cstep);
+    EXPECT_LE(crequest, cstep + 2) << "requests of the chip for 16 steps of 64 KiB";
     EXPECT_EQ(ErcCmd({ 11, 1, 0 }), 0);
 }
 

@@ -38,6 +38,9 @@ struct FTH {
      * from it first. */
     std::vector<uint8_t> rgbRx;
     size_t ibRx = 0;
+    /* The last fetch brought bytes, and no queue status has been answered
+     * since. */
+    bool fFetchNew = false;
 
     size_t CbRx() const { return rgbRx.size() - ibRx; }
     void PurgeRx()
@@ -54,6 +57,26 @@ struct FTH {
         if (ibRx == rgbRx.size())
             PurgeRx();
         return cb;
+    }
+    /* Takes what the chip sent, as a read's answer gives it (u32 cb, the
+     * bytes, u32 us held) at rdr in rgb, into the queue. */
+    FT_STATUS StsQueueFrom(FTREADER &rdr, std::vector<uint8_t> &rgb)
+    {
+        uint32_t cb = rdr.U32();
+        const uint8_t *pbData = rdr.Pb(cb);
+        if (pbData == NULL || CbRx() + cb > cbRxQueueMax)
+            return FT_IO_ERROR;
+        link.Hold(rdr.U32());
+        fFetchNew = cb > 0;
+        if (CbRx() == 0 && cb > 0) {
+            /* The answer becomes the queue as it is, its header skipped. */
+            ibRx = size_t(pbData - rgb.data());
+            rgbRx.swap(rgb);
+            rgbRx.resize(ibRx + cb);
+        } else {
+            rgbRx.insert(rgbRx.end(), pbData, pbData + cb);
+        }
+        return FT_OK;
     }
 };
 
@@ -349,12 +372,18 @@ FT_STATUS WINAPI FT_Write(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToWr
         DWORD cbDone = 0;
         while (cbDone < dwBytesToWrite || dwBytesToWrite == 0) {
             DWORD cb = dwBytesToWrite - cbDone > 0x800000 ? 0x800000 : dwBytesToWrite - cbDone;
-            std::vector<uint8_t> rgbReq(pb + cbDone, pb + cbDone + cb), rgb;
-            FT_STATUS sts = th.link.StsRequest(fmsgWrite, rgbReq, &rgb);
+            /* The chip is asked for what it has sent with the write itself. */
+            FTBYTES req;
+            req.U32(uint32_t(cbRxQueueMax - th.CbRx()));
+            req.rgb.insert(req.rgb.end(), pb + cbDone, pb + cbDone + cb);
+            std::vector<uint8_t> rgb;
+            FT_STATUS sts = th.link.StsRequest(fmsgWriteRead, req.rgb, &rgb);
             FTREADER rdr(rgb);
             rdr.U32();
             cbDone += rdr.U32();
             *lpBytesWritten = cbDone;
+            if (sts == FT_OK)
+                sts = th.StsQueueFrom(rdr, rgb);
             if (sts != FT_OK || dwBytesToWrite == 0)
                 return sts;
         }
@@ -418,13 +447,19 @@ FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRea
  * fetched into the queue with it (one request), so that the read which
  * follows the status is served from the queue without a request of its own.
  * While the chip holds its answers for the latency timer nothing can come,
- * and the queue is all there is, as for D2XX between the chip's transfers. */
+ * and the queue is all there is, as for D2XX between the chip's transfers.
+ * The first status after a fetch that brought bytes (a write fetches what
+ * its send immediate sent) is the queue too: a driver's queue is what its
+ * last transfer brought, and a caller that waits for more sees it grow at
+ * its next status. */
 FT_STATUS WINAPI FT_GetQueueStatus(FT_HANDLE ftHandle, DWORD *dwRxBytes)
 {
     if (dwRxBytes == NULL)
         return FT_INVALID_PARAMETER;
     return StsWith(ftHandle, [&](FTH &th) {
-        if (th.link.DtHeld() > std::chrono::steady_clock::duration::zero()) {
+        bool fFetchNew = th.fFetchNew && th.CbRx() > 0;
+        th.fFetchNew = false;
+        if (fFetchNew || th.link.DtHeld() > std::chrono::steady_clock::duration::zero()) {
             *dwRxBytes = DWORD(th.CbRx());
             return FT_STATUS(FT_OK);
         }
@@ -434,21 +469,9 @@ FT_STATUS WINAPI FT_GetQueueStatus(FT_HANDLE ftHandle, DWORD *dwRxBytes)
             return sts;
         FTREADER rdr(rgb);
         rdr.U32();
-        uint32_t cb = rdr.U32();
-        const uint8_t *pbData = rdr.Pb(cb);
-        if (pbData == NULL || th.CbRx() + cb > cbRxQueueMax)
-            return FT_STATUS(FT_IO_ERROR);
-        th.link.Hold(rdr.U32());
-        if (th.CbRx() == 0 && cb > 0) {
-            /* The answer becomes the queue as it is, its header skipped. */
-            th.ibRx = size_t(pbData - rgb.data());
-            th.rgbRx.swap(rgb);
-            th.rgbRx.resize(th.ibRx + cb);
-        } else {
-            th.rgbRx.insert(th.rgbRx.end(), pbData, pbData + cb);
-        }
+        sts = th.StsQueueFrom(rdr, rgb);
         *dwRxBytes = DWORD(th.CbRx());
-        return FT_STATUS(FT_OK);
+        return sts;
     });
 }
 

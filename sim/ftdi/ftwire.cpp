@@ -72,7 +72,7 @@ private:
     // type. A request that needs the handle is refused without its handler
     // when the handle is not open on a chip that is still there: the status,
     // and a count of 0 when the refusal answers typeRefused fmsgCountR or
-    // fmsgReadR.
+    // fmsgReadR (fmsgWriteReadR: counts, read and hold all 0).
     struct REQUEST {
         uint8_t type;
         bool fHandle;
@@ -99,6 +99,9 @@ private:
     uint8_t TypeInfoL(IN &in, ANSWER &ans);
     uint8_t TypeWriteL(IN &in, ANSWER &ans);
     uint8_t TypeReadL(IN &in, ANSWER &ans);
+    uint8_t TypeWriteReadL(IN &in, ANSWER &ans);
+    // u32 cb, the bytes and u32 us of a read's answer (fmsgReadR).
+    void ReadL(uint32_t cbMax, ANSWER &ans);
     uint8_t TypeQueueL(IN &in, ANSWER &ans);
     uint8_t TypeGetPinsL(IN &in, ANSWER &ans);
     uint8_t TypeBitModeL(IN &in, ANSWER &ans);
@@ -322,17 +325,42 @@ uint8_t FTSESSION::TypeWriteL(IN &in, ANSWER &ans)
     return fmsgCountR;
 }
 
-uint8_t FTSESSION::TypeReadL(IN &in, ANSWER &ans)
+void FTSESSION::ReadL(uint32_t cbMax, ANSWER &ans)
 {
-    uint32_t cbMax = in.U32();
     // no more room than the chip has bytes to give
     std::vector<uint8_t> rgb(std::min<size_t>({ size_t(cbMax), size_t(0x1000000), pchan->CbReadable() }));
     size_t cb = pchan->CbRead(rgb.data(), rgb.size());
-    ans.U32(ftOk);
     ans.U32(uint32_t(cb));
     ans.rgb.insert(ans.rgb.end(), rgb.begin(), rgb.begin() + long(cb));
     ans.U32(cb == 0 ? pchan->UsHeld() : 0);
+}
+
+uint8_t FTSESSION::TypeReadL(IN &in, ANSWER &ans)
+{
+    uint32_t cbMax = in.U32();
+    ans.U32(ftOk);
+    ReadL(cbMax, ans);
     return fmsgReadR;
+}
+
+// A write, then (when it went through and its answer is not held back for
+// the chip's receive buffer) a read of what the chip has sent by then.
+uint8_t FTSESSION::TypeWriteReadL(IN &in, ANSWER &ans)
+{
+    uint32_t cbMax = in.U32();
+    if (!in.FOk()) {
+        ans.U32(ftInvalidParameter);
+        ans.U32(0);
+    } else {
+        TypeWriteL(in, ans);
+    }
+    if (GetLe32(ans.rgb.data()) != ftOk || tnsReturn != 0) {
+        ans.U32(0);
+        ans.U32(0);
+    } else {
+        ReadL(cbMax, ans);
+    }
+    return fmsgWriteReadR;
 }
 
 uint8_t FTSESSION::TypeQueueL(IN &, ANSWER &ans)
@@ -466,6 +494,7 @@ const FTSESSION::REQUEST FTSESSION::rgrequest[] = {
     { fmsgInfo, true, fmsgResult, &FTSESSION::TypeInfoL },
     { fmsgWrite, true, fmsgCountR, &FTSESSION::TypeWriteL },
     { fmsgRead, true, fmsgReadR, &FTSESSION::TypeReadL },
+    { fmsgWriteRead, true, fmsgWriteReadR, &FTSESSION::TypeWriteReadL },
     { fmsgQueue, true, fmsgCountR, &FTSESSION::TypeQueueL },
     { fmsgGetPins, true, fmsgCountR, &FTSESSION::TypeGetPinsL },
     { fmsgBitMode, true, fmsgResult, &FTSESSION::TypeBitModeL },
@@ -483,6 +512,10 @@ uint8_t FTSESSION::TypeRefused(uint8_t typeRefused, uint32_t sts, ANSWER &ans)
     ans.U32(sts);
     if (typeRefused != fmsgResult)
         ans.U32(0);
+    if (typeRefused == fmsgWriteReadR) {
+        ans.U32(0);
+        ans.U32(0);
+    }
     return typeRefused;
 }
 

@@ -398,4 +398,64 @@ TEST(FtdiWire, ConnectionsOfAnEndedOwnerGiveTheirChannelBackWhenReported)
     EXPECT_TRUE(simctl.FCmd("PING"));
 }
 
+
+// A write with a read: the bytes go to the engine, then what the chip has
+// sent by then comes back in the same answer (cut at the asked size); answers
+// the latency timer holds do not, and the answer says how long they wait.
+TEST(FtdiWire, AWriteReadAnswersWithWhatTheWriteMadeReadable)
+{
+    SIMCTL simctl;
+    std::string szErr;
+    ASSERT_TRUE(simctl.FStart(szBoards, &szErr)) << szErr;
+    int sock = SockFtdi(simctl.Port());
+    ASSERT_GE(sock, 0);
+    auto payload = [](uint32_t cbMax, std::vector<uint8_t> rgbCmd) {
+        std::vector<uint8_t> rgb(4);
+        PutLe32(rgb.data(), cbMax);
+        rgb.insert(rgb.end(), rgbCmd.begin(), rgbCmd.end());
+        return rgb;
+    };
+    std::vector<uint8_t> rgb;
+    EXPECT_EQ(StsOf(sock, fmsgWriteRead, payload(16, { 0x81, 0x87 }), &rgb), ftInvalidHandle);
+    EXPECT_EQ(rgb.size(), 16u) << "a refusal has every field";
+    std::vector<uint8_t> rgbChanA = { openBySerial, 13, 0 };
+    const char szName[] = "210183F0AB01A";
+    rgbChanA.insert(rgbChanA.end(), szName, szName + 13);
+    ASSERT_EQ(StsOf(sock, fmsgOpen, rgbChanA), ftOk);
+    ASSERT_EQ(StsOf(sock, fmsgBitMode, { 0x00, 0x02 }), ftOk);
+
+    const uint32_t cbAny = UINT32_MAX;
+    struct WRCASE {
+        const char *szWhat;
+        uint32_t cbMax;
+        std::vector<uint8_t> rgbCmd;
+        uint32_t cbBack;    /* bytes in the answer */
+        bool fHeld;         /* the answer tells of a hold */
+        uint32_t cbAfter;   /* readable after it (cbAny: when the timer ran out) */
+    } const rgwc[] = {
+        { "pins read, send immediate", 16, { 0x81, 0x87 }, 1, false, 0 },
+        { "two reads, room for one", 1, { 0x81, 0x81, 0x87 }, 1, false, 1 },
+        { "no send immediate", 16, { 0x81 }, 0, true, cbAny },
+        { "nothing to answer", 16, { 0x80, 0x00, 0x0B }, 0, false, 0 },
+    };
+    for (const WRCASE &wc : rgwc) {
+        SCOPED_TRACE(wc.szWhat);
+        ASSERT_EQ(StsOf(sock, fmsgPurge, { 3, 0, 0, 0 }), ftOk);
+        ASSERT_EQ(StsOf(sock, fmsgWriteRead, payload(wc.cbMax, wc.rgbCmd), &rgb), ftOk);
+        ASSERT_EQ(rgb.size(), 16u + wc.cbBack);
+        EXPECT_EQ(GetLe32(&rgb[4]), wc.rgbCmd.size());
+        EXPECT_EQ(GetLe32(&rgb[8]), wc.cbBack);
+        EXPECT_EQ(GetLe32(&rgb[12 + wc.cbBack]) > 0, wc.fHeld);
+        std::vector<uint8_t> rgbQueue;
+        ASSERT_EQ(StsOf(sock, fmsgQueue, {}, &rgbQueue), ftOk);
+        if (wc.cbAfter != cbAny)
+            EXPECT_EQ(GetLe32(&rgbQueue[4]), wc.cbAfter);
+    }
+    // Bytes that do not make a whole request are refused before any is taken.
+    EXPECT_EQ(StsOf(sock, fmsgWriteRead, { 1, 0 }, &rgb), ftInvalidParameter);
+    EXPECT_EQ(rgb.size(), 16u);
+    close(sock);
+    EXPECT_TRUE(simctl.FCmd("PING"));
+}
+
 } // namespace

@@ -61,6 +61,14 @@
 //                 readable sooner but a request of this connection), else 0.
 //                 The host's driver answers its queue status from what it
 //                 holds meanwhile, as D2XX does, without asking the chip.
+//   fmsgWriteRead u32 cbMax, then bytes: an fmsgWrite of the bytes and, when
+//                 it answers ftOk at once (not held back while a paced chip's
+//                 receive buffer drains), an fmsgRead of cbMax, in one
+//                 exchange. answer fmsgWriteReadR: u32 status, u32 count
+//                 taken, then fmsgReadR's u32 cb, cb bytes, u32 us (all 0
+//                 when no read followed). As a driver whose next poll of the
+//                 chip follows its write: what a send immediate sent is in
+//                 its queue when the write returns.
 //   fmsgQueue     no payload. answer fmsgCountR: status, bytes readable now.
 //                 Bytes the MPSSE produced become readable at a send
 //                 immediate (0x87), once 512 are waiting, or when the latency
@@ -144,6 +152,7 @@ enum : uint8_t {
     fmsgOwner = 18,
     fmsgHolder = 19,
     fmsgOwnerEnded = 20,
+    fmsgWriteRead = 21,
 
     fmsgResult = 0x81,      // u32 status
     fmsgListR = 0x82,
@@ -152,6 +161,7 @@ enum : uint8_t {
     fmsgReadR = 0x85,
     fmsgEeR = 0x86,
     fmsgHolderR = 0x87,     // u32 status, owner record
+    fmsgWriteReadR = 0x88,
 };
 
 enum : uint8_t {

@@ -305,6 +305,46 @@ TEST_F(Ftd2xx, TheReceiveQueueHoldsWhatTheChipSentUntilReadOrPurged)
     Close(h);
 }
 
+// A write fetches what the chip sent by the time it was taken: the answers
+// of its send immediate are in the queue when it returns, and the read that
+// takes them asks the chip nothing, nor does the first queue status.
+TEST_F(Ftd2xx, AWriteBringsWhatItsSendImmediateSent)
+{
+    FT_HANDLE h = HOpen("210183F00001A");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(pd2xx->FT_SetBitMode(h, 0, FT_BITMODE_MPSSE), FT_STATUS(FT_OK));
+    ASSERT_EQ(pd2xx->FT_SetTimeouts(h, 5000, 5000), FT_STATUS(FT_OK));
+    auto requests = [&]() { return std::stoull(MpFtdi("fpgaft")["A.requests"]); };
+    // low pins as outputs at 0x0B, then read twice and send at once
+    const uint8_t rgbCmd[] = { 0x80, 0x0B, 0x0B, 0x81, 0x81, 0x87 };
+    DWORD cb = 0;
+    uint64_t crequest = requests();
+    ASSERT_EQ(pd2xx->FT_Write(h, (void *)rgbCmd, sizeof(rgbCmd), &cb), FT_STATUS(FT_OK));
+    EXPECT_EQ(cb, sizeof(rgbCmd));
+    uint8_t rgb[2] = { 0, 0 };
+    ASSERT_EQ(pd2xx->FT_Read(h, rgb, 2, &cb), FT_STATUS(FT_OK));
+    EXPECT_EQ(cb, 2u);
+    EXPECT_EQ(rgb[0] & 0x0B, 0x0B);
+    EXPECT_EQ(rgb[1] & 0x0B, 0x0B);
+    EXPECT_EQ(requests() - crequest, 1u) << "the write alone";
+    // The status that follows such a write is the queue; the next asks the
+    // chip (a caller waiting for more sees it come).
+    crequest = requests();
+    ASSERT_EQ(pd2xx->FT_Write(h, (void *)rgbCmd, sizeof(rgbCmd), &cb), FT_STATUS(FT_OK));
+    DWORD cbQueued = 0;
+    for (int istatus = 0; istatus < 2; istatus++) {
+        ASSERT_EQ(pd2xx->FT_GetQueueStatus(h, &cbQueued), FT_STATUS(FT_OK));
+        EXPECT_EQ(cbQueued, 2u);
+    }
+    EXPECT_EQ(requests() - crequest, 2u) << "the write and the second status";
+    ASSERT_EQ(pd2xx->FT_Read(h, rgb, 2, &cb), FT_STATUS(FT_OK));
+    EXPECT_EQ(cb, 2u);
+    // Nothing left behind: the queue and the chip are empty.
+    ASSERT_EQ(pd2xx->FT_GetQueueStatus(h, &cbQueued), FT_STATUS(FT_OK));
+    EXPECT_EQ(cbQueued, 0u);
+    Close(h);
+}
+
 // While the chip holds its MPSSE answers for the latency timer nothing can
 // come: the queue status is answered from the driver's queue without asking
 // the chip, as D2XX answers it between the chip's transfers; the answers are
@@ -340,8 +380,9 @@ TEST_F(Ftd2xx, WhileTheChipHoldsItsAnswersTheQueueStatusDoesNotAskIt)
         ASSERT_EQ(cb, 1u);
     };
 
-    // The queue status during the hold: the chip is asked once when the hold
-    // starts and once after it, whatever the number of statuses in between.
+    // The queue status during the hold: the chip is asked by the write, whose
+    // answer starts the hold, and once after it, whatever the number of
+    // statuses in between.
     bool fJudged = false;
     for (int iattempt = 0; iattempt < cattemptMax && !fJudged && !HasFatalFailure(); iattempt++) {
         uint64_t crequest = requests();
@@ -367,9 +408,9 @@ TEST_F(Ftd2xx, WhileTheChipHoldsItsAnswersTheQueueStatusDoesNotAskIt)
         EXPECT_EQ(cbFirst, 0u) << "the answer was there before the latency timer ran out";
         EXPECT_GE(MsSince(tWrite), 200) << "the answer came before the latency timer ran out";
         EXPECT_GT(cstatus, 10);
-        EXPECT_EQ(requests() - crequest, 3u)
-            << "requests of the chip for the write and " << cstatus << " queue statuses: one when the hold "
-            << "starts, one after it";
+        EXPECT_EQ(requests() - crequest, 2u)
+            << "requests of the chip for the write and " << cstatus << " queue statuses: the write, which "
+            << "starts the hold, and one after it";
         drain();
     }
     EXPECT_TRUE(fJudged) << "no attempt of " << cattemptMax << " ran within the hold";
