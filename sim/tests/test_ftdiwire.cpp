@@ -94,6 +94,16 @@ int SockFtdi(uint16_t port)
     return sock;
 }
 
+/* fmsgOpen's payload for a channel of the board's chip, by serial. */
+std::vector<uint8_t> RgbOpenChannel(char chChannel)
+{
+    const char szSerial[] = "210183F0AB01";
+    std::vector<uint8_t> rgb = { openBySerial, 13, 0 };
+    rgb.insert(rgb.end(), szSerial, szSerial + 12);
+    rgb.push_back(uint8_t(chChannel));
+    return rgb;
+}
+
 bool FSendFrame(int sock, uint8_t type, const std::vector<uint8_t> &rgbPayload, uint32_t cbClaimed = 0)
 {
     std::vector<uint8_t> rgb(9);
@@ -129,10 +139,7 @@ TEST(FtdiWire, KorsimSurvivesMalformedRequestsAndVanishingClients)
         ASSERT_TRUE(FSendFrame(sock, type, { 1 }));
         EXPECT_GE(RgbAnswer(sock).size(), 4u) << int(type);
     }
-    std::vector<uint8_t> rgbOpen = { openBySerial, 13, 0 };
-    const char szName[] = "210183F0AB01A";
-    rgbOpen.insert(rgbOpen.end(), szName, szName + 13);
-    ASSERT_TRUE(FSendFrame(sock, fmsgOpen, rgbOpen));
+    ASSERT_TRUE(FSendFrame(sock, fmsgOpen, RgbOpenChannel('A')));
     std::vector<uint8_t> rgb = RgbAnswer(sock);
     ASSERT_EQ(rgb.size(), 4u);
     EXPECT_EQ(GetLe32(rgb.data()), ftOk);
@@ -341,11 +348,7 @@ TEST(FtdiWire, ConnectionsOfAnEndedOwnerGiveTheirChannelBackWhenReported)
     ASSERT_TRUE(simctl.FStart(szBoards, &szErr)) << szErr;
     const std::vector<uint8_t> rgbDead = { ownerwire::ownerPosix, 0x34, 0x12, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8 };
     const std::vector<uint8_t> rgbLive = { ownerwire::ownerPosix, 0x35, 0x12, 0, 0, 1, 2, 3, 4, 5, 6, 7, 9 };
-    std::vector<uint8_t> rgbChanA = { openBySerial, 13, 0 };
-    const char szName[] = "210183F0AB01A";
-    rgbChanA.insert(rgbChanA.end(), szName, szName + 13);
-    std::vector<uint8_t> rgbChanB = rgbChanA;
-    rgbChanB.back() = 'B';
+    const std::vector<uint8_t> rgbChanA = RgbOpenChannel('A'), rgbChanB = RgbOpenChannel('B');
     const std::vector<uint8_t> rgbNoChan = { openBySerial, 3, 0, 'x', 'y', 'z' };
 
     int sockDead = SockFtdi(simctl.Port()), sockDeadB = SockFtdi(simctl.Port()), sockOther = SockFtdi(simctl.Port());
@@ -418,10 +421,7 @@ TEST(FtdiWire, AWriteReadAnswersWithWhatTheWriteMadeReadable)
     std::vector<uint8_t> rgb;
     EXPECT_EQ(StsOf(sock, fmsgWriteRead, payload(16, { 0x81, 0x87 }), &rgb), ftInvalidHandle);
     EXPECT_EQ(rgb.size(), 16u) << "a refusal has every field";
-    std::vector<uint8_t> rgbChanA = { openBySerial, 13, 0 };
-    const char szName[] = "210183F0AB01A";
-    rgbChanA.insert(rgbChanA.end(), szName, szName + 13);
-    ASSERT_EQ(StsOf(sock, fmsgOpen, rgbChanA), ftOk);
+    ASSERT_EQ(StsOf(sock, fmsgOpen, RgbOpenChannel('A')), ftOk);
     ASSERT_EQ(StsOf(sock, fmsgBitMode, { 0x00, 0x02 }), ftOk);
 
     const uint32_t cbAny = UINT32_MAX;
