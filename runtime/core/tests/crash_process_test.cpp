@@ -236,8 +236,16 @@ protected:
             if (f.good() && std::getline(f, szLine))
                 break;
             int code = 0;
-            if (pchild->Wait(1, &code))
-                return "ended with " + std::to_string(code);
+            if (pchild->Wait(1, &code)) {
+                /* a worker that failed wrote why just before it ended */
+                std::ifstream fLast(SzReport(ib));
+                if (fLast.good() && std::getline(fLast, szLine))
+                    szLine += " (ended with " + std::to_string(code) + ")";
+                else
+                    szLine = "ended with " + std::to_string(code);
+                remove(SzReport(ib).c_str());
+                return szLine;
+            }
         }
         remove(SzReport(ib).c_str());
         return szLine.empty() ? "no report" : szLine;

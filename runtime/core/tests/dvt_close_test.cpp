@@ -13,6 +13,14 @@
 #include <string>
 #include <thread>
 
+#ifdef __linux__
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "emulated.h"
 #include "vzcore.h"
 #include "vzfake.h"
@@ -31,9 +39,13 @@ const auto dtCloseMax = std::chrono::milliseconds(900);
 /*
  * How promptly this machine runs the process's threads: a thread that
  * wakes every millisecond and keeps the longest gap between two wake-ups
- * since Reset (its sleep measures time, it decides nothing). A close that
- * outlasted dtCloseMax while this thread still ran on time waited for
- * something; one during which it was held off as long was not run.
+ * since Reset (its sleep measures time, it decides nothing), and, where the
+ * kernel tells it, the time the process's other threads spent ready to run but
+ * not running since Reset. A close that outlasted dtCloseMax while this
+ * process ran on time waited for something; one during which it was held
+ * off as long was not run. A thread that sleeps a millisecond at a time is
+ * run soon after it wakes even on a machine whose other threads wait their
+ * turn for long: the kernel's count sees those too.
  */
 class LATENESS {
 public:
@@ -47,14 +59,45 @@ public:
     {
         usLast = UsNow();
         usMaxGap = 0;
+        usQueuedAtReset = UsQueued();
     }
-    std::chrono::microseconds DtMaxGap() const
+    /* The longer of the two: the wake-up thread's longest gap, the other
+     * threads' time waiting for a processor. */
+    std::chrono::microseconds DtHeldOff() const
     {
         int64_t usOpen = UsNow() - usLast;
-        return std::chrono::microseconds(usOpen > usMaxGap ? usOpen : usMaxGap.load());
+        int64_t usGap = usOpen > usMaxGap ? usOpen : usMaxGap.load();
+        int64_t usQueued = UsQueued() - usQueuedAtReset;
+        return std::chrono::microseconds(usQueued > usGap ? usQueued : usGap);
     }
 
 private:
+    /* Microseconds the process's threads but this one have waited for a
+     * processor, of the threads that still run (0 where the kernel does not
+     * tell). */
+    int64_t UsQueued() const
+    {
+        int64_t ns = 0;
+#ifdef __linux__
+        DIR *pdir = opendir("/proc/self/task");
+        if (pdir == nullptr)
+            return 0;
+        while (dirent *pent = readdir(pdir)) {
+            if (pent->d_name[0] == '.' || atol(pent->d_name) == tidWaker.load())
+                continue;
+            std::string szPath = std::string("/proc/self/task/") + pent->d_name + "/schedstat";
+            FILE *pf = fopen(szPath.c_str(), "r");
+            if (pf == nullptr)
+                continue;
+            unsigned long long nsRun = 0, nsWait = 0;
+            if (fscanf(pf, "%llu %llu", &nsRun, &nsWait) == 2)
+                ns += int64_t(nsWait);
+            fclose(pf);
+        }
+        closedir(pdir);
+#endif
+        return ns / 1000;
+    }
     static int64_t UsNow()
     {
         return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -63,6 +106,9 @@ private:
     }
     void Run()
     {
+#ifdef __linux__
+        tidWaker = long(syscall(SYS_gettid));
+#endif
         while (!fStop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             int64_t usNow = UsNow(), usGap = usNow - usLast.exchange(usNow);
@@ -73,6 +119,8 @@ private:
     std::atomic<bool> fStop{false};
     std::atomic<int64_t> usLast{UsNow()};
     std::atomic<int64_t> usMaxGap{0};
+    std::atomic<long> tidWaker{0};
+    int64_t usQueuedAtReset = 0;
     std::thread thd;
 };
 
@@ -133,7 +181,7 @@ TEST_F(DvtClose, TransactionThenCloseEndsAtOnce)
             if (dtClose > dtCloseMax) {
                 /* a machine that held this process's threads off for a
                  * quarter of the close or more, not the close, was slow */
-                if (lateness.DtMaxGap() * 4 < dtClose)
+                if (lateness.DtHeldOff() * 4 < dtClose)
                     cSlow++;
                 else
                     cStarved++;
