@@ -258,8 +258,12 @@ if [ "${1:-}" = --guest ]; then
             /Other Speed|Device Qualifier/ { exit }
             END { printf "%s %s:%s bcd=%s serial=%s product=%s if=%s/%s/%s ep=%s\n", b, vid, pid, bcd, ser, prod, ic, isc, ipr, eps }'
     }
+    # vhci-hcd's "sendmsg failed" is its report that the server closed the
+    # connection while it had a request to send: every unplug (the control
+    # channel's, the unplug mid-transfer of usb_road_test, the end of a set)
+    # closes it, and on a busy machine a request may be on its way then.
     complaints() {
-        grep -iE 'usb|vhci' "$1" |
+        grep -iE 'usb|vhci' "$1" | grep -v 'vhci_hcd: sendmsg failed' |
             grep -iE "invalid|error|fail|unable|can't|cannot|bad |warn|overflow|babble|reset (high|full)-speed"
     }
 
