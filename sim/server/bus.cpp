@@ -240,6 +240,11 @@ uint32_t BUS::Claim(CONN *pconn)
     }
     if (!pdev)
         return StsNoDeviceL(*pconn);
+    if (pdev->fClaimElsewhereOnce) {
+        // the foreign host lets go right after it refused this claim
+        pdev->fClaimElsewhereOnce = false;
+        return stsBusy;
+    }
     if (pdev->fClaimElsewhere || (pdev->pconnClaim && pdev->pconnClaim != pconn))
         return stsBusy;
     pdev->pconnClaim = pconn;

@@ -98,6 +98,7 @@ struct DEVICE {
     bool fPlugged = true;       // the cable (control channel)
     bool fOnBus = true;         // false while renumerating
     bool fClaimElsewhere = false;   // fault: a foreign host holds the interface
+    bool fClaimElsewhereOnce = false;   // fault: ... until it has refused one claim
     bool fBusy = false;         // long work runs on the board outside the bus lock
     CONN *pconnClaim = nullptr;
     std::vector<CONN *> rgpconn;

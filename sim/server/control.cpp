@@ -187,7 +187,8 @@ bool CONTROL::FState(DEVICE &dev)
     Data(SzFmt("pid 0x%04llX", id.pid));
     Data(SzFmt("key 0x%04llX", bd.key));
     Data(std::string("cpureset ") + (bd.fCpuReset ? "1" : "0"));
-    Data(std::string("claim ") + (dev.fClaimElsewhere ? "elsewhere" : dev.pconnClaim ? "held" : "none"));
+    Data(std::string("claim ") +
+         (dev.fClaimElsewhere || dev.fClaimElsewhereOnce ? "elsewhere" : dev.pconnClaim ? "held" : "none"));
     Data("connections " + std::to_string(dev.rgpconn.size()));
     Data("phase " + dev.fw.SzPhase());
     Data("statusqueued " + std::to_string(dev.fw.CstsQueued()));
@@ -318,10 +319,12 @@ bool CONTROL::FFault(DEVICE &dev, std::string &szErr)
     if (szKind == "clear") {
         faults = FAULTS();
         dev.fClaimElsewhere = false;
+        dev.fClaimElsewhereOnce = false;
         dev.bd.chain.SetStuckTdo(-1);
         return true;
     }
     if (szKind == "claim" && rgszArg.size() == 4) {
+        dev.fClaimElsewhereOnce = rgszArg[3] == "once";
         dev.fClaimElsewhere = rgszArg[3] == "on";
         return true;
     }
@@ -358,7 +361,7 @@ bool CONTROL::FFault(DEVICE &dev, std::string &szErr)
     }
     if (!fNum) {
         szErr = "usage: FAULT board stale|zlp|pipe|unplugcmd|short|stall|fx3chunk|stallreq N, "
-                "claim on|off, renum ..., stucktdo 0|1|off, cpucs ignore, maxpacket N, shortreq REQ N, clear";
+                "claim on|off|once, renum ..., stucktdo 0|1|off, cpucs ignore, maxpacket N, shortreq REQ N, clear";
         return false;
     }
     if (szKind == "stale" && v > cStaleMax) {

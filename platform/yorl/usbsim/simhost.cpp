@@ -119,7 +119,7 @@ private:
      * when it comes); fails only when the connection is gone. */
     ERC ErcOneWay(uint8_t type);
     ERC ErcEpRequest(uint8_t type, uint8_t endp);
-    bool FClaimerEnded();
+    bool FClaimMayBeFree();
 
     std::string szAddr;
     SIMCONN *pconn = NULL;
@@ -379,14 +379,18 @@ ERC SIMHOST::ErcOneWay(uint8_t type)
 ERC SIMHOST::ErcClaim()
 {
     ERC erc = ErcSimple(msgClaim, NULL, 0);
-    if (erc == ercAbsClaimFailed && FClaimerEnded())
+    if (erc == ercAbsClaimFailed && FClaimMayBeFree())
         erc = ErcSimple(msgClaim, NULL, 0);
     return erc;
 }
 
-/* The interface's claim is held by a connection of a process of this
- * system that has ended: the simulator is told, and closes its connections. */
-bool SIMHOST::FClaimerEnded()
+/* The interface's claim that refused ours may be free now: its holder, a
+ * connection of a process of this system, has ended (the simulator is
+ * told, and closes its connections), or the simulator names no holder of
+ * ours (the holder gave it back since, a killed process's connection
+ * closing; or a host not of this system holds it, and the claim is refused
+ * once more). */
+bool SIMHOST::FClaimMayBeFree()
 {
     FRAME frame;
     if (ErcRequest(msgClaimer, NULL, 0, tmsAnswer, &frame) != 0 || frame.type != msgClaimerR ||
@@ -395,6 +399,8 @@ bool SIMHOST::FClaimerEnded()
     /* a copy: the frame lies in the receive buffer the next request reuses */
     uint8_t pbOwner[cbOwner];
     memcpy(pbOwner, frame.pb + 4, cbOwner);
+    if (pbOwner[0] == ownerNone)
+        return true;
     if (!FOwnerRecordEnded(pbOwner))
         return false;
     return ErcSimple(msgOwnerEnded, pbOwner, cbOwner) == 0;

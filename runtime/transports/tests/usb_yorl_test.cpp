@@ -157,6 +157,22 @@ TEST_F(UsbYorl, ClaimIsExclusive)
     EXPECT_TRUE(p2->Release());
 }
 
+/* A claim refused by a holder that let go before the refusal was looked
+ * into (a killed process's connection closing, a foreign host) is made
+ * again; one still held stays refused. */
+TEST_F(UsbYorl, AClaimRefusedByAHolderThatLetGoSinceIsMadeAgain)
+{
+    ABSUSBTP *p = PusbtpNew(SzPath1());
+    ASSERT_TRUE(simctl.FCmd("FAULT usb1 claim on"));
+    EXPECT_FALSE(p->Claim());
+    EXPECT_EQ(pabsutil->GetLastErc(), (uint32_t)ercAbsClaimFailed);
+    ASSERT_TRUE(simctl.FCmd("FAULT usb1 claim once"));
+    EXPECT_TRUE(p->Claim());
+    EXPECT_EQ(simctl.SzState("usb1", "claim"), "held");
+    EXPECT_TRUE(p->Release());
+    EXPECT_EQ(simctl.SzState("usb1", "claim"), "none");
+}
+
 /* The answers to a release and a close are not waited for, and the
  * connection goes on to the next object: every request of the next object
  * still gets its own answer, and the interface is free for another
