@@ -30,7 +30,9 @@ public:
     uint32_t StsRequest(uint8_t type, const std::vector<uint8_t> &rgbPayload, std::vector<uint8_t> *prgbAnswer = NULL);
     /* The channel named by rgbWhich (as an open names it) is held by a
      * connection of a process of this system that has ended: the simulator
-     * is told, and closes that process's connections. */
+     * is told, and closes that process's connections. Also true when the
+     * simulator names no holder of this system (the one that refused the
+     * open let go since): the open is worth another try. */
     bool FHolderEnded(const std::vector<uint8_t> &rgbWhich);
 
     /* The chip said that nothing becomes readable for usHeld microseconds

@@ -29,6 +29,8 @@ struct FTFAULTS {
     unsigned cWriteFail = 0;        // the next N writes fail with an I/O error
     int64_t cbUnplugAfter = -1;     // the chip is unplugged once this many more bytes were written
     bool fMute = false;             // the chip takes writes but never answers
+    unsigned cOpenRefused = 0;      // the next N opens find the channel open elsewhere (its holder
+                                    // lets go right after each refusal)
 };
 
 class FTCHAN : public MPSSEPORT {

@@ -6,7 +6,7 @@
 //   FTPIN B CH PIN 0|1         level of an undriven input pin (0-15) of a channel
 //   FTSINK B CH, FTSINKCLEAR B CH, FTSOURCE B CH loopback|pattern N
 //                              the FIFO design of a channel
-//   FTFAULT B writefail N | unplugafter BYTES | mute on|off | clear
+//   FTFAULT B writefail N | unplugafter BYTES | mute on|off | openrefused N | clear
 //   FTPACE B on|off            the MPSSEs keep the real chip's pace (clocks at
 //                              the set TCK, answers when their clocks have run)
 //   FT2W B CH off | FRAME D WAIT TAIL
@@ -114,8 +114,10 @@ bool FFault(BUS &bus, DEVICE &dev, const std::vector<std::string> &rgszArg, std:
         chip.faults.cbUnplugAfter = int64_t(v);
     else if (szKind == "mute" && rgszArg.size() == 4 && (rgszArg[3] == "on" || rgszArg[3] == "off"))
         chip.faults.fMute = rgszArg[3] == "on";
+    else if (szKind == "openrefused" && FNum(rgszArg, 3, v))
+        chip.faults.cOpenRefused = unsigned(v);
     else {
-        szErr = "usage: FTFAULT board writefail N | unplugafter BYTES | mute on|off | clear";
+        szErr = "usage: FTFAULT board writefail N | unplugafter BYTES | mute on|off | openrefused N | clear";
         return false;
     }
     (void)bus;

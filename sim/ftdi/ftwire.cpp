@@ -204,6 +204,10 @@ uint32_t FTSESSION::StsOpenL(IN &in)
         return sts;
     if (pchanFound->idConnOpen != 0)
         return ftDeviceNotOpened;
+    if (pdevFound->pftchip->faults.cOpenRefused > 0) {
+        pdevFound->pftchip->faults.cOpenRefused--;
+        return ftDeviceNotOpened;
+    }
     pchanFound->idConnOpen = id;
     pdev = pdevFound;
     pchan = pchanFound;

@@ -136,6 +136,26 @@ TEST_F(Ftd2xx, OpenIsExclusiveAcrossProcessesAndAKilledHolderGivesTheChannelBack
     EXPECT_NE(HOpen("210183F00001A"), nullptr);
 }
 
+// An open refused by a holder that let go before the refusal was looked into
+// (a killed process's connection closing meanwhile) is tried once more: it
+// succeeds; a channel refused again stays refused.
+TEST_F(Ftd2xx, AnOpenRefusedByAHolderThatLetGoSinceIsTriedAgain)
+{
+    const struct {
+        unsigned crefused;
+        FT_STATUS sts;
+    } rgcase[] = { { 1, FT_OK }, { 2, FT_DEVICE_NOT_OPENED } };
+    for (const auto &c : rgcase) {
+        SCOPED_TRACE("refused " + std::to_string(c.crefused) + " times");
+        ASSERT_TRUE(Sim().FCmd("FTFAULT fpgaft openrefused " + std::to_string(c.crefused)));
+        FT_HANDLE h = nullptr;
+        EXPECT_EQ(pd2xx->FT_OpenEx((PVOID) "210183F00001A", FT_OPEN_BY_SERIAL_NUMBER, &h), c.sts);
+        if (h != nullptr)
+            Close(h);
+        ASSERT_TRUE(Sim().FCmd("FTFAULT fpgaft clear"));
+    }
+}
+
 TEST_F(Ftd2xx, UserAreaHoldsTheMakersRecordAndWritesReachTheEeprom)
 {
     FT_HANDLE h = HOpen("210183F00001A");
