@@ -12,6 +12,7 @@
 
 #include "await.h"
 #include "clisim.h"
+#include "emulated.h"
 #include "opencount.h"
 #include "simawait.h"
 #include "tvxutil.h"
@@ -110,8 +111,11 @@ TEST_F(TvxSim, LongTdiShiftComesBackBehindTheIdcodes)
     /*
      * From Capture-DR, 64 clocks give the two IDCODEs; the clock that leaves
      * Capture-DR shifts nothing in, so TDI bit k + 1 comes out at clock 64 + k.
+     * Two transaction boundaries; one where every bit costs a sanitizer's
+     * checks (a megabit took over the 30 s transaction time-out there
+     * beside other work).
      */
-    const uint32_t cbit = 2 * cclkChunk + 13;
+    const uint32_t cbit = (FSmallDataRun() ? 1 : 2) * cclkChunk + 13;
     std::vector<uint8_t> rgbTdi = RgbRandom((cbit + 7) / 8, 7);
     std::vector<uint8_t> rgbTdo((cbit + 7) / 8, 0xEE);
     Walk("11111010");
