@@ -73,13 +73,15 @@ bool FTLINK::FHolderEnded(const std::vector<uint8_t> &rgbWhich)
     std::vector<uint8_t> rgb;
     if (StsRequest(fmsgHolder, rgbWhich, &rgb) != ftOk || rgb.size() != 4 + cbOwner)
         return false;
-    /* No holder of ours now: the one that refused the open has let go since
-     * (a killed process's connection closing), or is not of this system,
-     * and the open is refused once more. */
-    if (rgb[4] == ownerwire::ownerNone)
-        return true;
     std::vector<uint8_t> rgbOwner(rgb.begin() + 4, rgb.end());
-    return FOwnerRecordEnded(rgbOwner.data()) && StsRequest(fmsgOwnerEnded, rgbOwner) == ftOk;
+    switch (HoldstRefuser(rgbOwner.data())) {
+    case holdstGone:
+        return true;
+    case holdstEnded:
+        return StsRequest(fmsgOwnerEnded, rgbOwner) == ftOk;
+    default:
+        return false;
+    }
 }
 
 bool FTLINK::FRequest(uint8_t type, const std::vector<uint8_t> &rgbPayload, std::vector<uint8_t> *prgbAnswer)

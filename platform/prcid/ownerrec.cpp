@@ -55,3 +55,10 @@ bool FOwnerRecordEnded(const uint8_t *pbOwner)
         return false;
     }
 }
+
+HOLDST HoldstRefuser(const uint8_t *pbOwner)
+{
+    if (pbOwner[0] == ownerNone)
+        return holdstGone;
+    return FOwnerRecordEnded(pbOwner) ? holdstEnded : holdstHeld;
+}

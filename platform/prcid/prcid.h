@@ -26,4 +26,16 @@ void OwnerRecordSelf(uint8_t *pbOwner);
  * ended (or whose id now belongs to a later process). */
 bool FOwnerRecordEnded(const uint8_t *pbOwner);
 
+/* What is left of a refused claim or open once the simulator, asked after
+ * the refusal, names pbOwner as the holder:
+ *   holdstGone   it names nobody: the holder let go since (a killed
+ *                process's connection closing) or is not of this system;
+ *                ask once more, which the latter refuses again;
+ *   holdstEnded  a process of this system that has ended: tell the
+ *                simulator (it closes that process's connections), then
+ *                ask once more;
+ *   holdstHeld   a live holder: the refusal stands. */
+enum HOLDST { holdstHeld, holdstGone, holdstEnded };
+HOLDST HoldstRefuser(const uint8_t *pbOwner);
+
 #endif

@@ -108,7 +108,8 @@ KOR_CHILD_ROLE(holder)
 
 bool FWaitOpen(const std::string &szKey, const std::string &szValue)
 {
-    for (int i = 0; i < 500; i++) {
+    // 30 s: a killed holder's connection ends when the simulator gets to it.
+    for (int i = 0; i < 3000; i++) {
         if (MpFtdi("fpgaft")[szKey] == szValue)
             return true;
         KorSleepMs(10);
@@ -150,6 +151,8 @@ TEST_F(Ftd2xx, AnOpenRefusedByAHolderThatLetGoSinceIsTriedAgain)
         ASSERT_TRUE(Sim().FCmd("FTFAULT fpgaft openrefused " + std::to_string(c.crefused)));
         FT_HANDLE h = nullptr;
         EXPECT_EQ(pd2xx->FT_OpenEx((PVOID) "210183F00001A", FT_OPEN_BY_SERIAL_NUMBER, &h), c.sts);
+        // The chip holds the channel open for us exactly when the open succeeded.
+        EXPECT_EQ(MpFtdi("fpgaft")["A.open"], c.sts == FT_OK ? "1" : "0");
         if (h != nullptr)
             Close(h);
         ASSERT_TRUE(Sim().FCmd("FTFAULT fpgaft clear"));

@@ -384,12 +384,9 @@ ERC SIMHOST::ErcClaim()
     return erc;
 }
 
-/* The interface's claim that refused ours may be free now: its holder, a
- * connection of a process of this system, has ended (the simulator is
- * told, and closes its connections), or the simulator names no holder of
- * ours (the holder gave it back since, a killed process's connection
- * closing; or a host not of this system holds it, and the claim is refused
- * once more). */
+/* The interface's claim that refused ours may be free now (prcid.h,
+ * HoldstRefuser): its holder gave it back since, or has ended and the
+ * simulator is told. */
 bool SIMHOST::FClaimMayBeFree()
 {
     FRAME frame;
@@ -399,11 +396,14 @@ bool SIMHOST::FClaimMayBeFree()
     /* a copy: the frame lies in the receive buffer the next request reuses */
     uint8_t pbOwner[cbOwner];
     memcpy(pbOwner, frame.pb + 4, cbOwner);
-    if (pbOwner[0] == ownerNone)
+    switch (HoldstRefuser(pbOwner)) {
+    case holdstGone:
         return true;
-    if (!FOwnerRecordEnded(pbOwner))
+    case holdstEnded:
+        return ErcSimple(msgOwnerEnded, pbOwner, cbOwner) == 0;
+    default:
         return false;
-    return ErcSimple(msgOwnerEnded, pbOwner, cbOwner) == 0;
+    }
 }
 
 ERC SIMHOST::ErcEnum(std::vector<YBUSBDVC> *prgdvc)
