@@ -127,11 +127,19 @@ std::vector<uint8_t> RgbAnswer(int sock)
     return rgb;
 }
 
-TEST(FtdiWire, KorsimSurvivesMalformedRequestsAndVanishingClients)
-{
+/* Each wire case runs against a simulator of its own with the board above. */
+class FtdiWire : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string szErr;
+        ASSERT_TRUE(simctl.FStart(szBoards, &szErr)) << szErr;
+    }
     SIMCTL simctl;
-    std::string szErr;
-    ASSERT_TRUE(simctl.FStart(szBoards, &szErr)) << szErr;
+};
+
+TEST_F(FtdiWire, KorsimSurvivesMalformedRequestsAndVanishingClients)
+{
     /* Every request type with a truncated payload, before and after an open. */
     int sock = SockFtdi(simctl.Port());
     ASSERT_GE(sock, 0);
@@ -293,11 +301,8 @@ long CkbRss(int pid)
 /* 40 connections each announce a frame of the largest size and send no more:
  * korsim takes the payload as it comes, so the headers cost it no memory,
  * and it goes on serving. */
-TEST(FtdiWire, HeadersOfHugeFramesCostNoMemory)
+TEST_F(FtdiWire, HeadersOfHugeFramesCostNoMemory)
 {
-    SIMCTL simctl;
-    std::string szErr;
-    ASSERT_TRUE(simctl.FStart(szBoards, &szErr)) << szErr;
     long ckbBefore = CkbRss(simctl.Pid());
     ASSERT_GT(ckbBefore, 0);
     std::vector<int> rgsock;
@@ -341,11 +346,8 @@ uint32_t StsOf(int sock, uint8_t type, const std::vector<uint8_t> &rgbPayload, s
 // keep a killed process's connections for a while) gives its channel back
 // when another host reports its owner ended; a record that matches no
 // connection exactly, or that names nobody, closes nothing.
-TEST(FtdiWire, ConnectionsOfAnEndedOwnerGiveTheirChannelBackWhenReported)
+TEST_F(FtdiWire, ConnectionsOfAnEndedOwnerGiveTheirChannelBackWhenReported)
 {
-    SIMCTL simctl;
-    std::string szErr;
-    ASSERT_TRUE(simctl.FStart(szBoards, &szErr)) << szErr;
     const std::vector<uint8_t> rgbDead = { ownerwire::ownerPosix, 0x34, 0x12, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8 };
     const std::vector<uint8_t> rgbLive = { ownerwire::ownerPosix, 0x35, 0x12, 0, 0, 1, 2, 3, 4, 5, 6, 7, 9 };
     const std::vector<uint8_t> rgbChanA = RgbOpenChannel('A'), rgbChanB = RgbOpenChannel('B');
@@ -405,11 +407,8 @@ TEST(FtdiWire, ConnectionsOfAnEndedOwnerGiveTheirChannelBackWhenReported)
 // A write with a read: the bytes go to the engine, then what the chip has
 // sent by then comes back in the same answer (cut at the asked size); answers
 // the latency timer holds do not, and the answer says how long they wait.
-TEST(FtdiWire, AWriteReadAnswersWithWhatTheWriteMadeReadable)
+TEST_F(FtdiWire, AWriteReadAnswersWithWhatTheWriteMadeReadable)
 {
-    SIMCTL simctl;
-    std::string szErr;
-    ASSERT_TRUE(simctl.FStart(szBoards, &szErr)) << szErr;
     int sock = SockFtdi(simctl.Port());
     ASSERT_GE(sock, 0);
     auto payload = [](uint32_t cbMax, std::vector<uint8_t> rgbCmd) {
@@ -448,8 +447,9 @@ TEST(FtdiWire, AWriteReadAnswersWithWhatTheWriteMadeReadable)
         EXPECT_EQ(GetLe32(&rgb[12 + wc.cbBack]) > 0, wc.fHeld);
         std::vector<uint8_t> rgbQueue;
         ASSERT_EQ(StsOf(sock, fmsgQueue, {}, &rgbQueue), ftOk);
-        if (wc.cbAfter != cbAny)
+        if (wc.cbAfter != cbAny) {
             EXPECT_EQ(GetLe32(&rgbQueue[4]), wc.cbAfter);
+        }
     }
     // Bytes that do not make a whole request are refused before any is taken.
     EXPECT_EQ(StsOf(sock, fmsgWriteRead, { 1, 0 }, &rgb), ftInvalidParameter);
