@@ -28,6 +28,11 @@ display_taken() {
 # two servers on one number, and the run whose server lost would draw on
 # the other's until that one ended). A server that did not come up (an X
 # server outside our runs took the number meanwhile) moves on to the next.
+# A server still starting is waited for up to five minutes (it ends at once
+# when it cannot have the number): wine's desktop started before the server
+# is up has no display for as long as its wine server runs, and every window
+# of that prefix fails then (an emulated guest beside a busy host took over
+# the ten seconds this once waited).
 start_xvfb() {
     xvfb_pid=
     exec 8>>/tmp/.kor-display.lock
@@ -37,7 +42,7 @@ start_xvfb() {
         Xvfb :$_n -screen 0 1280x1024x24 -nolisten tcp >"$3" 2>&1 8>&- &
         xvfb_pid=$!
         _i=0
-        while [ ! -e /tmp/.X11-unix/X$_n ] && [ $_i -lt 100 ] && kill -0 "$xvfb_pid" 2>/dev/null; do
+        while [ ! -e /tmp/.X11-unix/X$_n ] && [ $_i -lt 3000 ] && kill -0 "$xvfb_pid" 2>/dev/null; do
             sleep 0.1; _i=$((_i + 1))
         done
         if [ -e /tmp/.X11-unix/X$_n ] && kill -0 "$xvfb_pid" 2>/dev/null; then

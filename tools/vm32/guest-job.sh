@@ -20,10 +20,14 @@ fi
 xvfb_pid=
 if [ "$(cat "$job/display")" = 1 ]; then
     echo "vm32 guest: starting Xvfb and the wine prefixes ($(cut -d' ' -f1 /proc/uptime) s after the boot)"
-    export DISPLAY=:0
-    Xvfb :0 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do [ -e /tmp/.X11-unix/X0 ] && break; sleep 0.1; done
+    # Up before any wine program: the prefix's desktop keeps the display
+    # it started with, none if the server was not up yet.
+    . "$(cat "$job/tree")/tools/xvfb.sh"
+    if ! start_xvfb 0 0 /tmp/xvfb.log; then
+        echo "vm32 guest: Xvfb did not come up:"
+        cat /tmp/xvfb.log
+        exit 125
+    fi
     . "$(cat "$job/tree")/tools/wine-prefix.sh"
     # The prefixes the image was made with (tools/vm32/prefix-job.sh), where
     # this tree's wine-prefix.sh made them: used in place, the disk being a

@@ -11,10 +11,12 @@ set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/tools/wine-prefix.sh"
 dir=/opt/kor-wine/$(sha256sum "$root/tools/wine-prefix.sh" | cut -c1-16)
-export DISPLAY=:0
-Xvfb :0 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -e /tmp/.X11-unix/X0 ] && break; sleep 0.1; done
+. "$root/tools/xvfb.sh"
+if ! start_xvfb 0 0 /tmp/xvfb.log; then
+    echo "Xvfb did not come up:" >&2
+    cat /tmp/xvfb.log >&2
+    exit 1
+fi
 rm -rf "$dir" "$dir.new"
 mkdir -p "$dir.new"
 WINEPREFIX=$dir.new/win32 WINEARCH=win32 wine_prefix_make /usr/lib/wine/wine &

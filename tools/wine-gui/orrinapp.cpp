@@ -38,10 +38,15 @@ bool ORRIN::FStart(const std::string &szArgs)
         Check(false, "start " + g_szExe);
         return false;
     }
-    hwndMain = HwndWaitTop(proc.pid, "TabDlgApp", 20000);
+    hwndMain = HwndWaitTop(proc, "TabDlgApp", 20000);
     Check(hwndMain != nullptr, "main window \"TabDlgApp\" appears");
-    if (hwndMain == nullptr)
+    if (hwndMain == nullptr) {
+        DWORD dwExit = proc.Wait(0);
+        if (dwExit != STILL_ACTIVE)
+            printf("     the program ended with code 0x%lx before it showed a window\n",
+                   static_cast<unsigned long>(dwExit));
         return false;
+    }
     // The pages come once the selected board is loaded, which may first
     // identify its scan chain.
     hwndPage = HwndWaitSettingsPage(nullptr);

@@ -328,7 +328,7 @@ int ScenarioNoDataPath()
         Check(false, "start");
         return 1;
     }
-    HWND hwndBox = HwndWaitTop(proc.pid, "#32770", 20000);
+    HWND hwndBox = HwndWaitTop(proc, "#32770", 20000);
     Check(hwndBox != nullptr, "message box appears");
     if (hwndBox != nullptr) {
         Check(SzText(hwndBox) == "Error", "caption \"Error\"");

@@ -118,15 +118,16 @@ std::vector<HWND> RghwndTop(DWORD pid, const char *szClass)
     return s.rghwnd;
 }
 
-HWND HwndWaitTop(DWORD pid, const char *szClass, DWORD tms)
+HWND HwndWaitTop(CHILDPROC &proc, const char *szClass, DWORD tms)
 {
     tms = TmsWait(tms);
     DWORD tmsStart = GetTickCount();
     do {
-        for (HWND hwnd : RghwndTop(pid, szClass))
+        for (HWND hwnd : RghwndTop(proc.pid, szClass))
             if (IsWindowVisible(hwnd))
                 return hwnd;
-        Sleep(100);
+        if (proc.Wait(100) != STILL_ACTIVE)
+            return nullptr;
     } while (GetTickCount() - tmsStart <= tms);
     return nullptr;
 }

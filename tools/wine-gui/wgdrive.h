@@ -63,8 +63,8 @@ bool FStart(const std::string &szExe, CHILDPROC *pproc, const std::string &szArg
 // Top-level windows of a process, optionally of one class.
 std::vector<HWND> RghwndTop(DWORD pid, const char *szClass);
 // Wait for a top-level window of the process (tms as TmsWait scales it); null
-// on time-out.
-HWND HwndWaitTop(DWORD pid, const char *szClass, DWORD tms);
+// on time-out, or at once when the process has ended.
+HWND HwndWaitTop(CHILDPROC &proc, const char *szClass, DWORD tms);
 // First descendant of hwndRoot with control id id (any depth).
 HWND HwndFindId(HWND hwndRoot, int id);
 
