@@ -60,9 +60,22 @@ if [ "$(cat "$job/display")" = 1 ]; then
     if [ ! -f "$KOR_WINEPREFIX_WIN32/system.reg" ]; then
         WINEPREFIX=$KOR_WINEPREFIX_WIN32 WINEARCH=win32 wine_prefix_make /usr/lib/wine/wine
     fi
-    # One wine server for the whole job.
-    WINEPREFIX=$KOR_WINEPREFIX_WIN32 wineserver -p 2>/dev/null
-    bash "$(cat "$job/tree")/tools/wine-desktop.sh" win32
+    # One wine server for the whole job, and its desktop. Wine's first
+    # window of a prefix starts the desktop process and waits a while for
+    # it; one that was not up in time (the guest starved by a busy host)
+    # leaves the desktop without a display for as long as the server runs,
+    # and every GUI scenario of the job failed so. The build's GUI driver
+    # tries a window; with none, the server and its desktop start again.
+    probe=$(cat "$job/tree")/build/win32/bin/orrindrv.exe
+    for try in 1 2 3; do
+        WINEPREFIX=$KOR_WINEPREFIX_WIN32 wineserver -p 2>/dev/null
+        bash "$(cat "$job/tree")/tools/wine-desktop.sh" win32
+        [ -f "$probe" ] || break
+        bash "$(cat "$job/tree")/tools/wine-run" win32 "$probe" desktop </dev/null && break
+        echo "vm32 guest: wine's desktop has no display (try $try); its wine server starts again"
+        WINEPREFIX=$KOR_WINEPREFIX_WIN32 wineserver -k 2>/dev/null
+        WINEPREFIX=$KOR_WINEPREFIX_WIN32 wineserver -w 2>/dev/null
+    done
 fi
 
 echo "vm32 guest: the job's command starts ($(cut -d' ' -f1 /proc/uptime) s after the boot)"

@@ -421,12 +421,30 @@ int ScenarioResources()
     return cFail != 0;
 }
 
+// Whether this prefix's desktop lets a window be made. Wine's first window
+// of a prefix starts its desktop process and waits a while for it; when it
+// was not up in time (a starved or emulated machine) the desktop has no
+// display driver for as long as the prefix's wine server runs, and every
+// window then fails.
+int ScenarioDesktop()
+{
+    HWND hwnd = CreateWindowExA(0, "STATIC", "desktop", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+    if (hwnd == nullptr) {
+        printf("no window can be made (error %lu)\n", static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
+    DestroyWindow(hwnd);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "desktop")
+        return ScenarioDesktop();
     if (argc < 3) {
-        fprintf(stderr, "usage: orrindrv SCENARIO PROGRAM.exe [UNIX-ARTIFACT-DIR [SIM-CONFIG]]\n");
+        fprintf(stderr, "usage: orrindrv SCENARIO PROGRAM.exe [UNIX-ARTIFACT-DIR [SIM-CONFIG]] | orrindrv desktop\n");
         return 2;
     }
     std::string szScenario = argv[1];
