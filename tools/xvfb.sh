@@ -31,8 +31,8 @@ display_taken() {
 # A server still starting is waited for up to five minutes (it ends at once
 # when it cannot have the number): wine's desktop started before the server
 # is up has no display for as long as its wine server runs, and every window
-# of that prefix fails then (an emulated guest beside a busy host took over
-# the ten seconds this once waited).
+# of that prefix fails then (the ten seconds this once waited are short for
+# an emulated guest beside a busy host).
 start_xvfb() {
     xvfb_pid=
     exec 8>>/tmp/.kor-display.lock
