@@ -32,7 +32,9 @@ display_taken() {
 # when it cannot have the number): wine's desktop started before the server
 # is up has no display for as long as its wine server runs, and every window
 # of that prefix fails then (the ten seconds this once waited are short for
-# an emulated guest beside a busy host).
+# an emulated guest beside a busy host). The machine's lock is let go as soon
+# as the server's own lock names it: the other runs see the number taken
+# from then on, and need not wait for this server's start.
 start_xvfb() {
     xvfb_pid=
     exec 8>>/tmp/.kor-display.lock
@@ -42,7 +44,12 @@ start_xvfb() {
         Xvfb :$_n -screen 0 1280x1024x24 -nolisten tcp >"$3" 2>&1 8>&- &
         xvfb_pid=$!
         _i=0
+        _held=1
         while [ ! -e /tmp/.X11-unix/X$_n ] && [ $_i -lt 3000 ] && kill -0 "$xvfb_pid" 2>/dev/null; do
+            if [ $_held = 1 ] && [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$_n-lock")" = "$xvfb_pid" ]; then
+                flock -u 8
+                _held=0
+            fi
             sleep 0.1; _i=$((_i + 1))
         done
         if [ -e /tmp/.X11-unix/X$_n ] && kill -0 "$xvfb_pid" 2>/dev/null; then
@@ -54,6 +61,7 @@ start_xvfb() {
         kill "$xvfb_pid" 2>/dev/null
         wait "$xvfb_pid" 2>/dev/null
         xvfb_pid=
+        [ $_held = 1 ] || flock 8
     done
     exec 8>&-
     echo "no free display number in $1..$2" >&2

@@ -66,12 +66,16 @@ if [ "$(cat "$job/display")" = 1 ]; then
     # leaves the desktop without a display for as long as the server runs,
     # and every GUI scenario of the job failed so. The build's GUI driver
     # tries a window; with none, the server and its desktop start again.
+    # Its output goes to a file, shown when it failed: on the guest's
+    # terminal wine's console would wrap every character in cursor moves (a
+    # pipe would stay open as long as a wine service it started lives).
     probe=$(cat "$job/tree")/build/win32/bin/orrindrv.exe
     for try in 1 2 3; do
         WINEPREFIX=$KOR_WINEPREFIX_WIN32 wineserver -p 2>/dev/null
         bash "$(cat "$job/tree")/tools/wine-desktop.sh" win32
         [ -f "$probe" ] || break
-        bash "$(cat "$job/tree")/tools/wine-run" win32 "$probe" desktop </dev/null && break
+        bash "$(cat "$job/tree")/tools/wine-run" win32 "$probe" desktop </dev/null >/tmp/probe.log 2>&1 && break
+        cat /tmp/probe.log
         echo "vm32 guest: wine's desktop has no display (try $try); its wine server starts again"
         WINEPREFIX=$KOR_WINEPREFIX_WIN32 wineserver -k 2>/dev/null
         WINEPREFIX=$KOR_WINEPREFIX_WIN32 wineserver -w 2>/dev/null

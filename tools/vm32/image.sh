@@ -7,9 +7,10 @@
 # 32-bit loader, Xvfb and ctest. It is made with mmdebstrap from the host's
 # own package sources and kept OUTSIDE the checkout, in
 #   ${KOR_VM32_CACHE:-/var/cache/korvanel-vm32}/<key>/
-# where <key> is a hash of everything that goes into it (this script, the
-# release, the package list). While those are unchanged the image is reused;
-# a changed input makes a new one and the old ones are removed.
+# where <key> is a hash of everything that goes into it (this script with
+# its package list, the job that makes its wine prefixes, the release).
+# While those are unchanged the image is reused; a changed input makes a new
+# one and the old ones are removed.
 #
 # The folder holds root.img (ext4, made with mke2fs -d from the tree, no
 # mount needed), vmlinuz and initrd.img of the guest's kernel. The guest's
@@ -53,7 +54,7 @@ for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.l
 done
 [ "${#sources[@]}" -gt 0 ] || die "no package source found in /etc/apt"
 
-key=$( { cat "$0"; echo "$suite"; } | sha256sum | cut -c1-16)
+key=$( { cat "$0" "$here/prefix-job.sh"; echo "$suite"; } | sha256sum | cut -c1-16)
 dir=$cache/$key
 if [ -f "$dir/ready" ]; then echo "$dir"; exit 0; fi
 

@@ -460,7 +460,12 @@ for k in "${!cfgs[@]}"; do
     KORSIM_USBIP_PORT=0 KORSIM_USBIP_PORT_FILE="$work/usbip$k.port" \
         "$build/bin/korsim" --config "${cfgs[$k]}" --port-file "$work/korsim$k.port" >"$work/korsim$k.log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 300); do [ -s "$work/korsim$k.port" ] && break; sleep 0.1; done
+    # Its port file comes once it listens: waited for while it lives (a busy
+    # machine starts it late; one that failed ends at once).
+    for _ in $(seq 1200); do
+        [ -s "$work/korsim$k.port" ] || ! kill -0 "${pids[-1]}" 2>/dev/null && break
+        sleep 0.1
+    done
     [ -s "$work/korsim$k.port" ] || die "korsim did not start on ${cfgs[$k]}: $(cat "$work/korsim$k.log")"
     nic+=",guestfwd=tcp:10.0.2.$((100 + 2 * k)):3240-cmd:$build/bin/korsim-usbipfwd $(cat "$work/usbip$k.port")"
     nic+=",guestfwd=tcp:10.0.2.$((101 + 2 * k)):3241-cmd:$build/bin/korsim-usbipfwd $(cat "$work/korsim$k.port")"

@@ -41,10 +41,9 @@ bool ORRIN::FStart(const std::string &szArgs)
     hwndMain = HwndWaitTop(proc, "TabDlgApp", 20000);
     Check(hwndMain != nullptr, "main window \"TabDlgApp\" appears");
     if (hwndMain == nullptr) {
-        DWORD dwExit = proc.Wait(0);
-        if (dwExit != STILL_ACTIVE)
+        if (proc.FEnded(0))
             printf("     the program ended with code 0x%lx before it showed a window\n",
-                   static_cast<unsigned long>(dwExit));
+                   static_cast<unsigned long>(proc.Wait(0)));
         return false;
     }
     // The pages come once the selected board is loaded, which may first

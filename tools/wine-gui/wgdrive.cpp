@@ -48,9 +48,14 @@ void Note(const std::string &sz)
     fflush(stdout);
 }
 
+bool CHILDPROC::FEnded(DWORD tms)
+{
+    return WaitForSingleObject(hproc, tms) == WAIT_OBJECT_0;
+}
+
 DWORD CHILDPROC::Wait(DWORD tms)
 {
-    if (WaitForSingleObject(hproc, tms) != WAIT_OBJECT_0)
+    if (!FEnded(tms))
         return STILL_ACTIVE;
     DWORD dwExit = 0;
     GetExitCodeProcess(hproc, &dwExit);
@@ -126,7 +131,7 @@ HWND HwndWaitTop(CHILDPROC &proc, const char *szClass, DWORD tms)
         for (HWND hwnd : RghwndTop(proc.pid, szClass))
             if (IsWindowVisible(hwnd))
                 return hwnd;
-        if (proc.Wait(100) != STILL_ACTIVE)
+        if (proc.FEnded(100))
             return nullptr;
     } while (GetTickCount() - tmsStart <= tms);
     return nullptr;

@@ -50,11 +50,13 @@ DWORD TmsPoll(DWORD tms);
 void Check(bool f, const std::string &szWhat);
 void Note(const std::string &sz);
 
-// A started process; Wait gives its exit code, or STILL_ACTIVE on time-out.
+// A started process; Wait gives its exit code, or STILL_ACTIVE on time-out
+// (which a process may also end with: FEnded tells the two apart).
 struct CHILDPROC {
     HANDLE hproc = nullptr;
     DWORD pid = 0;
     DWORD Wait(DWORD tms);
+    bool FEnded(DWORD tms);
 };
 
 // Start szExe with the command-line arguments szArgs.
