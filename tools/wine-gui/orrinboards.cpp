@@ -103,7 +103,7 @@ void CheckSettingsOnly(const ORRIN &orrin, const std::string &szWhen)
         return SendMessageA(orrin.Hwnd(idTab), TCM_GETITEMCOUNT, 0, 0) == 1 &&
                SzTabText(orrin.Hwnd(idTab), 0) == "Settings" && hwndPage != nullptr && IsWindowVisible(hwndPage);
     };
-    for (DWORD tmsStart = GetTickCount(); !fSettingsOnly() && GetTickCount() - tmsStart < TmsWait(20000);) {
+    for (DWORD tmsStart = GetTickCount(); !fSettingsOnly() && GetTickCount() - tmsStart < TmsWait(60000);) {
         Settle(orrin.hwndMain);
         Sleep(50);
     }

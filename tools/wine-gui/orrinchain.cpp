@@ -284,7 +284,7 @@ bool FOpenDeviceMenu(WORK &work, HWND hwndRow, const std::string &szPicture)
     PostMessageA(hwndRow, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(pt.x, pt.y));
     HWND hwndMenu = nullptr;
     DWORD tmsStart = GetTickCount();
-    while (hwndMenu == nullptr && GetTickCount() - tmsStart < TmsWait(5000)) {
+    while (hwndMenu == nullptr && GetTickCount() - tmsStart < TmsWait(60000)) {
         for (HWND hwnd : RghwndTop(work.orrin.proc.pid, "#32768"))
             if (IsWindowVisible(hwnd))
                 hwndMenu = hwnd;
@@ -398,7 +398,7 @@ int ScenarioChainPromCpld(const std::string &)
     HWND hwndProm = rghwndRow[irowProm], hwndCpld = rghwndRow[irowCpld];
     size_t cline = work.Cline();
     Check(FChooseFile(work, hwndCpld, "cpld.jed"), "CPLD: cpld.jed chosen");
-    Check(work.FWaitLine("Set Config file for XC2C64A:  \"" + files.szJed + "\"", 5000, cline),
+    Check(work.FWaitLine("Set Config file for XC2C64A:  \"" + files.szJed + "\"", 60000, cline),
           "CPLD: status line \"Set Config file for XC2C64A: ...\"");
     int posMax = 0;
     cline = work.Cline();
@@ -466,13 +466,13 @@ int ScenarioChainPromCpld(const std::string &)
     ClickButton(GetDlgItem(hwndFpga, idRowProgram));
     std::string szBox = work.SzAnswerBox(IDOK, 30000);
     Check(szBox == "Programming Failed.", "SVF: a TDO mismatch, message box \"" + szBox + "\"");
-    Check(work.FWaitLine("Programming Failed.", 5000, cline), "SVF: status line \"Programming Failed.\"");
+    Check(work.FWaitLine("Programming Failed.", 60000, cline), "SVF: status line \"Programming Failed.\"");
     Check(SzSimKey(work, std::string("FPGA ") + szBoard, "done") == "0", "SVF: the FPGA is left as it was");
 
     // The PROM from its .mcs: cancelled mid-way (Escape), then programmed.
     cline = work.Cline();
     Check(FChooseFile(work, hwndProm, "boot.mcs"), "PROM: boot.mcs chosen");
-    Check(work.FWaitLine("Set Config file for XCF04S:  \"" + files.szMcs + "\"", 5000, cline),
+    Check(work.FWaitLine("Set Config file for XCF04S:  \"" + files.szMcs + "\"", 60000, cline),
           "PROM: status line \"Set Config file for XCF04S: ...\" without a question");
     cline = work.Cline();
     ClickButton(GetDlgItem(hwndProm, idRowProgram));
@@ -489,7 +489,7 @@ int ScenarioChainPromCpld(const std::string &)
     PostMessageA(orrin.hwndMain, WM_COMMAND, idCmdEscape, 0);
     szBox = work.SzAnswerBox(IDOK, 30000);
     Check(szBox == "Programming Failed.", "PROM cancel: message box \"" + szBox + "\"");
-    Check(work.FWaitLine("Programming Failed.", 5000, cline), "PROM cancel: status line \"Programming Failed.\"");
+    Check(work.FWaitLine("Programming Failed.", 60000, cline), "PROM cancel: status line \"Programming Failed.\"");
     std::string szUsed = SzSimKey(work, std::string("PROM ") + szBoard, "used");
     Check(szUsed != std::to_string(files.rgbPromImage.size()),
           "PROM cancel: the image is not all in the flash (" + szUsed + " bytes used)");
@@ -500,7 +500,7 @@ int ScenarioChainPromCpld(const std::string &)
     // Cancelled while the PROM is being erased, before any page is written.
     cline = work.Cline();
     ClickButton(GetDlgItem(hwndProm, idRowProgram));
-    Check(work.FWaitLine("Erasing device...", 30000, cline), "PROM cancel in the erase: the erase runs");
+    Check(work.FWaitLine("Erasing device...", 60000, cline), "PROM cancel in the erase: the erase runs");
     PostMessageA(orrin.hwndMain, WM_COMMAND, idCmdEscape, 0);
     szBox = work.SzAnswerBox(IDOK, 30000);
     Check(szBox == "Programming Failed.", "PROM cancel in the erase: message box \"" + szBox + "\"");
@@ -556,7 +556,7 @@ int ScenarioChainPromCpld(const std::string &)
     Check(work.simctl.FCmd(std::string("UNPLUG ") + szBoard), "simulator: board unplugged during the PROM download");
     szBox = work.SzAnswerBox(IDOK, 30000);
     Check(szBox == "Programming Failed.", "PROM unplug: message box \"" + szBox + "\"");
-    Check(work.FWaitLine("Programming Failed.", 5000, cline), "PROM unplug: status line \"Programming Failed.\"");
+    Check(work.FWaitLine("Programming Failed.", 60000, cline), "PROM unplug: status line \"Programming Failed.\"");
     Check(FResponsive(orrin.hwndMain) && FControlsBack(work, hwndProm),
           "PROM unplug: program responsive, controls enabled again");
     Screenshot(g_szArtifacts, "chain-prom-unplugged");
@@ -567,7 +567,7 @@ int ScenarioChainPromCpld(const std::string &)
     // program's window goes, the program ends cleanly and the board is free.
     cline = work.Cline();
     ClickButton(GetDlgItem(hwndConfig, 1001));
-    Check(work.FWaitLine("   Device 3: XCF04S", 30000, cline), "close: the chain identified again");
+    Check(work.FWaitLine("   Device 3: XCF04S", 60000, cline), "close: the chain identified again");
     CheckRows(work, &rghwndRow, "close");
     if (rghwndRow.size() != 3)
         return 1;

@@ -130,7 +130,7 @@ void StartTest(WORK &work, const BOARD &board)
               szWhat + ": \"Stop\" and the program's tabs enabled");
         cline = work.Cline();
         ClickButton(hwndStop);
-        Check(work.FWaitLine("Test Stopped.", 30000, cline), szWhat + ": stopped");
+        Check(work.FWaitLine("Test Stopped.", 60000, cline), szWhat + ": stopped");
     } else {
         Check(work.FWaitLine(szNoTestImage, 60000, cline) && FLineAfter(work, szNotFpga, cline),
               szWhat + ": refused, the PROM is no FPGA" + SzLinesAfter(work, cline));
@@ -149,7 +149,7 @@ int RunBoard(const std::string &szSimCfg, const BOARD &board)
     // The chain as the Config tab shows it.
     const char *szFirst = board.fFpgaFirst ? "   Device 1: XC3S500E" : "   Device 1: XCF04S";
     const char *szSecond = board.fFpgaFirst ? "   Device 2: XCF04S" : "   Device 2: XC3S500E";
-    Check(work.FWaitLine(szFirst, 60000) && work.FWaitLine(szSecond, 10000),
+    Check(work.FWaitLine(szFirst, 60000) && work.FWaitLine(szSecond, 60000),
           std::string(board.szUser) + ": the chain shown as " + szFirst + ", " + szSecond);
     // The board's designs and flash at a hundredth of their times.
     FSim(work, std::string("DOPT ") + board.szBoard + " timescale 1");

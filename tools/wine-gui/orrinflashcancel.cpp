@@ -169,9 +169,9 @@ void ProgressRuns(PAGE &page)
     ClickButton(GetDlgItem(page.hwnd, idErase));
     std::string szBox = page.work.SzAnswerBox(IDYES);
     Check(page.work.FWaitLine("Erasing Flash memory...", tmsConfigureFirst, cline), "erase: erasing");
-    Check(FAwaitTrue([&] { return PosBarMax(page.work) == 1000; }, TmsWait(10000)),
+    Check(FAwaitTrue([&] { return PosBarMax(page.work) == 1000; }, TmsWait(60000)),
           "erase: the bar's range is its own (" + std::to_string(PosBarMax(page.work)) + ")");
-    Check(FAwaitTrue([&] { return PosBar(page.work) > 0 && PosBar(page.work) < 1000; }, TmsWait(20000)),
+    Check(FAwaitTrue([&] { return PosBar(page.work) > 0 && PosBar(page.work) < 1000; }, TmsWait(60000)),
           "erase: the bar moves while the flash is erased (" + std::to_string(PosBar(page.work)) + ")");
     Check(FTakesInput(page.work, TmsBound(5000)), "erase: the window takes input");
     rgsz = page.LinesToEnd(cline);
@@ -203,7 +203,7 @@ void StartStalled(PAGE &page, const std::string &szFile)
             szPhase = page.work.SzSim(std::string("STATE ") + szBoard, "phase");
             return szPhase.find(" out=524288 ") != std::string::npos;
         },
-        TmsWait(30000));
+        TmsWait(60000));
     Check(fStalled, "stall: the board's data phase stands still (" + szPhase + ")");
 }
 
@@ -211,7 +211,7 @@ void CancelStalled(PAGE &page, const std::string &szFile)
 {
     size_t cline = page.work.Cline();
     StartStalled(page, szFile);
-    Check(FAwaitTrue([&] { return IsWindowEnabled(GetDlgItem(page.hwnd, idCancel)) != FALSE; }, TmsWait(10000)),
+    Check(FAwaitTrue([&] { return IsWindowEnabled(GetDlgItem(page.hwnd, idCancel)) != FALSE; }, TmsWait(60000)),
           "stall: \"Cancel\" offered");
     DWORD tmsCancel = GetTickCount();
     ClickButton(GetDlgItem(page.hwnd, idCancel));

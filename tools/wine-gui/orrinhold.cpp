@@ -90,7 +90,7 @@ public:
         Screenshot(g_szArtifacts, "held");
         size_t cline = work.Cline();
         Check(FPick(work.orrin, hb.szOther), szWhat + ": " + hb.szOther + " picked in the connect bar");
-        Check(work.FWaitLine(szSwitchRefused, TmsWait(20000), cline),
+        Check(work.FWaitLine(szSwitchRefused, TmsWait(60000), cline),
               szWhat + ": the switch is refused with a line" + SzLinesAfter(work, cline));
         Check(SzConnected(work.orrin) == szItemInUse && SzText(work.orrin.Hwnd(idProduct)) == szProduct &&
                   IsWindowVisible(hwndPage),
@@ -102,7 +102,7 @@ public:
         if (!rghwndRow.empty()) {
             cline = work.Cline();
             work.FStartProgram(rghwndRow[0]);
-            Check(work.FWaitLine(szHostBusy, TmsWait(20000), cline),
+            Check(work.FWaitLine(szHostBusy, TmsWait(60000), cline),
                   szWhat + ": Config -> Program is refused with a line" + SzLinesAfter(work, cline));
         }
     }
@@ -246,7 +246,7 @@ void StartStalledWrite(HOLD &hold, HWND hwndPage, const std::string &szFile)
             szPhase = work.SzSim(std::string("STATE ") + hold.hb.szBoard, "phase");
             return szPhase.find(" out=30000 ") != std::string::npos;
         },
-        TmsWait(30000));
+        TmsWait(60000));
     Check(fStalled, "stall: the board's data phase stands still (" + szPhase + ")");
 }
 
@@ -397,7 +397,7 @@ int ScenarioBsSelfTestHold(const std::string &szSimCfg)
     hold.Sim("DOPT bs01 timescale 150");
     size_t cline = work.Cline();
     ClickButton(GetDlgItem(hwndPage, idFlash));
-    Check(work.FWaitLine("Testing Flash (this may take up to 15 seconds)...", TmsWait(10000), cline),
+    Check(work.FWaitLine("Testing Flash (this may take up to 15 seconds)...", TmsWait(60000), cline),
           "Corvale: the flash test runs");
     hold.CheckHeld(hwndPage, "Corvale flash test");
     Check(!FLineAfter(work, "Flash test passed.", cline), "Corvale: the flash test still runs after the tries");

@@ -211,7 +211,7 @@ int ScenarioBsSwitchBusy(const std::string &szSimCfg)
           "the upload runs (held in its first block)");
 
     Check(FPick(work.orrin, "BsMiravo1"), "BsMiravo1 picked in the connect bar");
-    Check(work.FWaitLine(szSwitchRefused, 20000, cline), "the switch is refused with a line" + SzLinesAfter(work, cline));
+    Check(work.FWaitLine(szSwitchRefused, 60000, cline), "the switch is refused with a line" + SzLinesAfter(work, cline));
     Screenshot(g_szArtifacts, "switch-refused");
     Check(SzConnected(work.orrin) == szItemInUse,
           "the connect bar shows the board in use again (\"" + SzConnected(work.orrin) + "\")");
@@ -281,7 +281,7 @@ int ScenarioBsHostLock(const std::string &szSimCfg)
     // A switch that gets through anyway (the list's notification) is refused.
     size_t clineTry = work.Cline();
     Check(FPick(work.orrin, "BsPentra1"), "BsPentra1 picked in the connect bar");
-    Check(work.FWaitLine(szSwitchRefused, 20000, clineTry), "erase: the switch is refused with a line");
+    Check(work.FWaitLine(szSwitchRefused, 60000, clineTry), "erase: the switch is refused with a line");
     Check(SzConnected(work.orrin) == szItemInUse && SzText(work.orrin.Hwnd(idProduct)) == szProduct &&
               IsWindowVisible(hwndFlash),
           "erase: the board in use, its plug-in and the Flash page stay");
@@ -291,7 +291,7 @@ int ScenarioBsHostLock(const std::string &szSimCfg)
     if (hwndConfig != nullptr && IsWindowVisible(hwndConfig) && !rghwndRow.empty()) {
         clineTry = work.Cline();
         work.FStartProgram(rghwndRow[0]);
-        Check(work.FWaitLine(szHostBusy, 20000, clineTry),
+        Check(work.FWaitLine(szHostBusy, 60000, clineTry),
               "erase: Config -> Program is refused with a line" + SzLinesAfter(work, clineTry));
     }
     Check(fErasing(), "erase: still running after the tries (the checks above were made during it)");

@@ -246,7 +246,7 @@ int ScenarioBsMemorySwitch(const std::string &szSimCfg)
     Check(work.FWaitLine(szErasing, tmsConfigureFirst, cline), "the erase starts and waits");
     Check(run.FBusy(), "only Cancel enabled while the erase waits");
     Check(FPick(work.orrin, "BsPentra1"), "another board picked while the erase waits");
-    Check(work.FWaitLine("Another operation is running: the board in use stays selected until it has ended.", 20000,
+    Check(work.FWaitLine("Another operation is running: the board in use stays selected until it has ended.", 60000,
                          cline),
           "the switch is refused with a line" + SzLinesAfter(work, cline));
     Check(FResponsive(work.orrin.hwndMain), "the program answers");

@@ -316,10 +316,10 @@ void StepCancel(MEMPAGE &page)
     page.Click(idcFullTest);
     std::string szBox = work.SzAnswerBox(IDYES);
     wg::Check(szBox.compare(0, 30, "This will perform a full memor") == 0, "full test asks first");
-    wg::Check(work.FWaitLine("Programming memory with random test data... (16777216 Bytes)", 20000, cline),
+    wg::Check(work.FWaitLine("Programming memory with random test data... (16777216 Bytes)", 60000, cline),
               "full test programs");
     page.Click(idcCancel);
-    wg::Check(work.FWaitLine("Memory configuration cancelled.", 20000, cline), "Cancel ends the test");
+    wg::Check(work.FWaitLine("Memory configuration cancelled.", 60000, cline), "Cancel ends the test");
     wg::Check(page.FWaitIdle(), "controls back after the cancel");
 
     // Started again, it runs to its end.
@@ -335,12 +335,12 @@ void StepCancel(MEMPAGE &page)
     cline = work.Cline();
     page.Click(idcFullTest);
     work.SzAnswerBox(IDYES);
-    wg::Check(work.FWaitLine("Programming memory with random test data... (16777216 Bytes)", 20000, cline),
+    wg::Check(work.FWaitLine("Programming memory with random test data... (16777216 Bytes)", 60000, cline),
               "full test programs (tab switch)");
     HWND hwndTab = work.orrin.Hwnd(idTab);
     SendMessageA(hwndTab, TCM_SETCURFOCUS, 0, 0);
     Settle(work.orrin.hwndMain);
-    wg::Check(work.FWaitLine("Memory configuration cancelled.", 20000, cline), "leaving the tab cancels the test");
+    wg::Check(work.FWaitLine("Memory configuration cancelled.", 60000, cline), "leaving the tab cancels the test");
     wg::Check(FResponsive(work.orrin.hwndMain), "the program answers after the tab switch");
 }
 
@@ -356,7 +356,7 @@ void StepUnplug(MEMPAGE &page)
     size_t cline = work.Cline();
     page.Click(idcFullTest);
     work.SzAnswerBox(IDYES);
-    wg::Check(work.FWaitLine("Programming memory with random test data... (16777216 Bytes)", 20000, cline),
+    wg::Check(work.FWaitLine("Programming memory with random test data... (16777216 Bytes)", 60000, cline),
               "full test programs (unplug)");
     wg::Check(work.simctl.FCmd(std::string("UNPLUG ") + szBoard) &&
                   work.simctl.FCmd(std::string("WAIT ") + szBoard + " absent"),

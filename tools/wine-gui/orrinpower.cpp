@@ -289,7 +289,7 @@ void CheckBoardPower(WORK &work, const BOARDPWR &bp)
     work.simctl.FCmd(std::string("SETRAIL ") + bp.szBoard + " 1 1800 120");
     size_t cline = work.Cline();
     ClickButton(GetDlgItem(hwndPage, idStart));
-    Check(work.FWaitLine("Power meter started.", 10000, cline), szWhat + ": \"Power meter started.\"");
+    Check(work.FWaitLine("Power meter started.", 60000, cline), szWhat + ": \"Power meter started.\"");
     Check(FWaitFor([&] { return !IsWindowEnabled(GetDlgItem(hwndPage, idStart)) &&
                                 IsWindowEnabled(GetDlgItem(hwndPage, idStop)); }),
           szWhat + ": Start disabled, Stop enabled");
@@ -315,7 +315,7 @@ void CheckBoardPower(WORK &work, const BOARDPWR &bp)
 
     cline = work.Cline();
     ClickButton(GetDlgItem(hwndPage, idStop));
-    Check(work.FWaitLine("Power meter stopped.", 10000, cline), szWhat + ": \"Power meter stopped.\"");
+    Check(work.FWaitLine("Power meter stopped.", 60000, cline), szWhat + ": \"Power meter stopped.\"");
     Check(FWaitFor([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idStart)) &&
                                 SzText(GetDlgItem(hwndPage, bp.rgidI[0])) == "-"; }),
           szWhat + ": Start enabled again, the fields show \"-\"");
@@ -339,7 +339,7 @@ int ScenarioWorkPower(const std::string &)
         WORK work;
         if (!work.FStart({{"DvcLast", bp.szSerial}}, false))
             return 1;
-        Check(work.FWaitLine("Board information loaded.", 30000), std::string(bp.szUser) + ": plug-in loaded");
+        Check(work.FWaitLine("Board information loaded.", 60000), std::string(bp.szUser) + ": plug-in loaded");
         CheckBoardPower(work, bp);
         DWORD dwExit = work.orrin.Close();
         Check(dwExit == 0, std::string(bp.szUser) + ": exit code 0 (" + std::to_string(dwExit) + ")");

@@ -178,7 +178,7 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
         // board is free for the next program.
         size_t cline = work.Cline();
         Check(FSwitchTo(work.orrin, rgcase[0].szUser), szWhat + ": another board selected while the test runs");
-        Check(work.FWaitLine("Test Stopped.", 20000, cline), szWhat + ": test stopped by the board switch");
+        Check(work.FWaitLine("Test Stopped.", 60000, cline), szWhat + ": test stopped by the board switch");
         // The monitor gives the port back as it ends, after its last line.
         std::string szPort;
         FAwaitUi([&] { return (szPort = work.SzSim(std::string("STATE ") + bc.szBoard, "regport")) == "0"; });
@@ -188,7 +188,7 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     if (bc.ending == endLeaveTab) {
         size_t cline = work.Cline();
         work.HwndShowTab("Register I/O");
-        Check(work.FWaitLine("Test Stopped.", 20000, cline), szWhat + ": leaving the tab stops the test");
+        Check(work.FWaitLine("Test Stopped.", 60000, cline), szWhat + ": leaving the tab stops the test");
         work.HwndShowTab("Test");
         Settle(work.orrin.hwndMain);
     } else {

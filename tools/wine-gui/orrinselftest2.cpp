@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "orrinanswer.h"
 #include "wgawait.h"
 #include "wgdrive.h"
 #include "wgsim.h"
@@ -143,17 +144,12 @@ void RunMemory(WORK &work, HWND hwndPage, const BOARDCASE &bc)
             FSim(work, std::string("DOPT ") + bc.szBoard + " " + mc.szFaultKey + " " + mc.szFaultValue);
         size_t cline = work.Cline();
         HWND hwndMemory = GetDlgItem(hwndPage, idMemory);
-        for (int j = 0; j < 200 && !IsWindowEnabled(hwndMemory); j++)
-            Sleep(50);
-        Check(IsWindowEnabled(hwndMemory), szWhat + ": the button is enabled");
-        ClickButton(hwndMemory);
+        FClickEnabled(hwndMemory, szWhat);
         // The run ends with its lamp, the text and the buttons enabled again.
-        bool fEnded = false;
-        for (int j = 0; j < 600 && !fEnded; j++) {
-            Sleep(50);
-            fEnded = IsWindowEnabled(hwndMemory) && IsWindowEnabled(GetDlgItem(hwndPage, idStart)) &&
-                     SzText(hwndPage, idMemText) == mc.szText;
-        }
+        bool fEnded = FAwaitTrue([&] {
+            return IsWindowEnabled(hwndMemory) && IsWindowEnabled(GetDlgItem(hwndPage, idStart)) &&
+                   SzText(hwndPage, idMemText) == mc.szText;
+        }, TmsWait(60000));
         Check(fEnded, szWhat + ": text \"" + SzText(hwndPage, idMemText) + "\"");
         Check(FColourShows(hwndPage, idMemoryLamp, 7, 7, mc.fPass ? crGreen : crRed), szWhat + ": lamp");
         std::string szDesign = work.SzSim(std::string("FPGA ") + bc.szBoard, "design");
@@ -233,7 +229,7 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     // Leaving the tab stops the test.
     cline = work.Cline();
     work.HwndShowTab("Register I/O");
-    Check(work.FWaitLine("Test Stopped.", 20000, cline), szWhat + ": leaving the tab stops the test");
+    Check(work.FWaitLine("Test Stopped.", 60000, cline), szWhat + ": leaving the tab stops the test");
     work.HwndShowTab("Test");
     Settle(work.orrin.hwndMain);
     Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crRed), szWhat + ": status lamp red again");

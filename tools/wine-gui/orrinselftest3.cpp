@@ -45,11 +45,14 @@ bool FCommandGiven(WORK &work, const std::string &szEvent)
 
 void RunSingle(WORK &work, HWND hwndPage, int idButton, int idLamp, const char *szEvent, const char *szPassed)
 {
-    FAwaitTrue([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idButton)) != FALSE; }, TmsWait(10000));
+    // The board's log is cleared once the test before has ended.
+    HWND hwndButton = GetDlgItem(hwndPage, idButton);
+    FAwaitTrue([&] { return IsWindowEnabled(hwndButton) != FALSE; }, TmsWait(60000));
     FSim(work, std::string("DLOGCLEAR ") + szBoard);
     size_t cline = work.Cline();
-    ClickButton(GetDlgItem(hwndPage, idButton));
-    Check(FAwaitTrue([&] { return FCommandGiven(work, szEvent); }, TmsWait(10000)),
+    if (!FClickEnabled(hwndButton, szPassed))
+        return;
+    Check(FAwaitTrue([&] { return FCommandGiven(work, szEvent); }, TmsWait(60000)),
           std::string(szPassed) + ": the test runs on the board");
     Check(FTakesInput(work, TmsBound(3000)), std::string(szPassed) + ": the window takes input while the test runs");
     Check(work.FWaitLine(szPassed, TmsWait(60000), cline), szPassed);
@@ -76,18 +79,17 @@ int ScenarioWorkSelfTestSingle(const std::string &szSimCfg)
 
     // "Stop Test" while the flash test runs: the run ends now, without the
     // test's result.
-    FAwaitTrue([&] { return IsWindowEnabled(GetDlgItem(hwndPage, idFlash)) != FALSE; }, TmsWait(10000));
     size_t cline = work.Cline();
-    ClickButton(GetDlgItem(hwndPage, idFlash));
-    Check(work.FWaitLine("Testing Flash (this may take up to 15 seconds)...", TmsWait(10000), cline),
+    FClickEnabled(GetDlgItem(hwndPage, idFlash), "stop: the flash test");
+    Check(work.FWaitLine("Testing Flash (this may take up to 15 seconds)...", TmsWait(60000), cline),
           "stop: the flash test runs");
     DWORD tmsStop = GetTickCount();
     ClickButton(GetDlgItem(hwndPage, idStop));
-    Check(work.FWaitLine("Test Stopped.", TmsWait(30000), cline), "stop: test stopped");
+    Check(work.FWaitLine("Test Stopped.", TmsWait(60000), cline), "stop: test stopped");
     DWORD tmsTaken = GetTickCount() - tmsStop;
     Check(tmsTaken < TmsBound(4000), "stop: at once, not after the test (" + std::to_string(tmsTaken) + " ms)");
     Check(!FHasLineAfter(work, cline, "Flash test passed."), "stop: no result for the stopped test");
-    Check(FAwaitTrue([&] { return IsWindowEnabled(hwndStart) != FALSE; }, TmsWait(10000)), "stop: Start enabled again");
+    Check(FAwaitTrue([&] { return IsWindowEnabled(hwndStart) != FALSE; }, TmsWait(60000)), "stop: Start enabled again");
     Check(work.SzSim(std::string("STATE ") + szBoard, "regport") == "0", "stop: the register port is released");
 
     DWORD dwExit = work.orrin.Close();

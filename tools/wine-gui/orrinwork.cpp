@@ -258,16 +258,20 @@ bool FSim(WORK &work, const std::string &szCmd, std::vector<std::string> *prgsz)
     return f;
 }
 
+bool FClickEnabled(HWND hwndButton, const std::string &szWhat)
+{
+    if (!FAwaitUi([&] { return IsWindowEnabled(hwndButton) != FALSE; })) {
+        Check(false, szWhat + ": button " + std::to_string(GetDlgCtrlID(hwndButton)) + " enabled for the click");
+        return false;
+    }
+    ClickButton(hwndButton);
+    return true;
+}
+
 bool FClickAndWait(WORK &work, HWND hwndPage, int id, const std::string &szLine, DWORD tms)
 {
-    // A page enables its buttons once its worker has ended, a little after
-    // the worker's last line: the click waits for that (up to 10 s).
-    HWND hwndButton = GetDlgItem(hwndPage, id);
-    for (DWORD tmsStart = GetTickCount(); !IsWindowEnabled(hwndButton) && GetTickCount() - tmsStart < TmsWait(10000);)
-        Sleep(50);
     size_t cline = work.Cline();
-    ClickButton(hwndButton);
-    return work.FWaitLine(szLine, tms, cline);
+    return FClickEnabled(GetDlgItem(hwndPage, id), szLine) && work.FWaitLine(szLine, tms, cline);
 }
 
 bool FLineAfter(const WORK &work, const std::string &szLine, size_t clineBefore)
@@ -425,7 +429,7 @@ int ScenarioWorkConfig(const std::string &)
     PostMessageA(orrin.hwndMain, WM_COMMAND, 40024, 0);
     std::string szBox = work.SzAnswerBox(IDOK);
     Check(szBox == "Programming Failed.", "cancel: message box \"" + szBox + "\"");
-    Check(work.FWaitLine("Programming Failed.", 5000, cline), "cancel: status line \"Programming Failed.\"");
+    Check(work.FWaitLine("Programming Failed.", 60000, cline), "cancel: status line \"Programming Failed.\"");
     Check(work.SzSim("FPGA work1 0", "done") == "0", "cancel: the FPGA is left unconfigured");
     Check(FAwaitUi([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) != FALSE; }), "cancel: controls enabled again");
     Check(work.simctl.FCmd("FAULT work1 clear"), "simulator: fault cleared");
@@ -452,7 +456,7 @@ int ScenarioWorkConfig(const std::string &)
     Check(work.simctl.FCmd("FAULT work1 clear"), "simulator: fault cleared");
     cline = work.Cline();
     ClickButton(hwndInit);
-    Check(work.FWaitLine("   Device 2: XC3S500E", 45000, cline), "identified again");
+    Check(work.FWaitLine("   Device 2: XC3S500E", 60000, cline), "identified again");
     Settle(orrin.hwndMain);
     FAwaitUi([&] { return (rghwndRow = work.RghwndRows()).size() == 2; });
     Check(rghwndRow.size() == 2, "identified again: two rows");

@@ -109,8 +109,13 @@ bool FLineAfter(const WORK &work, const std::string &szLine, size_t clineBefore)
 std::string SzLinesAfter(const WORK &work, size_t clineBefore);
 // A simulator command whose failure is a failed check (with korsim's reason).
 bool FSim(WORK &work, const std::string &szCmd, std::vector<std::string> *prgsz = nullptr);
-// Clicks a button of the page once it is enabled (up to 10 s) and waits for
-// a status line after it.
+// Clicks the button once it is enabled. A page enables its buttons when its
+// worker has ended, a little after the worker's last line (seconds after on
+// a starved machine), and a click on a disabled button is lost: false, and
+// a failed check naming szWhat, when it stays disabled for FAwaitUi's limit.
+bool FClickEnabled(HWND hwndButton, const std::string &szWhat);
+// Clicks a button of the page (FClickEnabled) and waits for a status line
+// after it.
 bool FClickAndWait(WORK &work, HWND hwndPage, int id, const std::string &szLine, DWORD tms = tmsConfigureFirst);
 // The user picks the board's item in the connect bar; true once the
 // program's pages are rebuilt for it (orrinbs.cpp).

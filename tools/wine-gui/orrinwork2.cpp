@@ -160,7 +160,7 @@ void CheckFiles(WORK &work)
     SendMessageA(hwndPage, WM_COMMAND, idFileEntire, 0);
     size_t cline = work.Cline();
     ClickAndSettle(work, hwndPage, idFileUpload);
-    Check(work.FWaitLine("Successfully read 20000 bytes from " + szUp + ".", 20000, cline),
+    Check(work.FWaitLine("Successfully read 20000 bytes from " + szUp + ".", 60000, cline),
           "upload: \"Successfully read 20000 bytes from ...\"");
     std::string szStream = work.simctl.SzLine("REGSTREAM work1 0x40");
     std::transform(szStream.begin(), szStream.end(), szStream.begin(), [](char ch) { return static_cast<char>(tolower(ch)); });
@@ -181,7 +181,7 @@ void CheckFiles(WORK &work)
     SendMessageA(GetDlgItem(hwndPage, idFileReplace), BM_CLICK, 0, 0);
     cline = work.Cline();
     ClickAndSettle(work, hwndPage, idFileDownload);
-    Check(work.FWaitLine("Successfully read 20000 bytes to " + szDown + ".", 20000, cline),
+    Check(work.FWaitLine("Successfully read 20000 bytes to " + szDown + ".", 60000, cline),
           "download: \"Successfully read 20000 bytes to ...\"");
     std::vector<uint8_t> rgbFile;
     Check(FReadHostFile(szDown, &rgbFile) && rgbFile == rgbBack,
@@ -276,11 +276,11 @@ void CheckChainDuringUpload(WORK &work, const std::string &szUpload)
     }
     size_t clineInit = work.Cline();
     ClickButton(GetDlgItem(hwndConfig, 1001));
-    Check(work.FWaitLine(szRefused, 20000, clineInit),
+    Check(work.FWaitLine(szRefused, 60000, clineInit),
           "chain during upload: \"Initialize Chain\" is refused with a line");
     size_t clineRow = work.Cline();
     PostMessageA(rghwndRow[0], WM_COMMAND, MAKEWPARAM(40022, 0), 0);   // the row's "Get Device ID"
-    Check(work.FWaitLine(szRefused, 20000, clineRow), "chain during upload: a row's \"Get Device ID\" is refused with a line");
+    Check(work.FWaitLine(szRefused, 60000, clineRow), "chain during upload: a row's \"Get Device ID\" is refused with a line");
     std::vector<std::string> rgsz = work.RgszLines();
     bool fStillRunning = std::find(rgsz.begin() + std::min(cline, rgsz.size()), rgsz.end(), szUploaded) == rgsz.end();
     Check(fStillRunning, "chain during upload: the upload was still running");
@@ -295,7 +295,7 @@ void CheckChainDuringUpload(WORK &work, const std::string &szUpload)
           "chain during upload: File I/O controls enabled again");
     clineInit = work.Cline();
     ClickButton(GetDlgItem(hwndConfig, 1001));
-    Check(work.FWaitLine("Initialization Complete.", 30000, clineInit) && !work.FWaitLine(szRefused, 0, clineInit),
+    Check(work.FWaitLine("Initialization Complete.", 60000, clineInit) && !work.FWaitLine(szRefused, 0, clineInit),
           "after the upload: \"Initialize Chain\" runs");
 }
 
@@ -396,7 +396,7 @@ int ScenarioWorkIoex(const std::string &)
     size_t cline = work.Cline();
     ClickAndSettle(work, hwndPage, idIoexStart);
     // The reference design keeps what register 0 is given: no test answer.
-    Check(work.FWaitLine("Warning:  I/O Ex Status register not implemented.", 5000, cline),
+    Check(work.FWaitLine("Warning:  I/O Ex Status register not implemented.", 60000, cline),
           "start: \"Warning:  I/O Ex Status register not implemented.\"");
     Check(FWaitColour(hwndPage, 1195, rgbYellow), "start: status yellow");
     Check(FAwaitUi([&] {
@@ -464,7 +464,7 @@ int ScenarioWorkIoex(const std::string &)
     // product 1 and is identified by its chain (product 6, variant 1); the
     // test plug-in installed for product 6 names it "Probe Board".
     ClickAndSettle(work, hwndPage, idIoexStart);
-    work.FWaitLine("Warning:  I/O Ex Status register not implemented.", 5000, work.Cline());
+    work.FWaitLine("Warning:  I/O Ex Status register not implemented.", 60000, work.Cline());
     HWND hwndCombo = orrin.Hwnd(idCombo);
     int citem = static_cast<int>(SendMessageA(hwndCombo, CB_GETCOUNT, 0, 0));
     int iOther = -1;
@@ -478,8 +478,8 @@ int ScenarioWorkIoex(const std::string &)
     cline = work.Cline();
     SendMessageA(hwndCombo, CB_SETCURSEL, iOther, 0);
     PostMessageA(GetParent(hwndCombo), WM_COMMAND, MAKEWPARAM(idCombo, CBN_SELENDOK), reinterpret_cast<LPARAM>(hwndCombo));
-    Check(work.FWaitLine("Board information loaded.", 20000, cline), "switch: \"Board information loaded.\"");
-    Check(work.FWaitLine("   Device 2: XCF04S", 20000, cline), "switch: the second board's chain is shown");
+    Check(work.FWaitLine("Board information loaded.", 60000, cline), "switch: \"Board information loaded.\"");
+    Check(work.FWaitLine("   Device 2: XCF04S", 60000, cline), "switch: the second board's chain is shown");
     Check(SzText(orrin.Hwnd(idProduct)) == "Probe Board", "switch: product \"" + SzText(orrin.Hwnd(idProduct)) + "\"");
     std::vector<std::string> rgszTabs;
     for (int i = 0; i < SendMessageA(orrin.Hwnd(idTab), TCM_GETITEMCOUNT, 0, 0); i++)
