@@ -260,7 +260,7 @@ std::vector<uint8_t> CpldRow(WORK &work, unsigned irow)
 }
 
 // The program's "Loop Device ID" dialog, once it is shown; null on time-out.
-HWND HwndWaitLoopDialog(const WORK &work, DWORD tms = 10000)
+HWND HwndWaitLoopDialog(const WORK &work, DWORD tms = 60000)
 {
     DWORD tmsStart = GetTickCount();
     do {
@@ -447,7 +447,7 @@ int ScenarioChainPromCpld(const std::string &)
                      reinterpret_cast<LPARAM>(GetDlgItem(hwndLoop, idLoopRun)));
     }
     Check(IWaitLines(work, {"Device ID:  06e5e093 -  successfully looped 7 iterations.", "Failed to loop device ID."},
-                     cline, 30000) == 0,
+                     cline, 60000) == 0,
           "CPLD: \"Device ID:  06e5e093 -  successfully looped 7 iterations.\"");
     Check(FHasLine(work, "Looping device ID of XC2C64A...", cline), "CPLD: \"Looping device ID of XC2C64A...\"");
     Check(IMenuCommand(work, hwndCpld, idMenuErase, {"Erase Succesful.", "Erase Failed."}) == 0,

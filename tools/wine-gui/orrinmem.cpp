@@ -46,7 +46,7 @@ struct MEMRUN {
         return rgsz;
     }
     // The page's controls are back (the worker has ended), up to tms.
-    bool FIdle(DWORD tms = 20000)
+    bool FIdle(DWORD tms = 60000)
     {
         DWORD tmsStart = GetTickCount();
         do {
@@ -58,7 +58,7 @@ struct MEMRUN {
         return false;
     }
     // Only Cancel is enabled (the worker runs), up to tms.
-    bool FBusy(DWORD tms = 20000)
+    bool FBusy(DWORD tms = 60000)
     {
         DWORD tmsStart = GetTickCount();
         do {

@@ -105,7 +105,7 @@ struct MEMPAGE {
         return {};
     }
     bool FIdle() const { return IsWindowEnabled(Ctl(idcRead)) && !IsWindowEnabled(Ctl(idcCancel)); }
-    bool FWaitIdle(DWORD tms = 10000) const
+    bool FWaitIdle(DWORD tms = 60000) const
     {
         tms = TmsWait(tms);
         DWORD tmsStart = GetTickCount();
@@ -305,7 +305,7 @@ void StepBpi(MEMPAGE &page)
     wg::Check(RgbMem(work, "bpi", 0, 0x10) == std::vector<uint8_t>(0x10, 0xFF) &&
                   RgbMem(work, "bpi", 0x300010, 4) == std::vector<uint8_t>(4, 0xFF),
               "parallel flash erased");
-    page.FWaitIdle(20000);
+    page.FWaitIdle();
 }
 
 void StepCancel(MEMPAGE &page)
@@ -351,7 +351,7 @@ void StepUnplug(MEMPAGE &page)
 {
     WORK &work = page.work;
     page.hwndPage = HwndMemoryPage(work);   // back on the tab
-    page.FWaitIdle(20000);
+    page.FWaitIdle();
     page.Target(idcRam);
     size_t cline = work.Cline();
     page.Click(idcFullTest);

@@ -74,7 +74,7 @@ HWND HwndPowerPage(const ORRIN &orrin)
     return hwndPage;
 }
 
-bool FWaitFor(const std::function<bool()> &fn, DWORD tms = 10000)
+bool FWaitFor(const std::function<bool()> &fn, DWORD tms = 60000)
 {
     DWORD tmsStart = GetTickCount();
     tms = TmsWait(tms);

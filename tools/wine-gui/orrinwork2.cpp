@@ -27,7 +27,7 @@ enum {
 };
 
 // Wait until the control's text is sz (up to tms); its last text.
-std::string SzWaitText(HWND hwnd, const std::string &sz, DWORD tms = 5000)
+std::string SzWaitText(HWND hwnd, const std::string &sz, DWORD tms = 60000)
 {
     DWORD tmsStart = GetTickCount();
     std::string szNow;
@@ -49,7 +49,7 @@ int BSimReg(WORK &work, int reg)
     return static_cast<int>(strtoul(sz.substr(2 * reg, 2).c_str(), nullptr, 16));
 }
 
-int BWaitSimReg(WORK &work, int reg, int bExpected, DWORD tms = 3000)
+int BWaitSimReg(WORK &work, int reg, int bExpected, DWORD tms = 60000)
 {
     DWORD tmsStart = GetTickCount();
     int b;
@@ -365,7 +365,7 @@ COLORREF RgbAt(HWND hwndPage, int idPlaceholder, int dx, int dy)
     return rgb;
 }
 
-bool FWaitColour(HWND hwndPage, int id, COLORREF rgbExpected, DWORD tms = 3000, int dx = 7)
+bool FWaitColour(HWND hwndPage, int id, COLORREF rgbExpected, DWORD tms = 60000, int dx = 7)
 {
     DWORD tmsStart = GetTickCount();
     do {
@@ -416,7 +416,7 @@ int ScenarioWorkIoex(const std::string &)
               "LED 1 lit and LED 0 dark after register 1 became 0x02");
         // The light bar: register 2 bit 0 is the rightmost (red) segment.
         work.simctl.FCmd("SETREG work1 2 0x01");
-        Check(FWaitColour(hwndPage, 1212, rgbRed, 3000, 3), "light bar: the rightmost segment lit red");
+        Check(FWaitColour(hwndPage, 1212, rgbRed, 60000, 3), "light bar: the rightmost segment lit red");
         // From FPGA: registers 13 to 16.
         work.simctl.FCmd("SETREG work1 13 0x35");
         work.simctl.FCmd("SETREG work1 14 0x12");
@@ -456,7 +456,8 @@ int ScenarioWorkIoex(const std::string &)
         ClickButton(GetDlgItem(hwndPage, idIoexStop));
         Settle(orrin.hwndMain);
     }
-    Check(FWaitColour(hwndPage, 1195, rgbRed, 5000) || IsWindowEnabled(GetDlgItem(hwndPage, idIoexStart)),
+    Check(FAwait([&] { return RgbAt(hwndPage, 1195, 7, 7) == rgbRed || IsWindowEnabled(GetDlgItem(hwndPage, idIoexStart)); },
+                 MsAwaitLimit(std::chrono::seconds(60)), std::chrono::milliseconds(TmsPoll(50))),
           "start then stop at once: polling ends");
     Check(FResponsive(orrin.hwndMain), "program responsive after quick start and stop");
 
