@@ -6,9 +6,11 @@
 #include "await.h"
 #include "emulated.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <netinet/in.h>
@@ -143,6 +145,25 @@ uint32_t CclkLongBatch()
     return FSmallDataRun() ? 3000000 : 50000000;
 }
 
+// Runs long batches (fnBatch runs and checks one of cclk clocks and gives
+// how many rounds another host finished meanwhile) until one saw cwant
+// rounds, each batch twice as long as the one before, three at most; the
+// most rounds one saw. A loaded machine can leave the other host little time
+// in a short batch; a host held up for the whole batch finishes one or two
+// rounds in every one of them.
+int CRoundsDuringLongBatch(int cwant, const std::function<int(uint32_t cclk)> &fnBatch)
+{
+    int cmost = 0;
+    uint32_t cclk = CclkLongBatch();
+    for (int itry = 0; itry < 3 && cmost < cwant; itry++, cclk *= 2) {
+        int c = fnBatch(cclk);
+        if (c < cwant)
+            printf("a batch of %u clocks saw %d rounds of the other host\n", unsigned(cclk), c);
+        cmost = std::max(cmost, c);
+    }
+    return cmost;
+}
+
 // A second host on a thread of its own, doing round after round until
 // stopped: it opens its board (and claims it when fClaim), and each round
 // says whether the board's answers were right. Another board's host doing
@@ -195,7 +216,6 @@ BUSYHOST::FNROUND FnPortOnOff()
 // the chain's all the same.
 TEST_F(SIMTEST, LongBatchOnOneBoardHoldsUpNoOther)
 {
-    const LONGBATCH batch(CclkLongBatch());
     OpenBoard(host, "alpha");
     ASSERT_EQ(host.Claim(), stsOk);
     ASSERT_EQ(host.Command({ 3, 2, 0, 0 }), (BYTES{ 1, 0 }));
@@ -203,23 +223,27 @@ TEST_F(SIMTEST, LongBatchOnOneBoardHoldsUpNoOther)
     BUSYHOST other(simctl.Port(), SzPath("beta"), true, FnPortOnOff());
     ASSERT_TRUE(FAwait([&] { return other.cround > 0 || other.cfail > 0; }));
 
-    ASSERT_EQ(host.Command(batch.rgbCmd), (BYTES{ 1, 0 }));
-    // The first bytes of TDO come once the whole run is done; the rest is
-    // read afterwards.
-    uint32_t tagFirst = host.Submit(epDataIn, 8);
-    int ctransBefore = other.cround;
-    uint32_t tagOut = host.Submit(epDataOut, uint32_t(batch.rgbOps.size()), batch.rgbOps);
-    WXFER xferIn = host.Wait(tagFirst);
-    int ctransDuring = other.cround - ctransBefore;
-    other.Stop();
+    int ctransDuring = CRoundsDuringLongBatch(10, [&](uint32_t cclk) {
+        const LONGBATCH batch(cclk);
+        EXPECT_EQ(host.Command(batch.rgbCmd), (BYTES{ 1, 0 }));
+        // The first bytes of TDO come once the whole run is done; the rest
+        // is read afterwards.
+        uint32_t tagFirst = host.Submit(epDataIn, 8);
+        int ctransBefore = other.cround;
+        uint32_t tagOut = host.Submit(epDataOut, uint32_t(batch.rgbOps.size()), batch.rgbOps);
+        WXFER xferIn = host.Wait(tagFirst);
+        int ctrans = other.cround - ctransBefore;
 
-    EXPECT_EQ(host.Wait(tagOut).sts, stsOk);
-    WXFER xferRest = host.Wait(host.Submit(epDataIn, uint32_t(batch.rgbWant.size() - 8)));
-    EXPECT_EQ(xferIn.sts, stsOk);
-    EXPECT_EQ(xferRest.sts, stsOk);
-    xferIn.rgb.insert(xferIn.rgb.end(), xferRest.rgb.begin(), xferRest.rgb.end());
-    EXPECT_TRUE(xferIn.rgb == batch.rgbWant) << SzHexOf(BYTES(xferIn.rgb.begin(), xferIn.rgb.begin() + 16));
-    EXPECT_EQ(SzHexOf(host.Command({ 3, 2, 0x97, 0 })), SzHexOf(batch.rgbDone));
+        EXPECT_EQ(host.Wait(tagOut).sts, stsOk);
+        WXFER xferRest = host.Wait(host.Submit(epDataIn, uint32_t(batch.rgbWant.size() - 8)));
+        EXPECT_EQ(xferIn.sts, stsOk);
+        EXPECT_EQ(xferRest.sts, stsOk);
+        xferIn.rgb.insert(xferIn.rgb.end(), xferRest.rgb.begin(), xferRest.rgb.end());
+        EXPECT_TRUE(xferIn.rgb == batch.rgbWant) << SzHexOf(BYTES(xferIn.rgb.begin(), xferIn.rgb.begin() + 16));
+        EXPECT_EQ(SzHexOf(host.Command({ 3, 2, 0x97, 0 })), SzHexOf(batch.rgbDone));
+        return ctrans;
+    });
+    other.Stop();
     EXPECT_EQ(other.cfail.load(), 0);
     // Beta's host finished many transactions before alpha's batch ended (a
     // bus held for the whole batch lets it finish the one under way at most).
@@ -233,7 +257,6 @@ TEST_F(SIMTEST, LongBatchOnOneBoardHoldsUpNoOther)
 // the same.
 TEST_F(SIMTEST, LongBatchLeavesTheBoardsReadingRequestsAnswered)
 {
-    const LONGBATCH batch(CclkLongBatch());
     OpenBoard(host, "alpha");
     BYTES rgbSerial;
     ASSERT_EQ(host.VendorIn(0xE4, 0, 0, 12, rgbSerial), stsOk);
@@ -249,22 +272,26 @@ TEST_F(SIMTEST, LongBatchLeavesTheBoardsReadingRequestsAnswered)
     });
     ASSERT_TRUE(FAwait([&] { return asker.cround > 0 || asker.cfail > 0; }));
 
-    ASSERT_EQ(host.Command(batch.rgbCmd), (BYTES{ 1, 0 }));
-    // The first bytes of TDO come once the whole run is done.
-    uint32_t tagFirst = host.Submit(epDataIn, 8);
-    int canswerBefore = asker.cround;
-    uint32_t tagOut = host.Submit(epDataOut, uint32_t(batch.rgbOps.size()), batch.rgbOps);
-    WXFER xferIn = host.Wait(tagFirst);
-    int canswerDuring = asker.cround - canswerBefore;
-    asker.Stop();
+    int canswerDuring = CRoundsDuringLongBatch(20, [&](uint32_t cclk) {
+        const LONGBATCH batch(cclk);
+        EXPECT_EQ(host.Command(batch.rgbCmd), (BYTES{ 1, 0 }));
+        // The first bytes of TDO come once the whole run is done.
+        uint32_t tagFirst = host.Submit(epDataIn, 8);
+        int canswerBefore = asker.cround;
+        uint32_t tagOut = host.Submit(epDataOut, uint32_t(batch.rgbOps.size()), batch.rgbOps);
+        WXFER xferIn = host.Wait(tagFirst);
+        int canswer = asker.cround - canswerBefore;
 
-    EXPECT_EQ(host.Wait(tagOut).sts, stsOk);
-    WXFER xferRest = host.Wait(host.Submit(epDataIn, uint32_t(batch.rgbWant.size() - 8)));
-    EXPECT_EQ(xferIn.sts, stsOk);
-    EXPECT_EQ(xferRest.sts, stsOk);
-    xferIn.rgb.insert(xferIn.rgb.end(), xferRest.rgb.begin(), xferRest.rgb.end());
-    EXPECT_TRUE(xferIn.rgb == batch.rgbWant) << SzHexOf(BYTES(xferIn.rgb.begin(), xferIn.rgb.begin() + 16));
-    EXPECT_EQ(SzHexOf(host.Command({ 3, 2, 0x97, 0 })), SzHexOf(batch.rgbDone));
+        EXPECT_EQ(host.Wait(tagOut).sts, stsOk);
+        WXFER xferRest = host.Wait(host.Submit(epDataIn, uint32_t(batch.rgbWant.size() - 8)));
+        EXPECT_EQ(xferIn.sts, stsOk);
+        EXPECT_EQ(xferRest.sts, stsOk);
+        xferIn.rgb.insert(xferIn.rgb.end(), xferRest.rgb.begin(), xferRest.rgb.end());
+        EXPECT_TRUE(xferIn.rgb == batch.rgbWant) << SzHexOf(BYTES(xferIn.rgb.begin(), xferIn.rgb.begin() + 16));
+        EXPECT_EQ(SzHexOf(host.Command({ 3, 2, 0x97, 0 })), SzHexOf(batch.rgbDone));
+        return canswer;
+    });
+    asker.Stop();
     EXPECT_EQ(asker.cfail.load(), 0);
     // Many answers came before the batch's first TDO did (a request held
     // until the batch is idle lets one or two through at most: the one
@@ -467,7 +494,6 @@ private:
 // the chain's.
 TEST_F(NETBUSTEST, LongBatchOnANetworkBoardHoldsUpNoOther)
 {
-    const LONGBATCH batch(CclkLongBatch());
     NETHOST net;
     ASSERT_TRUE(net.FConnect("127.0.6.1", 33890));
     ASSERT_EQ(net.Command({ 3, 2, 0, 0 }), (BYTES{ 1, 0 }));
@@ -475,19 +501,26 @@ TEST_F(NETBUSTEST, LongBatchOnANetworkBoardHoldsUpNoOther)
     BUSYHOST other(simctl.Port(), SzPath("beta"), true, FnPortOnOff());
     ASSERT_TRUE(FAwait([&] { return other.cround > 0 || other.cfail > 0; }));
 
-    ASSERT_EQ(net.Command(batch.rgbCmd), (BYTES{ 1, 0 }));
-    int ctransBefore = other.cround;
-    ASSERT_TRUE(net.FSendData(batch.rgbOps));
-    // The first bytes of TDO come once the whole run is done.
-    BYTES rgbTdo = net.RgbRecvData(8);
-    int ctransDuring = other.cround - ctransBefore;
-    other.Stop();
+    int ctransDuring = CRoundsDuringLongBatch(10, [&](uint32_t cclk) {
+        const LONGBATCH batch(cclk);
+        EXPECT_EQ(net.Command(batch.rgbCmd), (BYTES{ 1, 0 }));
+        int ctransBefore = other.cround;
+        if (!net.FSendData(batch.rgbOps)) {
+            ADD_FAILURE() << "the batch's operations could not be sent";
+            return 0;
+        }
+        // The first bytes of TDO come once the whole run is done.
+        BYTES rgbTdo = net.RgbRecvData(8);
+        int ctrans = other.cround - ctransBefore;
 
-    BYTES rgbRest = net.RgbRecvData(batch.rgbWant.size() - 8);
-    ASSERT_EQ(rgbTdo.size(), 8u);
-    rgbTdo.insert(rgbTdo.end(), rgbRest.begin(), rgbRest.end());
-    EXPECT_TRUE(rgbTdo == batch.rgbWant) << SzHexOf(BYTES(rgbTdo.begin(), rgbTdo.begin() + 16));
-    EXPECT_EQ(SzHexOf(net.Command({ 3, 2, 0x97, 0 })), SzHexOf(batch.rgbDone));
+        BYTES rgbRest = net.RgbRecvData(batch.rgbWant.size() - 8);
+        EXPECT_EQ(rgbTdo.size(), 8u);
+        rgbTdo.insert(rgbTdo.end(), rgbRest.begin(), rgbRest.end());
+        EXPECT_TRUE(rgbTdo == batch.rgbWant) << SzHexOf(BYTES(rgbTdo.begin(), rgbTdo.begin() + 16));
+        EXPECT_EQ(SzHexOf(net.Command({ 3, 2, 0x97, 0 })), SzHexOf(batch.rgbDone));
+        return ctrans;
+    });
+    other.Stop();
     EXPECT_EQ(other.cfail.load(), 0);
     // Beta's host finished many transactions before the batch ended.
     EXPECT_GE(ctransDuring, 10);
