@@ -95,6 +95,15 @@ HWND HwndShowPluginPage(WORK &work, const std::string &szTab, int idA, int idB)
 
 namespace {
 
+// The program's tabs and connect bar enabled: its request has ended, a
+// little after the request's last line, and a switch of boards is taken.
+bool FTabsAndConnectBarBack(const WORK &work)
+{
+    return FAwaitUi([&] {
+        return IsWindowEnabled(work.orrin.Hwnd(idTab)) && IsWindowEnabled(GetParent(work.orrin.Hwnd(idCombo)));
+    });
+}
+
 enum { idFileUpload = 1004, idFileStart = 1048, idFileReg = 1049, idFileUlCombo = 1060, idFileEntire = 1129 };
 enum { idFlProgFile = 1098, idFlProgram = 1124, idFlCancel = 1125, idFlErase = 1129 };
 enum { idInitChain = 1001 };
@@ -234,6 +243,7 @@ int ScenarioBsSwitchBusy(const std::string &szSimCfg)
     }
     Check(FAwaitUi([&] { return IsWindowEnabled(GetDlgItem(hwndFile, idFileUpload)) != FALSE; }),
           "File I/O controls enabled again");
+    Check(FTabsAndConnectBarBack(work), "the program's tabs and connect bar enabled again");
 
     // Now the switch goes through, and the plug-in is the new board's.
     cline = work.Cline();
@@ -308,8 +318,7 @@ int ScenarioBsHostLock(const std::string &szSimCfg)
                   FReadHostFile(work.szDir + "\\host-lock-flash.sav", &rgb) && rgb == std::vector<uint8_t>(65536, 0xFF),
               "erase: the flash is blank at " + std::to_string(addr));
     }
-    Check(FAwaitUi([&] { return IsWindowEnabled(work.orrin.Hwnd(idTab)) && IsWindowEnabled(GetParent(work.orrin.Hwnd(idCombo))); }),
-          "after the erase: the program's tabs and connect bar enabled again");
+    Check(FTabsAndConnectBarBack(work), "after the erase: the program's tabs and connect bar enabled again");
 
     // The host given back: Config programs the FPGA, the switch goes through.
     hwndConfig = work.HwndShowTab("Config");
@@ -323,6 +332,7 @@ int ScenarioBsHostLock(const std::string &szSimCfg)
         Check(SzFpga(work, szBoard, "design") == "reference" && SzFpga(work, szBoard, "done") == "1",
               "after the erase: the FPGA runs the file's design");
     }
+    Check(FTabsAndConnectBarBack(work), "after the program: the program's tabs and connect bar enabled again");
     HWND hwndOld = work.orrin.HwndSettingsPage();
     Check(FPick(work.orrin, "BsPentra1") && work.orrin.HwndWaitSettingsPage(hwndOld, 60000) != hwndOld,
           "after the erase: the switch to BsPentra1 goes through");
