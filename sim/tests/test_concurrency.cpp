@@ -210,6 +210,29 @@ BUSYHOST::FNROUND FnPortOnOff()
     };
 }
 
+// One long batch of cclk clocks on the claimed board of host, its TDO and
+// final status checked; the rounds another host (cround) finished before
+// the batch's first TDO came, which comes once the whole run is done.
+int CRoundsDuringUsbBatch(WIRECLIENT &host, uint32_t cclk, const std::atomic<int> &cround)
+{
+    const LONGBATCH batch(cclk);
+    EXPECT_EQ(host.Command(batch.rgbCmd), (BYTES{ 1, 0 }));
+    uint32_t tagFirst = host.Submit(epDataIn, 8);
+    int cBefore = cround;
+    uint32_t tagOut = host.Submit(epDataOut, uint32_t(batch.rgbOps.size()), batch.rgbOps);
+    WXFER xferIn = host.Wait(tagFirst);
+    int cDuring = cround - cBefore;
+
+    EXPECT_EQ(host.Wait(tagOut).sts, stsOk);
+    WXFER xferRest = host.Wait(host.Submit(epDataIn, uint32_t(batch.rgbWant.size() - 8)));
+    EXPECT_EQ(xferIn.sts, stsOk);
+    EXPECT_EQ(xferRest.sts, stsOk);
+    xferIn.rgb.insert(xferIn.rgb.end(), xferRest.rgb.begin(), xferRest.rgb.end());
+    EXPECT_TRUE(xferIn.rgb == batch.rgbWant) << SzHexOf(BYTES(xferIn.rgb.begin(), xferIn.rgb.begin() + 16));
+    EXPECT_EQ(SzHexOf(host.Command({ 3, 2, 0x97, 0 })), SzHexOf(batch.rgbDone));
+    return cDuring;
+}
+
 // A long JTAG run on one board holds up no other board, as real boards are
 // independent: while a batch of tens of millions of TDO reads runs on
 // alpha, a host of beta goes on with its transactions. The batch's TDO is
@@ -223,26 +246,8 @@ TEST_F(SIMTEST, LongBatchOnOneBoardHoldsUpNoOther)
     BUSYHOST other(simctl.Port(), SzPath("beta"), true, FnPortOnOff());
     ASSERT_TRUE(FAwait([&] { return other.cround > 0 || other.cfail > 0; }));
 
-    int ctransDuring = CRoundsDuringLongBatch(10, [&](uint32_t cclk) {
-        const LONGBATCH batch(cclk);
-        EXPECT_EQ(host.Command(batch.rgbCmd), (BYTES{ 1, 0 }));
-        // The first bytes of TDO come once the whole run is done; the rest
-        // is read afterwards.
-        uint32_t tagFirst = host.Submit(epDataIn, 8);
-        int ctransBefore = other.cround;
-        uint32_t tagOut = host.Submit(epDataOut, uint32_t(batch.rgbOps.size()), batch.rgbOps);
-        WXFER xferIn = host.Wait(tagFirst);
-        int ctrans = other.cround - ctransBefore;
-
-        EXPECT_EQ(host.Wait(tagOut).sts, stsOk);
-        WXFER xferRest = host.Wait(host.Submit(epDataIn, uint32_t(batch.rgbWant.size() - 8)));
-        EXPECT_EQ(xferIn.sts, stsOk);
-        EXPECT_EQ(xferRest.sts, stsOk);
-        xferIn.rgb.insert(xferIn.rgb.end(), xferRest.rgb.begin(), xferRest.rgb.end());
-        EXPECT_TRUE(xferIn.rgb == batch.rgbWant) << SzHexOf(BYTES(xferIn.rgb.begin(), xferIn.rgb.begin() + 16));
-        EXPECT_EQ(SzHexOf(host.Command({ 3, 2, 0x97, 0 })), SzHexOf(batch.rgbDone));
-        return ctrans;
-    });
+    int ctransDuring = CRoundsDuringLongBatch(
+        10, [&](uint32_t cclk) { return CRoundsDuringUsbBatch(host, cclk, other.cround); });
     other.Stop();
     EXPECT_EQ(other.cfail.load(), 0);
     // Beta's host finished many transactions before alpha's batch ended (a
@@ -272,25 +277,8 @@ TEST_F(SIMTEST, LongBatchLeavesTheBoardsReadingRequestsAnswered)
     });
     ASSERT_TRUE(FAwait([&] { return asker.cround > 0 || asker.cfail > 0; }));
 
-    int canswerDuring = CRoundsDuringLongBatch(20, [&](uint32_t cclk) {
-        const LONGBATCH batch(cclk);
-        EXPECT_EQ(host.Command(batch.rgbCmd), (BYTES{ 1, 0 }));
-        // The first bytes of TDO come once the whole run is done.
-        uint32_t tagFirst = host.Submit(epDataIn, 8);
-        int canswerBefore = asker.cround;
-        uint32_t tagOut = host.Submit(epDataOut, uint32_t(batch.rgbOps.size()), batch.rgbOps);
-        WXFER xferIn = host.Wait(tagFirst);
-        int canswer = asker.cround - canswerBefore;
-
-        EXPECT_EQ(host.Wait(tagOut).sts, stsOk);
-        WXFER xferRest = host.Wait(host.Submit(epDataIn, uint32_t(batch.rgbWant.size() - 8)));
-        EXPECT_EQ(xferIn.sts, stsOk);
-        EXPECT_EQ(xferRest.sts, stsOk);
-        xferIn.rgb.insert(xferIn.rgb.end(), xferRest.rgb.begin(), xferRest.rgb.end());
-        EXPECT_TRUE(xferIn.rgb == batch.rgbWant) << SzHexOf(BYTES(xferIn.rgb.begin(), xferIn.rgb.begin() + 16));
-        EXPECT_EQ(SzHexOf(host.Command({ 3, 2, 0x97, 0 })), SzHexOf(batch.rgbDone));
-        return canswer;
-    });
+    int canswerDuring = CRoundsDuringLongBatch(
+        20, [&](uint32_t cclk) { return CRoundsDuringUsbBatch(host, cclk, asker.cround); });
     asker.Stop();
     EXPECT_EQ(asker.cfail.load(), 0);
     // Many answers came before the batch's first TDO did (a request held
