@@ -8,6 +8,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -45,7 +46,10 @@ const auto dtCloseMax = std::chrono::milliseconds(900);
  * process ran on time waited for something; one during which it was held
  * off as long was not run. A thread that sleeps a millisecond at a time is
  * run soon after it wakes even on a machine whose other threads wait their
- * turn for long: the kernel's count sees those too.
+ * turn for long: the kernel's count sees those too. It loses the waits of
+ * threads that ended meanwhile, as the handle's own threads do in its
+ * close; where the kernel tells the machine's CPU pressure (the time some
+ * task waited for a processor), that counts too.
  */
 class LATENESS {
 public:
@@ -60,18 +64,34 @@ public:
         usLast = UsNow();
         usMaxGap = 0;
         usQueuedAtReset = UsQueued();
+        usPressureAtReset = UsCpuPressure();
     }
-    /* The longer of the two: the wake-up thread's longest gap, the other
-     * threads' time waiting for a processor. */
+    /* The longest of the three: the wake-up thread's longest gap, the other
+     * threads' time waiting for a processor, the machine's. */
     std::chrono::microseconds DtHeldOff() const
     {
         int64_t usOpen = UsNow() - usLast;
         int64_t usGap = usOpen > usMaxGap ? usOpen : usMaxGap.load();
         int64_t usQueued = UsQueued() - usQueuedAtReset;
-        return std::chrono::microseconds(usQueued > usGap ? usQueued : usGap);
+        int64_t usPressure = UsCpuPressure() - usPressureAtReset;
+        return std::chrono::microseconds(std::max({usGap, usQueued, usPressure}));
     }
 
 private:
+    /* Microseconds some task of the machine has waited for a processor since
+     * the kernel started (0 where it does not tell). */
+    static int64_t UsCpuPressure()
+    {
+        long long us = 0;
+#ifdef __linux__
+        if (FILE *pf = fopen("/proc/pressure/cpu", "r")) {
+            if (fscanf(pf, "some avg10=%*f avg60=%*f avg300=%*f total=%lld", &us) != 1)
+                us = 0;
+            fclose(pf);
+        }
+#endif
+        return us;
+    }
     /* Microseconds the process's threads but this one have waited for a
      * processor, of the threads that still run (0 where the kernel does not
      * tell). */
@@ -121,6 +141,7 @@ private:
     std::atomic<int64_t> usMaxGap{0};
     std::atomic<long> tidWaker{0};
     int64_t usQueuedAtReset = 0;
+    int64_t usPressureAtReset = 0;
     std::thread thd;
 };
 
