@@ -268,6 +268,11 @@ bool FClickEnabled(HWND hwndButton, const std::string &szWhat)
     return true;
 }
 
+bool FTestBeforeEnded(const WORK &work)
+{
+    return FAwaitUi([&] { return IsWindowEnabled(work.orrin.Hwnd(idTab)) != FALSE; });
+}
+
 bool FClickAndWait(WORK &work, HWND hwndPage, int id, const std::string &szLine, DWORD tms)
 {
     size_t cline = work.Cline();
