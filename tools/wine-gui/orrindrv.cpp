@@ -204,13 +204,22 @@ void CheckCopyAccelerator(const ORRIN &orrin)
     // awaited, and given again now and then: keys sent before it go to
     // whatever had the focus.
     Check(FAwaitFocus(hwndStatus), "the click gave the status window the focus");
-    SendMessageA(hwndStatus, EM_SETSEL, 0, 27);
     ClearClipboard();
-    SendCopyKeys();
-    // 30 s: the keys reach the program through the input queue, which a
-    // loaded 2-core machine was seen to take longer than 2 s to serve.
-    for (int i = 0; i < 600 && SzClipboard() == "<empty>"; i++)
+    // The keys reach the program through the input queue, which a loaded
+    // 2-core machine was seen to take longer than 2 s to serve, and go to
+    // the window in front: keys that found another one (the program's
+    // window no longer in front, once in an emulated guest) are sent again
+    // every 5 s, the window brought to the front and the selection made
+    // again, a minute at most.
+    for (int i = 0; i < 1200 && SzClipboard() == "<empty>"; i++) {
+        if (i % 100 == 0) {
+            SetForegroundWindow(orrin.hwndMain);
+            FAwaitFocus(hwndStatus);
+            SendMessageA(hwndStatus, EM_SETSEL, 0, 27);
+            SendCopyKeys();
+        }
         Sleep(50);
+    }
     Check(SzClipboard() == "===== Korvanel Orrin  =====", "copy with the focus on the status window: \"" +
                                                                SzClipboard() + "\"");
 }
