@@ -21,6 +21,7 @@ selected() { [ -z "${KOR_STAGES:-}" ] || [[ ",$KOR_STAGES," == *",$1,"* ]]; }
 
 logdir=$root/build/logs
 mkdir -p "$logdir"
+: >"$logdir/run-start"   # the ctest logs newer than this are the run's
 # The run's clock (test.sh starts it before the packages): the summary
 # says when each stage ended, so that a run's road can be read from it.
 export KOR_RUN_T0=${KOR_RUN_T0:-$(date +%s)}
@@ -235,6 +236,21 @@ run_ctest() {
 # bounds they check durations against) are as many times longer as their
 # limits (wine_scale, below).
 run_wine_ctest() { KOR_TEST_WAIT_SCALE=$wine_scale CTEST_EXTRA="--repeat until-pass:2" run_ctest "$@"; }
+
+# reruns_passed: the suites of this run's ctest logs that failed and then
+# passed on a run of their own (the wine suites get a second run), one
+# "name (log)" a line: a failure that comes and goes shows in every run.
+reruns_passed() {
+    local log t
+    for log in "$logdir"/ctest-*.log; do
+        [ "$log" -nt "$logdir/run-start" ] || continue
+        grep -oE 'Test +#[0-9]+: [^ ]+ \.+\*\*\*(Failed|Timeout|Exception)' "$log" |
+            sed -E 's/^Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u |
+            while read -r t; do
+                grep -qF -- " - $t (" "$log" || echo "$t (${log##*/})"
+            done
+    done
+}
 
 count_ctest() {   # count_ctest LOG: adds a ctest run's counts to the totals
     local log=$1 line
@@ -694,6 +710,11 @@ if [ "$kept" -gt 0 ]; then
 fi
 if [ "${#over[@]}" -gt 0 ]; then
     echo "  over budget: $(IFS=,; echo "${over[*]}" | sed 's/,/, /g') (machine: $jobs cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
+fi
+reruns=$(reruns_passed)
+if [ -n "$reruns" ]; then
+    echo "  passed only on a second run (a failure that comes and goes):"
+    sed 's/^/    /' <<<"$reruns"
 fi
 echo
 echo "$passed passed, $failed failed"
