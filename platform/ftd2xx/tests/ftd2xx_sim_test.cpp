@@ -456,14 +456,25 @@ TEST_F(Ftd2xx, WhileTheChipHoldsItsAnswersTheQueueStatusDoesNotAskIt)
     }
     EXPECT_TRUE(fJudged) << "no attempt of " << cattemptMax << " ran within the hold";
 
-    // A read waits through the hold, within its time-out.
-    uint64_t crequest = requests();
-    auto tWrite = CLOCK::now();
-    ASSERT_EQ(pd2xx->FT_Write(h, (void *)&bRead, 1, &cb), FT_STATUS(FT_OK));
-    ASSERT_EQ(pd2xx->FT_Read(h, rgb, 1, &cb), FT_STATUS(FT_OK));
-    EXPECT_EQ(cb, 1u);
-    EXPECT_GE(MsSince(tWrite), 200);
-    EXPECT_LE(requests() - crequest, 4u);     // the write and at most three reads
+    // A read waits through the hold, within its time-out, asking the chip
+    // for the write and at most three reads: judged in an attempt whose read
+    // ended within the hold and msStall more (a read held up past the hold
+    // polls again, rightly).
+    fJudged = false;
+    for (int iattempt = 0; iattempt < cattemptMax && !fJudged && !HasFatalFailure(); iattempt++) {
+        uint64_t crequest = requests();
+        auto tWrite = CLOCK::now();
+        ASSERT_EQ(pd2xx->FT_Write(h, (void *)&bRead, 1, &cb), FT_STATUS(FT_OK));
+        ASSERT_EQ(pd2xx->FT_Read(h, rgb, 1, &cb), FT_STATUS(FT_OK));
+        EXPECT_EQ(cb, 1u);
+        auto msRead = MsSince(tWrite);
+        EXPECT_GE(msRead, 200);
+        if (msRead >= 200 + msStall)
+            continue;
+        fJudged = true;
+        EXPECT_LE(requests() - crequest, 4u);
+    }
+    EXPECT_TRUE(fJudged) << "no attempt of " << cattemptMax << " ran within the hold";
     Close(h);
 }
 
