@@ -258,12 +258,19 @@ bool FSim(WORK &work, const std::string &szCmd, std::vector<std::string> *prgsz)
     return f;
 }
 
+// Waits for the button to be enabled; a button that stays disabled fails, named.
+static bool FAwaitEnabled(HWND hwndButton, const std::string &szWhat)
+{
+    if (FAwaitUi([&] { return IsWindowEnabled(hwndButton) != FALSE; }))
+        return true;
+    Check(false, szWhat + ": button " + std::to_string(GetDlgCtrlID(hwndButton)) + " enabled for the click");
+    return false;
+}
+
 bool FClickEnabled(HWND hwndButton, const std::string &szWhat)
 {
-    if (!FAwaitUi([&] { return IsWindowEnabled(hwndButton) != FALSE; })) {
-        Check(false, szWhat + ": button " + std::to_string(GetDlgCtrlID(hwndButton)) + " enabled for the click");
+    if (!FAwaitEnabled(hwndButton, szWhat))
         return false;
-    }
     ClickButton(hwndButton);
     return true;
 }
@@ -273,10 +280,16 @@ bool FTestBeforeEnded(const WORK &work)
     return FAwaitUi([&] { return IsWindowEnabled(work.orrin.Hwnd(idTab)) != FALSE; });
 }
 
+// The log is counted once the button can be clicked, so that a line the operation before still
+// writes while the button is disabled does not count as this click's.
 bool FClickAndWait(WORK &work, HWND hwndPage, int id, const std::string &szLine, DWORD tms)
 {
+    HWND hwndButton = GetDlgItem(hwndPage, id);
+    if (!FAwaitEnabled(hwndButton, szLine))
+        return false;
     size_t cline = work.Cline();
-    return FClickEnabled(GetDlgItem(hwndPage, id), szLine) && work.FWaitLine(szLine, tms, cline);
+    ClickButton(hwndButton);
+    return work.FWaitLine(szLine, tms, cline);
 }
 
 bool FLineAfter(const WORK &work, const std::string &szLine, size_t clineBefore)
