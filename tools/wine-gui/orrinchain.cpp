@@ -15,6 +15,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,6 +34,8 @@ namespace {
 
 const char szBoard[] = "chain1";
 const char szSerial[] = "SN:210183000C01";
+// A row's request while another still runs: the program starts nothing and says so.
+const char szScRefused[] = "Another operation is running: the scan-chain request was not started.";
 
 enum { irowCpld = 0, irowFpga = 1, irowProm = 2 };
 enum { idRowBrowse = 1001, idRowProgram = 1002, idRowCombo = 1003 };
@@ -205,34 +208,42 @@ bool FProgramRow(WORK &work, HWND hwndRow, const std::string &szWhat, int *pposM
     return iend == 0;
 }
 
-// A device-menu command of a row (as chosen from the badge's popup menu);
-// the index of the line ending it, or -1. Given as a user gives it: once
-// the page takes requests again (the tab control enabled: no operation
-// running), and again when the program answers that another operation is
-// running. The window takes requests again when it handles the last one's
-// completion, which the worker sends a moment before it is free for the
-// next: a command given at once (as only a program can) may find it busy.
-int IMenuCommand(WORK &work, HWND hwndRow, int idCmd, const std::vector<std::string> &rgszEnd)
+// A device-menu command of a row (as chosen from the badge's popup menu),
+// given as a user gives it: once the page takes requests again (the tab
+// control enabled: no operation running), and again when the program answers
+// that another operation is running, a minute at most. The window takes
+// requests again when it handles the last one's completion, which the worker
+// sends a moment before it is free for the next: a command given at once (as
+// only a program can) may find it busy. fnOutcome(cline) waits for the
+// command's outcome from log line cline on: its index, iRefused for the
+// refusal line, -1 for none.
+int IPostRowCommand(WORK &work, HWND hwndRow, int idCmd, const std::function<int(size_t)> &fnOutcome, int iRefused)
 {
-    const std::string szRefused = "Another operation is running: the scan-chain request was not started.";
-    std::vector<std::string> rgszWait = rgszEnd;
-    rgszWait.push_back(szRefused);
-    const int iRefused = static_cast<int>(rgszEnd.size());
     DWORD tmsStart = GetTickCount();
     for (;;) {
         FAwaitUi([&] { return IsWindowEnabled(work.orrin.Hwnd(idTab)) != FALSE; });
         size_t cline = work.Cline();
         PostMessageA(hwndRow, WM_COMMAND, MAKEWPARAM(idCmd, 0), 0);
-        int iend = IWaitLines(work, rgszWait, cline, 60000);
+        int iend = fnOutcome(cline);
         if (iend != iRefused)
             return iend;
         if (GetTickCount() - tmsStart >= TmsWait(60000)) {
             printf("     the program refused the command for %lu ms: \"%s\"\n",
-                   static_cast<unsigned long>(GetTickCount() - tmsStart), szRefused.c_str());
+                   static_cast<unsigned long>(GetTickCount() - tmsStart), szScRefused);
             return -1;
         }
         Sleep(TmsPoll(50));
     }
+}
+
+// The index of the line ending the row's command, or -1.
+int IMenuCommand(WORK &work, HWND hwndRow, int idCmd, const std::vector<std::string> &rgszEnd)
+{
+    std::vector<std::string> rgszWait = rgszEnd;
+    rgszWait.push_back(szScRefused);
+    return IPostRowCommand(
+        work, hwndRow, idCmd, [&](size_t cline) { return IWaitLines(work, rgszWait, cline, 60000); },
+        static_cast<int>(rgszEnd.size()));
 }
 
 // The "key value" line of a simulator answer.
@@ -259,17 +270,31 @@ std::vector<uint8_t> CpldRow(WORK &work, unsigned irow)
     return row;
 }
 
-// The program's "Loop Device ID" dialog, once it is shown; null on time-out.
-HWND HwndWaitLoopDialog(const WORK &work, DWORD tms = 60000)
+// The program's "Loop Device ID" dialog, if it is shown.
+HWND HwndLoopDialog(const WORK &work)
 {
-    DWORD tmsStart = GetTickCount();
-    do {
-        for (HWND hwnd : RghwndTop(work.orrin.proc.pid, "#32770"))
-            if (IsWindowVisible(hwnd) && SzText(hwnd) == "Loop Device ID")
-                return hwnd;
-        Sleep(50);
-    } while (GetTickCount() - tmsStart < TmsWait(tms));
+    for (HWND hwnd : RghwndTop(work.orrin.proc.pid, "#32770"))
+        if (IsWindowVisible(hwnd) && SzText(hwnd) == "Loop Device ID")
+            return hwnd;
     return nullptr;
+}
+
+// The row's Loop Device ID command, posted until the program takes it: its
+// dialog, null if none came; *pcline the log's length when it was posted.
+HWND HwndOpenLoopDialog(WORK &work, HWND hwndRow, size_t *pcline)
+{
+    HWND hwndLoop = nullptr;
+    auto fnOutcome = [&](size_t cline) {
+        *pcline = cline;
+        bool fRefused = false;
+        FAwaitUi([&] {
+            hwndLoop = HwndLoopDialog(work);
+            fRefused = hwndLoop == nullptr && FLineAfter(work, szScRefused, cline);
+            return hwndLoop != nullptr || fRefused;
+        });
+        return hwndLoop != nullptr ? 0 : fRefused ? 1 : -1;
+    };
+    return IPostRowCommand(work, hwndRow, idMenuLoopId, fnOutcome, 1) == 0 ? hwndLoop : nullptr;
 }
 
 // A right click on the row's badge: whether the device menu appeared (its
@@ -435,9 +460,7 @@ int ScenarioChainPromCpld(const std::string &)
     Check(IMenuCommand(work, hwndCpld, idMenuGetId, {"Device ID: 06e5e093", "Failed to get device ID."}) == 0,
           "CPLD: Get Device ID reads 06e5e093");
     // Loop Device ID: the dialog offers 100 rounds; 7 asked, 7 read.
-    cline = work.Cline();
-    PostMessageA(hwndCpld, WM_COMMAND, MAKEWPARAM(idMenuLoopId, 0), 0);
-    HWND hwndLoop = HwndWaitLoopDialog(work);
+    HWND hwndLoop = HwndOpenLoopDialog(work, hwndCpld, &cline);
     Check(hwndLoop != nullptr && SzText(GetDlgItem(hwndLoop, idLoopCount)) == "100",
           "CPLD: the \"Loop Device ID\" dialog offers 100 iterations");
     if (hwndLoop != nullptr) {
