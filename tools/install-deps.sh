@@ -47,6 +47,9 @@ missing=$(missing_of $pkgs)
 SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
 here=$(cd "$(dirname "$0")" && pwd)
 logs=$here/../build/logs
+# Another installation running (a second test run started beside this one on
+# a fresh machine) holds apt's locks: every apt-get here waits for them.
+apt_get() { $SUDO apt-get -o DPkg::Lock::Timeout=900 "$@"; }
 
 # An installation killed part way (a run stopped while its packages were
 # installing in the background) leaves dpkg interrupted, and apt then
@@ -71,8 +74,8 @@ guest_packages() {
     [ -n "$vm" ] || return 0
     echo "install-deps: installing$vm (the emulated guest)"
     finish_interrupted
-    { $SUDO apt-get update -qq &&
-      DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $vm >/dev/null; } ||
+    { apt_get update -qq &&
+      DEBIAN_FRONTEND=noninteractive apt_get install -y -qq --no-install-recommends $vm >/dev/null; } ||
         { echo "install-deps: the guest's packages are not to be had; the guest's stages will not run"; return 1; }
 }
 
@@ -92,9 +95,8 @@ apt_install() {   # apt_install PACKAGE...
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         $SUDO dpkg --add-architecture i386
     fi
-    $SUDO apt-get update -qq
-    # The guest's packages above may still hold the package database: wait.
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -o DPkg::Lock::Timeout=900 -y -qq --no-install-recommends \
+    apt_get update -qq
+    DEBIAN_FRONTEND=noninteractive apt_get install -y -qq --no-install-recommends \
         "$@" >/dev/null
 }
 
