@@ -86,6 +86,11 @@ bool FIntfLocal(int i)
 /* The longest a worker waits for the host within a phase before it looks again. */
 const uint32_t tmsWaitHost = 5;
 
+/* A worker that was created runs as soon as the system schedules it, which on
+ * a busy machine can take seconds: the connect waits for it that long rather
+ * than failing a board that is there. */
+const uint32_t tmsWorkerStart = 60000;
+
 /* Armed without buffers, or finished before the completion command, with no
  * command to serve and no status to publish: only the host can move it on. */
 bool FWaitsForHost(const FWIF &fwif)
@@ -178,7 +183,7 @@ int FIntfConnect(int i)
         fOk = fOk && rgpthdWorker[i] != nullptr && rgpthdWorker[i]->Init() &&
               rgpthdWorker[i]->Create(WorkerThread, (void *)intptr_t(i), 0);
         fThread = fOk;
-        if (!fOk || !rgpsemStarted[i]->Wait(2000))
+        if (!fOk || !rgpsemStarted[i]->Wait(tmsWorkerStart))
             erc = ercFwWorkerStart;
 #if !defined(_WIN32)
         if (fThread && !fStopAtExit)

@@ -42,7 +42,7 @@ enum {
     ercFwNoDataPhase = 27,        /* armed data phase with both counts 0 */
     ercFwTableFull = 0x800,
     ercFwTableLock = 0x801,       /* shared device table not locked within 5000 ms */
-    ercFwWorkerStart = 0x802,     /* worker did not start within 2000 ms */
+    ercFwWorkerStart = 0x802,     /* worker did not start within a minute */
     ercFwWorkerStop = 0x803,
     ercFwInitFwif = 0x804,
     ercFwInitMbx = 0x805,

@@ -156,7 +156,10 @@ int DVT::FInit()
             }
         }
     }
-    if (szFail == nullptr && !psemTransRdy->Wait(tmsSysTimeout))
+    /* The thread exists and its first act is this release: only a busy
+     * machine that has not run it yet keeps it waiting, and an open must
+     * not fail for that. The limit is for a system that runs nothing. */
+    if (szFail == nullptr && !psemTransRdy->Wait(tmsThdStartTimeout))
         szFail = "DVT::FInit failed to wait on transfer thread to start";
     if (szFail) {
         FRecordErc(erc, szFail);
@@ -407,10 +410,11 @@ void DVT::DoTransThread()
         RunTrans();
         UnpublishTrans();
     }
-    /* Whichever way the time-out thread waits, it wakes and sees the flag. */
+    /* Whichever way the time-out thread waits, it wakes and sees the flag;
+     * its end signal then comes however late a busy machine runs it. */
     psemTimer->Release(1);
     psemTimerResume->Release(1);
-    if (!psemTimerTerm->Wait(tmsSysTimeout))
+    if (!psemTimerTerm->Wait(tmsInfinite))
         FRecordErc(ercInternalError, "DVT::DoTransThread() psemTimerTerm->Wait(tmsSysTimeout) failed");
     if (!psemTransTerm->Release(1))
         FRecordErc(ercInternalError, "DVT::DoTransThread() psemTransTerm->Release(1) failed");

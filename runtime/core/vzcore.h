@@ -23,6 +23,7 @@ enum {
     cbShmDvtopn = 18180,
     cbShmFtdevcmg = 5636,
     tmsSysTimeout = 1000,          /* hand-offs between a DVT's threads */
+    tmsThdStartTimeout = 60000,    /* a DVT's new transaction thread reaching its loop */
     tmsLockTimeout = 5000,         /* locks of tables and of a DVT */
 };
 

@@ -82,8 +82,8 @@ int DVTFAKE::FXInit()
 
 /* Releases only what FXInit took, as the real transports do: the runtime's
  * Term calls it whenever both threads were started, also after an FInit
- * that failed before or in FXInit (a transaction thread too slow to start
- * on a loaded machine). */
+ * that failed before or in FXInit (a transaction thread that never came
+ * to its loop). */
 void DVTFAKE::XTerm()
 {
     if (fHeld)
