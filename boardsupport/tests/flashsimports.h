@@ -17,6 +17,7 @@
 #include "brisel.h"
 #include "flashdev.h"
 #include "flashjob.h"
+#include "voziri.h"
 
 namespace {
 
@@ -48,6 +49,15 @@ public:
         Piece();
         return DEVFLASHPORTS::FGetRegRepeat(reg, pb, cb);
     }
+    // A failed open or load names the runtime's last error beside the
+    // library's code: the library calls run on this thread.
+    bool FOpen() override
+    {
+        if (DEVFLASHPORTS::FOpen())
+            return true;
+        fprintf(stderr, "open %s: runtime erc %d\n", bc.szConn, TvxGetLastError());
+        return false;
+    }
     bool FConfigureFpga() override
     {
         std::string szImage = std::string(KOR_SOURCE_DIR) + "/boardsupport/images/" + bc.szImage;
@@ -55,7 +65,7 @@ public:
         bool fOk = BriselInitScanChain(bc.szConn, nullptr, &erc) && BriselSetConfigFile(szImage.c_str(), 0, 0, &erc) &&
                    BriselProgramDvc(bc.szConn, 0, nullptr, &erc);
         if (!fOk)
-            fprintf(stderr, "configure: erc %u\n", erc);
+            fprintf(stderr, "configure: erc %u, runtime erc %d\n", erc, TvxGetLastError());
         return fOk;
     }
     void Log(uint32_t ids, const std::string &szSuffix) override { rgszLog.push_back(std::to_string(ids) + szSuffix); }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -102,6 +104,17 @@ public:
         return false;
     }
     void LockHost(bool fLock) override { fLocked = fLock; }
+
+    // The device: a failed open names the runtime's last error in the log.
+    bool FOpen() override
+    {
+        if (TSTNPORTKELM::FOpen())
+            return true;
+        int erc = TvxGetLastError();
+        std::lock_guard<std::mutex> lock(mtx);
+        rgszLog.push_back("(the open failed: " + std::to_string(erc) + ")");
+        return false;
+    }
 
     // The page's window.
     bool FPageAlive() override { return true; }
@@ -572,6 +585,8 @@ KOR_CHILD_ROLE(newpage)
             else if (!FPeripheralRunPasses(tst))
                 code = 5;
         }
+        if (code != 0)
+            fprintf(stderr, "newpage %s: %s\n", bd.szName, ::testing::PrintToString(page.RgszLog()).c_str());
     }
     BriselTerm(&erc);
     return code;
@@ -606,9 +621,10 @@ TEST_F(TstNewSim, ProgramKilledMidRunLeavesTheBoardUsable)
             Cmd(std::string("DLOGCLEAR ") + pbd->szName);
             KorChild child;
             ASSERT_TRUE(child.Start("newpage", {pbd->szName, "20"}));
-            ASSERT_TRUE(FAwait([&] { return !RgszCmd(*pbd).empty() || child.Wait(0); }))
+            int code = -1;
+            ASSERT_TRUE(FAwait([&] { return !RgszCmd(*pbd).empty() || child.Wait(0, &code); }))
                 << pbd->szName << " " << ms << ": the copy never reached the board";
-            ASSERT_TRUE(child.FRunning()) << pbd->szName << " " << ms << ": the copy ended by itself";
+            ASSERT_TRUE(child.FRunning()) << pbd->szName << " " << ms << ": the copy ended by itself, code " << code;
             KorSleepMs(uint32_t(ms));   // killed at a different point of its runs
             ASSERT_TRUE(child.Kill());
             PAGE page(*pbd);

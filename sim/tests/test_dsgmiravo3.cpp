@@ -27,6 +27,13 @@ protected:
     {
         env.SetOpt("timescale", "1");
     }
+    void TearDown() override { DEVTIME::FnNowDefault() = fnNowSaved; }
+    // The board's memories made from here on keep the test's time, which
+    // moves only when the test moves it.
+    void UseTestClock()
+    {
+        DEVTIME::FnNowDefault() = [this] { return usClock; };
+    }
     void Put4(const uint8_t rgreg[4], uint32_t u)
     {
         for (int i = 0; i < 4; i++)
@@ -93,6 +100,8 @@ protected:
 
     DESIGNENV env;
     REGFILE regs;
+    DEVTIME::FNNOW fnNowSaved = DEVTIME::FnNowDefault();
+    uint64_t usClock = 1000;
 };
 
 TEST_F(DsgMiravo3, IdentificationsAndTheirOptions)
@@ -122,12 +131,16 @@ TEST_F(DsgMiravo3, IdentificationsAndTheirOptions)
 
 TEST_F(DsgMiravo3, ACommandWriteChangesTheStatusAtOnce)
 {
+    // On the board's own time "right after the write" is a fixed instant,
+    // however late this thread runs on a loaded machine.
+    UseTestClock();
     Start();
     EXPECT_EQ(Cmd(0x01), 1);
     // A block erase is busy right after the write, done later.
     Range(0, 0);
     regs.Put(0x80, 0x33);
     EXPECT_EQ(regs.Get(0x81), 2);
+    usClock += 300000;      // the sector erase's nominal time, above its scaled one
     uint8_t bResult = 0xEE;
     EXPECT_EQ(Cmd0Wait(&bResult), 1);
     EXPECT_EQ(bResult, 0);

@@ -183,7 +183,8 @@ TEST_F(DvtClose, TransactionThenCloseEndsAtOnce)
         for (int icycle = 0; icycle < cCycle; icycle++) {
             HIF hif = 0;
             DVT *pdvt = nullptr;
-            ASSERT_TRUE(TvxOpen(&hif, "FAKE:dev0") && TvxGetDvt(hif, &pdvt)) << c.szName;
+            ASSERT_TRUE(TvxOpen(&hif, "FAKE:dev0") && TvxGetDvt(hif, &pdvt))
+                << c.szName << ", error " << TvxGetLastError();
             uint8_t rgbBack[1] = {};
             TFP tfp;
             memset(&tfp, 0, sizeof(tfp));

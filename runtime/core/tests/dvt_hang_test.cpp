@@ -53,7 +53,7 @@ TEST_F(Hang, CloseRightAfterStart)
     for (int i = 0; i < 30; i++) {
         HIF hif = 0;
         DVT *pdvt = PdvtOpen("FAKE:dev0", &hif);
-        ASSERT_NE(nullptr, pdvt);
+        ASSERT_NE(nullptr, pdvt) << "error " << TvxGetLastError();
         StartHang(pdvt);
         if (i % 2)
             pabsutil->SleepMs(1);   /* the close on either side of the hand-over */
@@ -83,7 +83,7 @@ TEST_F(Hang, UnloadWithHungTransactions)
     for (const char *sz : {"FAKE:dev2", "FAKE:dev2", "FAKE:dev3"}) {
         HIF hif = 0;
         vpdvt.push_back(PdvtOpen(sz, &hif));
-        ASSERT_NE(nullptr, vpdvt.back());
+        ASSERT_NE(nullptr, vpdvt.back()) << sz << ": error " << TvxGetLastError();
     }
     for (DVT *pdvt : vpdvt)
         StartHang(pdvt);

@@ -55,8 +55,16 @@ KOR_CHILD_ROLE(client)
         return 2;
     PfakebusyMap();
     int cok = CtransRun(argv[1], cTransPerChild);
+    int erc = TvxGetLastError();
     VzTestStop();
-    return cok == cTransPerChild ? 0 : 1;
+    if (cok == cTransPerChild)
+        return 0;
+    /* Which step failed, for the parent's output. */
+    if (cok < 0)
+        fprintf(stderr, "client: open of %s failed with %d\n", argv[1], erc);
+    else
+        fprintf(stderr, "client: %d of %d transactions right, last error %d\n", cok, cTransPerChild, erc);
+    return 1;
 }
 
 /* Runs with YORL_FAULT failing the transaction thread's device-mutex lock. */

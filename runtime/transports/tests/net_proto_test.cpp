@@ -93,6 +93,11 @@ TEST_F(NetProto, ConnectionStringsParse)
 
 /* ---- a device that plays back bytes ---- */
 
+/* Every answer below is whole and sent at once, so a connect or a command
+ * never waits for the peer to run out of time: the limit only bounds a peer
+ * thread that a loaded machine runs late. */
+const uint32_t tmsPeer = 60000;
+
 /* Accepts one connection on loopback, reads what the host sends first and
  * answers with the given bytes, then waits for the host to close. */
 class PEER {
@@ -153,7 +158,7 @@ ABSTCPIP *PtcpipTo(uint16_t port)
 {
     ABSTCPIP *p = pabsfact->InstABSTCPIP();
     EXPECT_TRUE(p->Init());
-    EXPECT_TRUE(p->Connect(htonl(INADDR_LOOPBACK), port, 1000));
+    EXPECT_TRUE(p->Connect(htonl(INADDR_LOOPBACK), port, tmsPeer));
     return p;
 }
 
@@ -190,7 +195,7 @@ TEST_F(NetProto, ControlAnswersAreCheckedBeforeUse)
         std::vector<uint8_t> rgbCsts(cbNetCstsMax + 16, 0xEE);
         USBLOG log;
         int fRecvFailed = -1;
-        int fOk = NETC::FCtrlCmd(p, cmdEstPasiveDataConn, nullptr, 0, rgbCsts.data(), &fRecvFailed, 1000);
+        int fOk = NETC::FCtrlCmd(p, cmdEstPasiveDataConn, nullptr, 0, rgbCsts.data(), &fRecvFailed, tmsPeer);
         EXPECT_EQ(fOk != 0, c.fOk);
         EXPECT_EQ(fRecvFailed, 0);
         if (!c.fOk)
@@ -234,7 +239,7 @@ TEST_F(NetProto, VendorAnswersAreBoundedByTheRequest)
         memset(rgb, 0xEE, sizeof(rgb));
         uint32_t cbDone = 99;
         USBLOG log;
-        int fOk = NETC::FVreq(p, 0, 0xE2, 0, 0, 4, rgb, &cbDone, 1000);
+        int fOk = NETC::FVreq(p, 0, 0xE2, 0, 0, 4, rgb, &cbDone, tmsPeer);
         EXPECT_EQ(fOk != 0, c.erc == 0);
         EXPECT_EQ(cbDone, c.cbDone);
         if (c.erc != 0) {
