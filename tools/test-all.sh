@@ -615,11 +615,17 @@ fi
 # It runs in a guest of its own beside the other stages once the Linux tree
 # (korsim, the test programs it runs over libusb) is built; a machine that
 # cannot make the guest fails it.
+# Above the other stages' priority (the guests' and the suites' 0, the
+# builds' 3): a command packet on this road must reach the board and back
+# within a real device's limit (half a second), through the emulated
+# guest's kernel, the loopback and korsim; two runs side by side (load near
+# 50 on 8 cores) starved it past that.
 usb_pid=
 if selected "test usb (kernel)"; then
     echo "== test usb (kernel): started in a guest of its own; its output follows the other stages"
     rm -f "$logdir"/stage-usb.*
     ( set +e; t0=$SECONDS
+      renice -n -5 -p "$BASHPID" >/dev/null 2>&1
       if vm32_image_wait; then bash tools/vm32/usb-job.sh "$root/build/linux"
       else echo "usb: no guest image: the USB stage cannot run"; false; fi >"$logdir/stage-usb.out" 2>&1
       echo $? >"$logdir/stage-usb.rc"; echo $((SECONDS - t0)) >"$logdir/stage-usb.secs" ) &

@@ -28,10 +28,13 @@ cache=${KOR_VM32_CACHE:-/var/cache/korvanel-vm32}
 # What goes into the guest. Wine's X11 driver loads the X extension
 # libraries of its own word size at run time, so they are named for both.
 # binutils: a GUI scenario whose program does not end names the frames of
-# our modules in the program's stacks (tools/wine-gui/symstacks.sh).
+# our modules in the program's stacks (tools/wine-gui/symstacks.sh). No X
+# clients or picture tools: nothing in the guest takes a screenshot, and
+# they brought the manual pages' indexer, whose triggers ran on every
+# package that followed.
 xlibs="libxrender1 libxcursor1 libxi6 libxrandr2 libxinerama1 libxcomposite1 libxfixes3 libxxf86vm1"
 packages="linux-image-amd64 kmod util-linux procps psmisc iproute2 cmake binutils
-          xvfb x11-apps imagemagick libusb-1.0-0 fonts-wine fonts-liberation
+          xvfb libusb-1.0-0 fonts-wine fonts-liberation
           wine wine64 wine32:i386 $xlibs $(for p in $xlibs; do printf '%s:i386 ' "$p"; done)"
 # The USB road through the guest's own USB stack (tools/vm32/usb-job.sh):
 # the kernel's USB/IP host driver (vhci-hcd, in linux-image-amd64) attaches

@@ -8,6 +8,8 @@
 
 #include <string.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "await.h"
@@ -68,11 +70,23 @@ TEST_F(Hang, CloseWaiterOfBusyDevice)
     DVT *pdvtWait = PdvtOpen("FAKE:dev1", &hifWait);
     ASSERT_NE(nullptr, pdvtBusy);
     ASSERT_NE(nullptr, pdvtWait);
-    pdvtBusy->SetTimeout(200);
+    /* The busy transaction holds the device until the test cancels it (no
+     * time-out of its own that a late test could miss): the waiter's close
+     * needs the device for its disconnect and so comes back once the
+     * device is free, its own transaction cancelled on the way. */
     StartHang(pdvtBusy);
     ASSERT_TRUE(FAwaitInside(1, 1));
     StartHang(pdvtWait);
-    EXPECT_TRUE(TvxClose(hifWait));
+    std::atomic<int> fClosed{-1};
+    std::thread thdClose([&] { fClosed = TvxClose(hifWait) ? 1 : 0; });
+    /* The close takes the handle out of the table first, then disconnects. */
+    DVT *pdvtSeen = nullptr;
+    EXPECT_TRUE(FAwait([&] { return !TvxGetDvt(hifWait, &pdvtSeen); }));
+    EXPECT_EQ(-1, fClosed.load()) << "the waiter's close came back while the device was held";
+    EXPECT_EQ(1, __atomic_load_n(&PfakebusyMap()->rgcInside[1], __ATOMIC_SEQ_CST));
+    EXPECT_TRUE(pdvtBusy->FCancelTrans());
+    thdClose.join();
+    EXPECT_EQ(1, fClosed.load());
     EXPECT_TRUE(TvxClose(hifBusy));
 }
 
