@@ -452,20 +452,21 @@ guest_stage() {
 # a CPU load on every core (stress-ng, else a busy loop of our own, each
 # bounded by KOR_LOAD_SECONDS); every run must pass.
 # It runs beside the guests' last work, once the host's other stages have
-# ended: its burners and suites at the lowest priority (nice 19), so that
-# they share the cores among themselves as on a machine of their own and
-# leave the guests (nice 0) what they ask for. Above the guests' priority
-# the burners would starve them; after them the stage was the run's road
-# to its end.
+# ended: its burners and suites at one low priority (nice 10), so that they
+# share the cores among themselves as on a machine of their own and leave
+# the guests (nice 0) what they ask for. Above the guests' priority the
+# burners would starve them; after them the stage was the run's road to its
+# end. At the lowest priority (19) another test run's compilers beside it
+# starved its suites past their limits.
 load_stage() {
     local reps=${KOR_LOAD_REPEAT:-3} limit=${KOR_LOAD_SECONDS:-1800} rc=0 preset i
     local -a loadpids=()
     if command -v stress-ng >/dev/null; then
-        nice -n 19 stress-ng --cpu "$jobs" --timeout "${limit}s" --quiet &
+        nice -n 10 stress-ng --cpu "$jobs" --timeout "${limit}s" --quiet &
         loadpids+=($!)
     else
         for i in $(seq "$jobs"); do
-            nice -n 19 timeout "$limit" sh -c 'while :; do :; done' &
+            nice -n 10 timeout "$limit" sh -c 'while :; do :; done' &
             loadpids+=($!)
         done
     fi
@@ -480,7 +481,7 @@ load_stage() {
     for preset in linux linux-asan linux-tsan; do
         [ -f "build/$preset/CTestTestfile.cmake" ] || continue
         n=$par; [ "$preset" = linux-tsan ] && n=$jobs
-        ( renice -n 19 -p "$BASHPID" >/dev/null
+        ( renice -n 10 -p "$BASHPID" >/dev/null
           CTEST_PART=-load CTEST_EXTRA="-L ^(threads|processes|load)\$ -LE peer --repeat until-fail:$reps" \
             run_ctest "$preset" "$n" own_netns \
             >"$logdir/load-$preset.out" 2>&1 ) &
@@ -550,15 +551,20 @@ windows_setup() {   # the in-guest choice and the Windows trees' configure steps
     { selected "build win64" || selected "build win64 mixagent"; } && preconfigure win64 "${win64_args[@]}"
     selected "build win32" && preconfigure win32 "${win32_args[@]}"
 }
+# The Linux trees' suites run again in the load stage, beside burners on
+# every core and whatever else the machine runs: beside another test run two
+# of them ran past their limits (hang catchers), starved, not hung. Their
+# limits are twice the native ones.
+linux_args=(-DKOR_TEST_TIMEOUT_SCALE=2)
 build_win32() { build win32 all "${win32_args[@]}"; }
 build_win64() { build win64 "${1:-all}" "${win64_args[@]}"; }
-{ selected "build korsim" || selected "build linux"; } && preconfigure linux
-selected "build linux-asan" && preconfigure linux-asan
-selected "build linux-tsan" && preconfigure linux-tsan
+{ selected "build korsim" || selected "build linux"; } && preconfigure linux "${linux_args[@]}"
+selected "build linux-asan" && preconfigure linux-asan "${linux_args[@]}"
+selected "build linux-tsan" && preconfigure linux-tsan "${linux_args[@]}"
 [ -z "${KOR_DEPS_PENDING:-}" ] && windows_setup
 # korsim of the Linux tree first: the guest and the Windows trees' simulator
 # tests run the simulated boards from it.
-stage "build korsim"       build linux korsim
+stage "build korsim"       build linux korsim "${linux_args[@]}"
 # Where the other packages are still being installed, the Linux tree builds
 # beside them (the cores would idle), then the Windows trees.
 linux_early=0
@@ -568,10 +574,10 @@ if [ -n "${KOR_DEPS_PENDING:-}" ]; then
     # the road to the guests, and took a third longer beside compilers of
     # the usual priority.
     if [ "$overlap" = 1 ] && selected "build linux"; then
-        KOR_BUILD_NICE=19 bg_stage --lane linux "build linux" build linux
+        KOR_BUILD_NICE=19 bg_stage --lane linux "build linux" build linux all "${linux_args[@]}"
         linux_early=${bg_pids[-1]}
     else
-        stage "build linux" build linux
+        stage "build linux" build linux all "${linux_args[@]}"
     fi
     packages_stage
     [ "$linux_early" != 0 ] && renice_tree "${KOR_BUILD_NICE:-3}" "$linux_early"
@@ -608,7 +614,7 @@ if [ "$linux_early" != 0 ]; then
     echo "== build linux: waiting for the build started beside the packages"
     bg_wait "build linux"
 elif [ -z "${KOR_DEPS_PENDING:-}" ]; then
-    stage "build linux"    build linux
+    stage "build linux"    build linux all "${linux_args[@]}"
 fi
 # The USB boards through a real Linux USB stack: korsim's USB/IP export
 # attached in the guest's kernel, judged by the kernel, lsusb and fxload.
@@ -634,9 +640,9 @@ fi
 stage "test peer"          test_peer
 bg_stage --lane linux "test linux" test_linux
 [ "$in_guest" = 0 ] && stage "build win32" build_win32
-stage "build linux-asan"   build linux-asan sanitized
+stage "build linux-asan"   build linux-asan sanitized "${linux_args[@]}"
 bg_stage --after-guests "test linux-asan" run_ctest linux-asan "$jobs" own_netns
-stage "build linux-tsan"   build linux-tsan sanitized
+stage "build linux-tsan"   build linux-tsan sanitized "${linux_args[@]}"
 bg_stage --after-guests "test linux-tsan" run_ctest linux-tsan "$jobs" own_netns
 # The fuzzers (half a minute each, side by side) while the last suites run.
 stage "fuzz"               fuzz

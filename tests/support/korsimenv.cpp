@@ -1,6 +1,8 @@
 /* korsimenv.cpp - the simulated boards of a test program. */
 #include "korsimenv.h"
 
+#include "await.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -114,9 +116,11 @@ bool KORSIMENV::FStartSimulator()
         szErr = "cannot start " + szKorsim;
         return false;
     }
-    /* korsim writes the port file through a rename once it listens. */
+    /* korsim writes the port file through a rename once it listens: a
+     * loaded machine (a sanitizer tree's korsim beside another test run)
+     * took longer than ten seconds to start it. */
     std::string szPort;
-    auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto tEnd = std::chrono::steady_clock::now() + MsAwaitLimit(std::chrono::seconds(60));
     while (szPort.empty() && std::chrono::steady_clock::now() < tEnd) {
         std::ifstream ifs(szPortFile);
         if (!(ifs >> szPort))

@@ -29,6 +29,15 @@ using namespace orrin;
 
 namespace {
 
+// Whether szLine was logged after line clineBefore and before the line that
+// reported the start: a line the step before wrote late may lie between.
+bool FLoggedBeforeStart(const std::vector<std::string> &rgsz, size_t clineBefore, const std::string &szLine)
+{
+    auto itFrom = rgsz.begin() + std::min(clineBefore, rgsz.size());
+    auto itStarted = std::find(itFrom, rgsz.end(), std::string("Test Started."));
+    return itStarted != rgsz.end() && std::find(itFrom, itStarted, szLine) != itStarted;
+}
+
 enum {
     idStart = 1091, idMemory = 1092, idStop = 1094, idShorts = 1098, idMemText = 1133, idShortsText = 1134,
     idStatusLamp = 1014, idShortsLamp = 1023, idMemoryLamp = 1015, idSwitch0 = 1027, idSwitch7 = 1017,
@@ -186,7 +195,8 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
     size_t cline = work.Cline();
     Check(FClickAndWait(work, hwndPage, idStart, "Test Started."), szWhat + ": test started");
     std::vector<std::string> rgsz = work.RgszLines();
-    Check(rgsz.size() >= cline + 2 && rgsz[cline] == bc.szLoading, szWhat + ": the design is loaded first");
+    bool fLoadedFirst = FLoggedBeforeStart(rgsz, cline, bc.szLoading);
+    Check(fLoadedFirst, szWhat + ": the design is loaded first" + (fLoadedFirst ? "" : SzLinesAfter(work, cline)));
     std::string szDesign = work.SzSim(std::string("FPGA ") + bc.szBoard, "design");
     Check(szDesign == (bc.fMiravo3 ? "miravo3-gpio" : "pentra-gpio"), szWhat + ": design " + szDesign);
     Settle(work.orrin.hwndMain);
@@ -222,8 +232,9 @@ void RunBoard(WORK &work, const BOARDCASE &bc)
         cline = work.Cline();
         Check(FClickAndWait(work, hwndPage, idStart, "Test Started."), szWhat + ": test started again");
         rgsz = work.RgszLines();
-        Check(rgsz.size() >= cline + 2 && rgsz[cline] == "FPGA is programmed with test configuration...",
-              szWhat + ": the design already loaded is used");
+        bool fUsed = FLoggedBeforeStart(rgsz, cline, "FPGA is programmed with test configuration...") &&
+                     !FLoggedBeforeStart(rgsz, cline, bc.szLoading);
+        Check(fUsed, szWhat + ": the design already loaded is used" + (fUsed ? "" : SzLinesAfter(work, cline)));
         Check(FColourShows(hwndPage, idStatusLamp, 7, 7, crGreen), szWhat + ": status lamp green again");
     }
     // Leaving the tab stops the test.

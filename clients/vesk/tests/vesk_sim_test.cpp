@@ -131,7 +131,9 @@ TEST_F(VeskSim, OverlappedTransferCancelledAndHandleStillServes)
     ASSERT_TRUE(TvxCancelTrans(hif));
     EXPECT_FALSE(FAwait(&cbOut, &cbIn));
     EXPECT_PRED1(FCancelErc, TvxGetLastError());
-    EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(10));  // far inside the 30 s transaction time-out
+    // Well inside the 30 s transaction time-out: the cancel ended it, not the
+    // time-out (a starved run beside another took 14 s to get there).
+    EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(20));
     EXPECT_LT(cbOut, cbBlock);
 
     /* The next transfers work. */
@@ -154,7 +156,9 @@ TEST_F(VeskSim, SynchronousCancelFromAnotherThread)
     auto tStart = std::chrono::steady_clock::now();
     EXPECT_FALSE(VeskPutRegRepeat(hif, 0x46, rgb.data(), cbBlock, 0));
     EXPECT_PRED1(FCancelErc, TvxGetLastError());
-    EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(10));  // far inside the 30 s transaction time-out
+    // Well inside the 30 s transaction time-out: the cancel ended it, not the
+    // time-out (a starved run beside another took 14 s to get there).
+    EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(20));
     thd.join();
     ASSERT_TRUE(Sim().FCmd("FAULT cli1 clear"));
 }
@@ -232,7 +236,9 @@ TEST_F(VeskSim, BoardVanishingMidTransferFailsTheCall)
     fEnded = true;
     EXPECT_NE(erc, ercNoErc);
     EXPECT_NE(erc, ercTransferPending);
-    EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(10));  // far inside the 30 s transaction time-out
+    // Well inside the 30 s transaction time-out: the board's loss ended it,
+    // not the time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(20));
     thd.join();
     EXPECT_FALSE(VeskDisable(hif)) << "the board is gone";
     TvxClose(hif);

@@ -426,7 +426,7 @@ uint8_t BRISELCALL CancelAtProgrammingDevice(int32_t stc, int32_t lValue)
 {
     if (stc == stcProgrammingDevice) {
         thdCancel = std::thread([] {
-            auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            auto tEnd = std::chrono::steady_clock::now() + MsAwaitLimit(std::chrono::seconds(60));
             uint32_t erc = 0;
             while (std::chrono::steady_clock::now() < tEnd) {
                 if (BriselAbortProg(&erc)) {
@@ -436,7 +436,7 @@ uint8_t BRISELCALL CancelAtProgrammingDevice(int32_t stc, int32_t lValue)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
-        FAwait([] { return fCancelAccepted.load(); }, std::chrono::seconds(10));
+        FAwait([] { return fCancelAccepted.load(); });
     }
     return RECORDER::Get().Report(stc, lValue);
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "await.h"
 #include "kor_child.h"
 #include "korsimenv.h"
 #include "ksimproc.h"
@@ -211,7 +212,7 @@ TEST_F(UsbYorl, TransfersLookedAtWithoutWaitingComplete)
     ASSERT_TRUE(p->StartRead(endpSts, rgbSts, sizeof(rgbSts)));
     ASSERT_TRUE(p->StartWrite(endpCmd, rgbPkt, sizeof(rgbPkt)));
     bool fDone = false;
-    for (auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (auto tEnd = std::chrono::steady_clock::now() + MsAwaitLimit(std::chrono::seconds(60));
          !fDone && std::chrono::steady_clock::now() < tEnd;) {
         fDone = p->WaitEp(endpSts, 0);
         if (!fDone) {
