@@ -32,6 +32,27 @@ pkgs="cmake ninja-build ccache g++ clang libclang-rt-14-dev googletest
       libssl-dev tshark
       openfpgaloader xc3sprog libftdi1-dev
       stress-ng"
+# Wine's 32-bit loader and the X libraries of its word size only where this
+# kernel runs 32-bit programs, and not for a run that takes the emulated
+# guest anyway (KOR_VM32=1): elsewhere the 32-bit programs run in the
+# guest, whose image has its own, and the host's copies (a hundred i386
+# packages) would only slow the installation and the image beside it.
+# Tried, not guessed: a 93-byte i386 program that exits 0.
+kernel_runs_32bit() {
+    local probe rc
+    probe=$(mktemp "${TMPDIR:-/tmp}/kor-elf32.XXXXXX") || return 1
+    printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x5d\x00\x00\x00\x5d\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\x31\xdb\xb8\x01\x00\x00\x00\xcd\x80' >"$probe"
+    chmod +x "$probe"
+    "$probe" 2>/dev/null; rc=$?
+    rm -f "$probe"
+    [ "$rc" = 0 ]
+}
+if [ "${KOR_VM32:-}" = 1 ] || ! kernel_runs_32bit; then
+    pkgs=$(tr ' \n' '\n\n' <<<"$pkgs" | grep -v ':i386$' | tr '\n' ' ')
+    need_i386=0
+else
+    need_i386=1
+fi
 # What the Linux trees' builds need (the rest is for the Windows trees and
 # the suites): with --background these come first.
 build_pkgs="cmake ninja-build ccache g++ clang libclang-rt-14-dev googletest libusb-1.0-0-dev libftdi1-dev pkg-config libssl-dev"
@@ -92,7 +113,7 @@ apt_install() {   # apt_install PACKAGE...
     [ $# -gt 0 ] || return 0
     echo "install-deps: installing $*"
     finish_interrupted
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [ "$need_i386" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
         $SUDO dpkg --add-architecture i386
     fi
     apt_get update -qq
