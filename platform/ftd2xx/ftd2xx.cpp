@@ -432,14 +432,11 @@ FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRea
                 cpoll = 0;
             /* Answers the chip holds for its latency timer are waited for
              * (within the time-out); else poll at once a few times (answers
-             * follow the write), then sleep. The wait is rounded up to
-             * whole milliseconds: Windows sleeps in those and cuts a
-             * fraction off, and the read, awake before the hold ran out,
-             * asked the chip again and again for the last fraction. */
+             * follow the write), then sleep. */
             auto dtHeld = th.link.DtHeld();
             if (dtHeld > dtHeld.zero())
-                std::this_thread::sleep_for(std::chrono::ceil<std::chrono::milliseconds>(
-                    th.tmsRead == 0 ? dtHeld : std::min<std::chrono::steady_clock::duration>(dtHeld, tEnd - tNow)));
+                std::this_thread::sleep_for(th.tmsRead == 0 ? dtHeld
+                                                            : std::min<std::chrono::steady_clock::duration>(dtHeld, tEnd - tNow));
             else if (cpoll >= 4)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -81,6 +81,7 @@ public:
     uint32_t chars = 0, flow = 0;
     uint64_t cbWritten = 0, cbRead = 0, cwrite = 0, cread = 0;
     uint64_t crequest = 0;          // requests of the host's handles on the channel (each a round trip)
+    uint64_t creadHeld = 0;         // reads that found the answers held for the latency timer
     STREAM stream;                  // the FIFO design of this channel
     bool fFifoWired = false, fJtagWired = false;
     TWOWIRE twowire;                // when on, a two-wire target stands between the pins and the chain

@@ -95,6 +95,7 @@ void Describe(FTCHIP &chip, std::vector<std::string> &rgszData)
         add("writes", chan.cwrite);
         add("reads", chan.cread);
         add("requests", chan.crequest);
+        add("heldreads", chan.creadHeld);
         add("wirens", chan.mpsse.TnsWire());
         add("paced", chan.mpsse.FPaced());
         add("clockingus", chan.UsClocking());

@@ -336,7 +336,10 @@ void FTSESSION::ReadL(uint32_t cbMax, ANSWER &ans)
     size_t cb = pchan->CbRead(rgb.data(), rgb.size());
     ans.U32(uint32_t(cb));
     ans.rgb.insert(ans.rgb.end(), rgb.begin(), rgb.begin() + long(cb));
-    ans.U32(cb == 0 ? pchan->UsHeld() : 0);
+    uint32_t usHeld = cb == 0 ? pchan->UsHeld() : 0;
+    if (usHeld != 0)
+        pchan->creadHeld++;
+    ans.U32(usHeld);
 }
 
 uint8_t FTSESSION::TypeReadL(IN &in, ANSWER &ans)

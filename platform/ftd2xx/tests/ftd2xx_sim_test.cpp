@@ -456,13 +456,19 @@ TEST_F(Ftd2xx, WhileTheChipHoldsItsAnswersTheQueueStatusDoesNotAskIt)
     }
     EXPECT_TRUE(fJudged) << "no attempt of " << cattemptMax << " ran within the hold";
 
-    // A read waits through the hold, within its time-out, asking the chip
-    // for the write and at most three reads: judged in an attempt whose read
-    // ended within the hold and msStall more (a read held up past the hold
-    // polls again, rightly).
+    // A read waits through the hold, within its time-out: the chip tells it
+    // how long it holds its answers and the read sleeps that out. Counted at
+    // the chip: reads that found the answers held, at most two (the one that
+    // learned the hold and, as the host's clock and the chip's need not agree
+    // to the microsecond, one at its very end). Judged in an attempt whose
+    // read ended within the hold and msStall more (a read held up past the
+    // hold polls again, rightly). The reads before the chip has the write's
+    // answer queued, which find nothing held, are not counted: how many
+    // there are depends on how soon the chip takes the write.
+    auto heldreads = [&]() { return std::stoull(MpFtdi("fpgaft")["A.heldreads"]); };
     fJudged = false;
     for (int iattempt = 0; iattempt < cattemptMax && !fJudged && !HasFatalFailure(); iattempt++) {
-        uint64_t crequest = requests();
+        uint64_t cheld = heldreads();
         auto tWrite = CLOCK::now();
         ASSERT_EQ(pd2xx->FT_Write(h, (void *)&bRead, 1, &cb), FT_STATUS(FT_OK));
         ASSERT_EQ(pd2xx->FT_Read(h, rgb, 1, &cb), FT_STATUS(FT_OK));
@@ -472,7 +478,8 @@ TEST_F(Ftd2xx, WhileTheChipHoldsItsAnswersTheQueueStatusDoesNotAskIt)
         if (msRead >= 200 + msStall)
             continue;
         fJudged = true;
-        EXPECT_LE(requests() - crequest, 4u);
+        EXPECT_GE(heldreads() - cheld, 1u) << "the read did not find the answers held";
+        EXPECT_LE(heldreads() - cheld, 2u) << "the read asked the chip again and again during the hold";
     }
     EXPECT_TRUE(fJudged) << "no attempt of " << cattemptMax << " ran within the hold";
     Close(h);
