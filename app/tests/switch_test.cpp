@@ -36,29 +36,40 @@
 #include "wrkthd.h"
 
 // Start-up and shut-down of the program's objects as WinMain has them, with
-// the test's registry and device manager (app.cpp: APP::FInit).
+// the test's registry and device manager (app.cpp: APP::FInit). SzStart
+// returns the step that failed, with the thread's last error, or an empty
+// text: a start-up refused on a busy machine then says where.
 class APPRIG {
 public:
-    static bool FStart(REGSTORE *preg, const KELMFNS *pkelm)
+    static std::string SzStart(REGSTORE *preg, const KELMFNS *pkelm)
     {
+        auto szFailed = [](const char *szStep) {
+            return std::string(szStep) + " failed, last error " + std::to_string(GetLastError());
+        };
         g_app = APP();
         g_app.hinst = GetModuleHandleA(nullptr);
         INITCOMMONCONTROLSEX icc = {sizeof(icc), 0xFF};
         InitCommonControlsEx(&icc);
         static BOOL fViewClass = FRegisterViewClass(g_app.hinst, SzLoad(IDS_SCCLASS), CS_HREDRAW | CS_VREDRAW);
+        if (!fViewClass)
+            return szFailed("registering the view class");
         g_app.pappset = new APPSET(preg);
-        if (!fViewClass || !g_app.pappset->FLoad() || !g_app.FRegisterMainClass())
-            return false;
+        if (!g_app.pappset->FLoad())
+            return szFailed("loading the settings");
+        if (!g_app.FRegisterMainClass())
+            return szFailed("registering the main window's class");
         g_app.pwrkthd = new WRKTHD;
         if (!g_app.pwrkthd->FInit())
-            return false;
+            return szFailed("starting the worker");
         g_app.pdvclst = new DVCLST(pkelm, g_app.pappset);
         g_app.pdvclst->FInit();
         g_app.psclib = new SCLIB;
-        if (!g_app.psclib->FInit() || !g_app.FCreateMainWnd(SW_SHOWNOACTIVATE))
-            return false;
+        if (!g_app.psclib->FInit())
+            return szFailed("starting the scan-chain library");
+        if (!g_app.FCreateMainWnd(SW_SHOWNOACTIVATE))
+            return szFailed("creating the main window");
         g_app.Pvwapp()->Start();
-        return true;
+        return std::string();
     }
 
     static void Stop()
@@ -318,6 +329,7 @@ class RigTest : public ::testing::Test {
 protected:
     MEMREG memreg;
     bool fStarted = false;
+    std::string szStartFailed;   // the step of the start-up that failed
     int cRefusedBefore = 0;   // identifications the library refused before this test
 
     void Start(int iboardStart, bool fRefuseStartup = false)
@@ -333,7 +345,8 @@ protected:
         ScdSetFreeRun(false);
         cRefusedBefore = ScdCopRefused();
         ScdRefuseNext(fRefuseStartup ? 1 : 0);
-        fStarted = APPRIG::FStart(&memreg, &kelmfnsBoards);
+        szStartFailed = APPRIG::SzStart(&memreg, &kelmfnsBoards);
+        fStarted = szStartFailed.empty();
     }
 
     void TearDown() override
@@ -356,7 +369,7 @@ protected:
 TEST_P(SwitchTest, TabsAreTheSelectedBoardsPagesOnce)
 {
     const SWITCHCASE &sc = GetParam();
-    ASSERT_TRUE(fStarted);
+    ASSERT_TRUE(fStarted) << szStartFailed;
     if (sc.rgstep.empty() || sc.rgstep[0].kind != stepStartRefused) {
         ASSERT_TRUE(FAwait([] { return ScdCopHeld() == 1; }, false)) << "the start-up identification runs";
     }
@@ -498,7 +511,7 @@ protected:
 // comes after its own hand-over has returned.
 TEST_F(HandOverTest, RequestFromTheRefusalsHandlerIsTaken)
 {
-    ASSERT_TRUE(fStarted);
+    ASSERT_TRUE(fStarted) << szStartFailed;
     ASSERT_NE(nullptr, probe.hwnd);
     {
         WATCHDOG watchdog("start-up");

@@ -26,7 +26,9 @@ root=$(cd "$here/../../.." && pwd)
 . "$root/tools/wine-prefix.sh"
 korsims=$1 cfg=$2 agent32=$3 agent64=$4
 loader32=/usr/lib/wine/wine loader64=/usr/lib/wine/wine64
-limit=${KOR_MIX_REPLY_LIMIT:-180}   # seconds for one answer (emulated guest: slow starts)
+# Seconds for one answer: a hang catcher, not a measure (the test registers
+# half its own limit; an agent's first start in the emulated guest is slow).
+limit=${KOR_MIX_REPLY_LIMIT:-180}
 t0=$SECONDS
 
 nfail=0
