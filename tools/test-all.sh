@@ -569,10 +569,10 @@ stage "build korsim"       build linux korsim "${linux_args[@]}"
 # beside them (the cores would idle), then the Windows trees.
 linux_early=0
 if [ -n "${KOR_DEPS_PENDING:-}" ]; then
-    # At the lowest priority until the packages are there: the installation
-    # and the guest's image (its own packages, unpacked in a chroot) are
-    # the road to the guests, and took a third longer beside compilers of
-    # the usual priority.
+    # At the lowest priority until the packages are there (and the win64
+    # tree is built, below): the installation and the guest's image (its
+    # own packages, unpacked in a chroot) are the road to the guests, and
+    # took a third longer beside compilers of the usual priority.
     if [ "$overlap" = 1 ] && selected "build linux"; then
         KOR_BUILD_NICE=19 bg_stage --lane linux "build linux" build linux all "${linux_args[@]}"
         linux_early=${bg_pids[-1]}
@@ -580,21 +580,30 @@ if [ -n "${KOR_DEPS_PENDING:-}" ]; then
         stage "build linux" build linux all "${linux_args[@]}"
     fi
     packages_stage
-    [ "$linux_early" != 0 ] && renice_tree "${KOR_BUILD_NICE:-3}" "$linux_early"
     windows_setup
 fi
+# linux_usual: the Linux tree's build started beside the packages back at the
+# builds' usual priority (below, once the builds before it need the cores
+# no more).
+linux_usual() { [ "$linux_early" = 0 ] || renice_tree "${KOR_BUILD_NICE:-3}" "$linux_early"; }
 # The win64 tree's suites under wine are the longest of the trees' and start
 # as soon as it is built, beside the next build; each tree's suites so. The
 # guests need the win32 tree; where their image is still being made (a new
 # machine: it is there minutes after the packages) the win64 tree goes
-# first, and the win32 tree is built while the image is finished.
+# first, and the win32 tree is built while the image is finished. The Linux
+# tree's build stays at the lowest priority until the win64 tree is built:
+# nothing waits for the Linux tree before the guests start, while the win64
+# suites, the road of a new machine's run beside the guests, wait for the
+# win64 tree (built beside it at one priority, it took half again as long).
 win64_first=0
 if [ "$in_guest" = 1 ] && [ "$overlap" = 1 ] && [ ! -s "${KOR_VM32_IMAGE_PENDING:-}.rc" ]; then
     win64_first=1
     stage "build win64"        build_win64
+    linux_usual
     stage "display and wine"   eval 'start_display && make_prefixes'
     bg_stage "test win64 (wine)" run_wine_ctest win64 4
 fi
+linux_usual
 guest_pid=
 if [ "$in_guest" = 1 ]; then
     stage "build win32"    build_win32

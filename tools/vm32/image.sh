@@ -79,7 +79,10 @@ t0=$SECONDS
 # One pass of apt for the base system and the packages, its downloads side
 # by side (debootstrap fetched one file after another, then apt the rest:
 # half again as long). The kernel's first RAM disk needs the virtio disk
-# driver; the 9p modules are loaded from the root file system. It is made
+# driver and ext4 (with the checksum its metadata asks for), and nothing
+# else: the 9p and USB modules are loaded from the root file system. With
+# the usual "most" modules it was 35 MB, a hundred seconds to make and
+# seconds of emulated work to unpack at every boot. It is made
 # once, after the packages (INITRD=No: not by the kernel's own hook). A file
 # system that is thrown away if this fails needs no syncs while the
 # packages unpack. Above the usual priority, as the prefixes below: the
@@ -90,7 +93,8 @@ step "installing the base system, wine, Xvfb, ctest and a kernel (log: $log)"
 # shellcheck disable=SC2016,SC2086
 INITRD=No nice -n -5 mmdebstrap --mode=root --variant=minbase --architectures=amd64,i386 \
     --dpkgopt=force-unsafe-io --include="$(echo $packages | tr ' ' ',')" \
-    --customize-hook='printf "virtio_pci\nvirtio_blk\next4\n" >>"$1/etc/initramfs-tools/modules"' \
+    --customize-hook='printf "virtio_pci\nvirtio_blk\ncrc32c_generic\next4\n" >>"$1/etc/initramfs-tools/modules"' \
+    --customize-hook='sed -i "s/^MODULES=.*/MODULES=list/" "$1/etc/initramfs-tools/initramfs.conf"' \
     --customize-hook='chroot "$1" update-initramfs -c -k "$(ls "$1/lib/modules" | head -n 1)"' \
     "$suite" "$rootfs" "${sources[@]}" >>"$log" 2>&1 ||
     { tail -n 30 "$log" >&2; die "installing the guest's system failed"; }
