@@ -594,7 +594,8 @@ linux_usual() { [ "$linux_early" = 0 ] || renice_tree "${KOR_BUILD_NICE:-3}" "$l
 # tree's build stays at the lowest priority until the win64 tree is built:
 # nothing waits for the Linux tree before the guests start, while the win64
 # suites, the road of a new machine's run beside the guests, wait for the
-# win64 tree (built beside it at one priority, it took half again as long).
+# win64 tree (built beside it at one priority, it took a seventh longer on a
+# new machine: 455 s against 398 s).
 win64_first=0
 if [ "$in_guest" = 1 ] && [ "$overlap" = 1 ] && [ ! -s "${KOR_VM32_IMAGE_PENDING:-}.rc" ]; then
     win64_first=1

@@ -44,7 +44,8 @@ public:
     static std::string SzStart(REGSTORE *preg, const KELMFNS *pkelm)
     {
         auto szFailed = [](const char *szStep) {
-            return std::string(szStep) + " failed, last error " + std::to_string(GetLastError());
+            DWORD err = GetLastError();   // before the text's allocations
+            return std::string(szStep) + " failed, last error " + std::to_string(err);
         };
         g_app = APP();
         g_app.hinst = GetModuleHandleA(nullptr);
