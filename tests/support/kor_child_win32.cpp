@@ -2,6 +2,8 @@
  * TerminateProcess. */
 #include "kor_child_os.h"
 
+#include "await.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -51,12 +53,17 @@ KorChild::PROC *PprocKorSpawn(const std::string &szPath, const std::vector<std::
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
     /* Under wine a start can fail now and then while processes that were
-     * just terminated are still being torn down; a few tries, each said. */
-    for (int iTry = 0;; iTry++) {
+     * just terminated are still being torn down, for as long as a loaded
+     * machine takes to do so: tried again within the suites' generous wait
+     * limit, each failure said. A program that is not there fails at once. */
+    auto tEnd = std::chrono::steady_clock::now() + MsAwaitLimit(std::chrono::seconds(60));
+    for (int iTry = 1;; iTry++) {
         if (CreateProcessA(szPath.c_str(), vchCmd.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
             break;
-        fprintf(stderr, "child start failed (error %lu), try %d\n", (unsigned long)GetLastError(), iTry + 1);
-        if (iTry == 4)
+        DWORD err = GetLastError();
+        fprintf(stderr, "child start failed (error %lu), try %d\n", (unsigned long)err, iTry);
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_BAD_EXE_FORMAT ||
+            std::chrono::steady_clock::now() >= tEnd)
             return nullptr;
         Sleep(200);
     }
