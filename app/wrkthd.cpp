@@ -17,7 +17,7 @@ BOOL FTakeMutex(HANDLE hmtx, DWORD tms)
 }
 
 WRKTHD::WRKTHD()
-    : rq(), erc(0), hthd(nullptr), hmtxTrans(nullptr), hmtxCallback(nullptr), hevtWake(nullptr), hif(0), scstat(),
+    : rq(), erc(0), hthd(nullptr), hmtxTrans(nullptr), hmtxCallback(nullptr), hif(0), scstat(),
       cmdRefused(0), valueRefused(0), fStop(0), fRunning(0), fPending(0), fInLibrary(0)
 {
 }
@@ -25,8 +25,6 @@ WRKTHD::WRKTHD()
 WRKTHD::~WRKTHD()
 {
     Term();
-    if (hevtWake)
-        CloseHandle(hevtWake);
     if (hmtxTrans)
         CloseHandle(hmtxTrans);
     if (hmtxCallback)
@@ -40,8 +38,7 @@ BOOL WRKTHD::FInit()
     rq.iscdvc = -1;
     hmtxTrans = CreateMutexA(nullptr, FALSE, "mtrans");
     hmtxCallback = CreateMutexA(nullptr, FALSE, "mCallback");
-    hevtWake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (hmtxTrans == nullptr || hmtxCallback == nullptr || hevtWake == nullptr)
+    if (hmtxTrans == nullptr || hmtxCallback == nullptr)
         return FALSE;
     hthd = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
     return hthd != nullptr;
@@ -60,7 +57,6 @@ void WRKTHD::Term()
     // Once asked (and given up on), a second call does not wait again.
     if (hthd == nullptr || InterlockedExchange(&fStop, 1))
         return;
-    SetEvent(hevtWake);
     if (FLibraryRunning()) {
         uint32_t ercAbort = 0;
         BriselAbortProg(&ercAbort);
@@ -279,8 +275,11 @@ void WRKTHD::Run()
         if (!FTakeMutex(hmtxTrans, tmsMutexWait))
             continue;
         if (fPending != 1) {
+            // A plain sleep: under wine a timed wait on an event is a request
+            // to the wine server, and this loop runs a thousand times a second
+            // for as long as the program runs.
             ReleaseMutex(hmtxTrans);
-            WaitForSingleObject(hevtWake, 1);
+            Sleep(1);
             continue;
         }
         fPending = 0;

@@ -134,7 +134,6 @@ private:
     HANDLE hthd;
     HANDLE hmtxTrans;      // "mtrans": guards fPending and the request record
     HANDLE hmtxCallback;   // "mCallback": guards fRunning
-    HANDLE hevtWake;       // the thread is to stop
     HIF hif;
     SCSTAT scstat;
     int cmdRefused;        // how a request that did not start is reported
