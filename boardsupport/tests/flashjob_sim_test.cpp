@@ -455,15 +455,22 @@ TEST_F(FlashJob, ProgressRunsThroughEachPhase)
     EXPECT_EQ(rgphase[2].cstep, rgphase[1].cstep);
     ExpectFilled(rgphase[2], "verify");
 
+    // The whole flash, in the sanitizer trees two pieces of it (as in
+    // ReadBackGivesTheWholeFlash).
+    FLASHPROFILE profRead = *bcPentra.pprof;
+    if (FSmallDataRun())
+        profRead.cbReadBack = 2 * profRead.cbPiece;
+    BOARDCASE bcRead = bcPentra;
+    bcRead.pprof = &profRead;
     args = FLASHARGS();
     args.op = opReadBack;
     args.szReadFile = szDir + "progress-read.bin";
-    SIMPORTS portsRead(bcPentra);
-    ASSERT_EQ(Run(bcPentra, args, portsRead).idsFinal, uint32_t(idsFlDone));
+    SIMPORTS portsRead(bcRead);
+    ASSERT_EQ(Run(bcRead, args, portsRead).idsFinal, uint32_t(idsFlDone));
     rgphase = RgphaseOf(portsRead.rgprog);
     ASSERT_EQ(rgphase.size(), 1u);
-    EXPECT_EQ(rgphase[0].cstep, 0x1000000u / 1024);
-    EXPECT_EQ(rgphase[0].rgpos.size(), 128u);
+    EXPECT_EQ(rgphase[0].cstep, FSmallDataRun() ? profRead.cbReadBack / 1024 : 0x1000000u / 1024);
+    EXPECT_EQ(rgphase[0].rgpos.size(), FSmallDataRun() ? 2u : 128u);
     ExpectFilled(rgphase[0], "read back");
 
     for (const BOARDCASE *pbc : {&bcCorvale, &bcPentra}) {
