@@ -150,11 +150,13 @@ bg_wait() {
     return 1
 }
 
-# renice_tree NICE PID: PID and every process under it to NICE (the
-# processes they start later inherit it).
+# renice_tree NICE PID: PID and every process under it to NICE, each of
+# their threads (a nice value is a thread's own; the processes and threads
+# they start later inherit it).
 renice_tree() {
     local nice=$1 pid=$2 child
-    renice -n "$nice" -p "$pid" >/dev/null 2>&1
+    # shellcheck disable=SC2046
+    renice -n "$nice" -p $(ls "/proc/$pid/task" 2>/dev/null || echo "$pid") >/dev/null 2>&1
     for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do renice_tree "$nice" "$child"; done
 }
 
@@ -341,7 +343,19 @@ vm32_image_wait() {
 # throughout, and each guest costs its boot, display and prefix (the run's
 # processes took a quarter of an hour more CPU). The guests run at the
 # suites' priority, above the builds': higher, they would starve the suites
-# under wine beside them, whose limits allow for wine, not for that.
+# under wine beside them, whose limits allow for wine, not for that. Their
+# start-up alone (the kernel, the display, wine's services and desktop:
+# mostly one processor's work, 21 s on an idle machine, 170 to 230 s beside
+# the builds and suites) runs above it, as the USB stage's guest does (where
+# the run may raise a priority), until the guest's job starts.
+guest_startup_priority() {   # guest_startup_priority K PID
+    local k=$1 pid=$2
+    while kill -0 "$pid" 2>/dev/null &&
+        ! grep -q "the job's command starts" "$logdir/stage-guest-$k.out" 2>/dev/null; do
+        sleep 1
+    done
+    renice_tree 0 "$pid"
+}
 run_guest() {
     rm -f "$logdir"/win32-rest.* "$logdir"/win32-gui* "$logdir"/ctest-win32-rest.log "$logdir"/ctest-win32-gui*.log \
         "$logdir"/gui-share-*.txt "$logdir"/stage-guest-*.out "$logdir"/guest-*.end
@@ -367,10 +381,12 @@ run_guest() {
         # The guests beside the first run GUI scenarios only, one at a time.
         local cpus=${KOR_VM32_CPUS:-}
         [ "$k" -gt 0 ] && [ -z "$cpus" ] && cpus=2
-        ( KOR_VM32_CPUS=$cpus KOR_TEST_EMULATED=1 KOR_GUI_SERIAL=1 bash tools/vm32/boot.sh --display \
+        ( renice -n -5 -p "$BASHPID" >/dev/null 2>&1
+          KOR_VM32_CPUS=$cpus KOR_TEST_EMULATED=1 KOR_GUI_SERIAL=1 bash tools/vm32/boot.sh --display \
               bash tools/vm32/guest-tests.sh "$logdir" "$k" >"$logdir/stage-guest-$k.out" 2>&1
           rc=$?; : >"$logdir/guest-$k.end"; exit $rc ) &
         pids+=($!)
+        guest_startup_priority "$k" "$!" &
     done
     for ((k = 0; k < nguest; k++)); do
         wait "${pids[$k]}" || rc=1
