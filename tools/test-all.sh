@@ -87,22 +87,27 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
 # Once the guests have ended, a sanitizer tree's suites need not wait for
 # the suites before them in the lane: with a cold compiler cache the
 # sanitizer trees are built last, the guests end before, and the suites
-# waiting one for the other were the run's road to its end. Each Linux
-# tree's suites run in a network namespace of their own (own_netns), so
-# that two trees' suites at once do not ask for the same addresses.
-# bg_stage [--lane LANE] [--after-guests] NAME COMMAND... queues one in LANE
-# (default main; --after-guests: or once the guests have ended), or runs it
-# as a plain stage where nothing overlaps; join_stages waits for all
-# queued, then prints each one's output and time in the order they were
-# queued.
+# waiting one for the other were the run's road to its end. The asan tree's
+# suites also start once the last build (the fuzzers') has ended: the win64
+# suites' last minutes and the guests' last scenarios left half the
+# processors idle (3.4 to 4.5 of 8 busy over two minutes on a new machine)
+# while they waited. Each Linux tree's suites run in a network namespace of
+# their own (own_netns), so that two trees' suites at once do not ask for
+# the same addresses.
+# bg_stage [--lane LANE] [--after-guests] [--or-after FILE] NAME COMMAND...
+# queues one in LANE (default main; --after-guests: or once the guests have
+# ended; --or-after: or once FILE is there), or runs it as a plain stage
+# where nothing overlaps; join_stages waits for all queued, then prints each
+# one's output and time in the order they were queued.
 overlap=${KOR_OVERLAP:-}
 [ -z "$overlap" ] && { [ "$jobs" -ge 4 ] && overlap=1 || overlap=0; }
 declare -a bg_names=() bg_pids=()
 declare -A bg_lane_last=()
 bg_stage() {
-    local lane=main after_guests=
+    local lane=main after_guests= after_file=
     [ "$1" = --lane ] && { lane=$2; shift 2; }
     [ "$1" = --after-guests ] && { after_guests=1; shift; }
+    [ "$1" = --or-after ] && { after_file=$2; shift 2; }
     local name=$1; shift
     selected "$name" || return 0
     if [ "$overlap" != 1 ]; then stage "$name" "$@"; return 0; fi
@@ -113,7 +118,8 @@ bg_stage() {
     echo "== $name: queued beside the other stages; its output follows when it ends"
     ( set +e
       if [ -n "$prev" ]; then
-          while [ ! -e "$prev" ] && ! { [ -n "$after_guests" ] && guests_ended; }; do sleep 1; done
+          while [ ! -e "$prev" ] && ! { [ -n "$after_guests" ] && guests_ended; } &&
+              ! { [ -n "$after_file" ] && [ -e "$after_file" ]; }; do sleep 1; done
       fi
       t0=$SECONDS; passed=0; failed=0
       "$@" >"$f.out" 2>&1; rc=$?
@@ -666,12 +672,14 @@ fi
 stage "test peer"          test_peer
 bg_stage --lane linux "test linux" test_linux
 [ "$in_guest" = 0 ] && stage "build win32" build_win32
+rm -f "$logdir/builds-done"
 stage "build linux-asan"   build linux-asan sanitized "${linux_args[@]}"
-bg_stage --after-guests "test linux-asan" run_ctest linux-asan "$jobs" own_netns
+bg_stage --after-guests --or-after "$logdir/builds-done" "test linux-asan" run_ctest linux-asan "$jobs" own_netns
 stage "build linux-tsan"   build linux-tsan sanitized "${linux_args[@]}"
 bg_stage --after-guests "test linux-tsan" run_ctest linux-tsan "$jobs" own_netns
 # The fuzzers (half a minute each, side by side) while the last suites run.
 stage "fuzz"               fuzz
+: >"$logdir/builds-done"
 join_stages
 # Where 32-bit programs run here: after the win64 suites, whose GUI
 # scenarios share the display and, some of them, one at a time.
