@@ -443,4 +443,35 @@ TEST_F(UsbipTest, OneImportAtATimeAndAHostThatGoesLeavesTheBoardFree)
     EXPECT_EQ(SzHexOf(BulkIn(hostB, 1, 512).rgb), "06000103000200");
 }
 
+// A host that goes while the board's answers are still on their way: the
+// export fails to send them, and the board becomes free only with the
+// claim and the transfers of that import gone, so the next host's import
+// holds the interface from its first transfer. Rounds, because the answer
+// and the end of the connection race.
+TEST_F(UsbipTest, HostGoneMidAnswerHandsTheNextHostTheInterface)
+{
+    for (int round = 0; round < 25; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        {
+            USBIPCLIENT hostA;
+            ASSERT_TRUE(FWaitFor([&] { return hostA.Import(port, "1-1") == 0; }));
+            ASSERT_EQ(hostA.Control(0x00, 0x09, 1, 0, 0).status, 0);
+            for (int i = 0; i < 64; i++) {
+                hostA.Submit(false, 1, 5, { 4, 2, 2, 0, 5 });
+                hostA.Submit(true, 1, 512);
+            }
+            hostA.Submit(true, 3, 4096);
+        }
+        // The next host asks again at once, as an attach loop would: no pause
+        // between its tries to hide a board handed on too early.
+        USBIPCLIENT hostB;
+        auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (hostB.Import(port, "1-1") != 0)
+            ASSERT_LT(std::chrono::steady_clock::now(), tEnd) << "the board never became free";
+        ASSERT_EQ(hostB.Control(0x00, 0x09, 1, 0, 0).status, 0);
+        ASSERT_EQ(BulkOut(hostB, 1, { 4, 2, 2, 0, 5 }).status, 0);
+        ASSERT_EQ(SzHexOf(BulkIn(hostB, 1, 512).rgb), "06000103000200");
+    }
+}
+
 } // namespace

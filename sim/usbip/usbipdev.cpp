@@ -153,6 +153,18 @@ void USBIPDEV::GoneL()
         ShutdownSock(sock);
 }
 
+void USBIPDEV::HostLostL()
+{
+    if (fGone)
+        return;
+    fGone = true;
+    // The board stays imported until Serve has closed the link: its claim
+    // and the transfers it still has in flight go with the link, and a host
+    // that imported it sooner would find the interface held.
+    if (sock >= 0)
+        ShutdownSock(sock);
+}
+
 void USBIPDEV::SendRetSubmitL(uint32_t seqnum, int32_t status, const uint8_t *pbIn, uint32_t cbIn, uint32_t cbActual)
 {
     if (sock < 0 || fGone)
@@ -162,7 +174,7 @@ void USBIPDEV::SendRetSubmitL(uint32_t seqnum, int32_t status, const uint8_t *pb
     PutBe32(&rgb[24], cbActual);
     rgb.insert(rgb.end(), pbIn, pbIn + cbIn);
     if (!FSendAll(sock, rgb.data(), rgb.size()))
-        GoneL();
+        HostLostL();
 }
 
 void USBIPDEV::SendRetUnlinkL(uint32_t seqnum, int32_t status)
@@ -172,7 +184,7 @@ void USBIPDEV::SendRetUnlinkL(uint32_t seqnum, int32_t status)
     std::vector<uint8_t> rgb = RgbHeader(retUnlink, seqnum);
     PutBe32(&rgb[20], uint32_t(status));
     if (!FSendAll(sock, rgb.data(), rgb.size()))
-        GoneL();
+        HostLostL();
 }
 
 void USBIPDEV::SubmitL(const uint8_t *pbHeader, std::vector<uint8_t> rgbOut)

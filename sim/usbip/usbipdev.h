@@ -42,10 +42,10 @@ public:
     bool FOpen(int idConn);
     // Serves URBs on sock until the host or the device goes; sock stays open.
     void Serve(int sock);
-    // fn runs when the device leaves the bus (unplugged, renumerated) or
-    // the host's connection fails while imported, before the host can see
-    // its connection end (under the import's lock: fn must not call back
-    // into it).
+    // fn runs when the device leaves the bus (unplugged, renumerated),
+    // before the host can see its connection end (under the import's lock:
+    // fn must not call back into it). A host that goes gets nothing: the
+    // import ends when Serve returns.
     void OnGone(std::function<void()> fn) { fnGone = std::move(fn); }
 
 private:
@@ -75,6 +75,7 @@ private:
     void SendRetSubmitL(uint32_t seqnum, int32_t status, const uint8_t *pbIn, uint32_t cb, uint32_t cbActual);
     void SendRetUnlinkL(uint32_t seqnum, int32_t status);
     void GoneL();
+    void HostLostL();
     void WatchPresence();
 
     BUS &bus;
