@@ -293,13 +293,25 @@ TEST_F(YorlThread, MtxReleaseGoesToAWaitingThread)
     }
 }
 
+/* A try, a timed wait and an endless one alike: each finds the mutex an
+ * ended thread held, and takes it with one level. */
 TEST_F(YorlThread, MtxLeftByAnEndedThreadIsObtained)
 {
-    UPMTX pmtx(pabsfact->InstABSMTX());
-    ASSERT_TRUE(pmtx->Create(false));
-    OnOtherThread([&] { ASSERT_TRUE(pmtx->Lock(tmsInfinite)); });
-    EXPECT_TRUE(pmtx->Lock(1000));
-    EXPECT_TRUE(pmtx->Unlock());
+    for (uint32_t tmsWait : {0u, 1000u, (uint32_t)tmsInfinite}) {
+        UPMTX pmtx(pabsfact->InstABSMTX());
+        ASSERT_TRUE(pmtx->Create(false));
+        OnOtherThread([&] {
+            ASSERT_TRUE(pmtx->Lock(tmsInfinite));
+            ASSERT_TRUE(pmtx->Lock(tmsInfinite));
+        });
+        EXPECT_TRUE(pmtx->Lock(tmsWait)) << "wait " << tmsWait;
+        EXPECT_TRUE(pmtx->Unlock());
+        EXPECT_EQ(ErcOf(pmtx->Unlock()), (uint32_t)ercAbsNotOwner) << "wait " << tmsWait;
+        OnOtherThread([&] {
+            EXPECT_TRUE(pmtx->Lock(0));
+            EXPECT_TRUE(pmtx->Unlock());
+        });
+    }
 }
 
 TEST_F(YorlThread, MtxInitAgainAndTermAreHarmless)
