@@ -9,6 +9,12 @@
 # cache cost a fifth more CPU than without ccache, now about the same.
 # The settings reach ccache through env(1): `cmake -E env` cost a tenth of a
 # CPU second on every compile, about what a small source costs to compile.
+# The inode cache keeps the hashes of unchanged headers between compiles
+# (every source hashes the same standard and GoogleTest headers), and the
+# cache's files are stored uncompressed: on a machine whose page faults are
+# dear (a virtual machine), building the Linux tree into an empty cache
+# took 17% more CPU than without ccache, and 5% with both; from a full
+# cache 178 CPU seconds instead of 295.
 find_program(KOR_CCACHE ccache)
 find_program(KOR_ENV env)
 if(KOR_CCACHE)
@@ -18,7 +24,8 @@ if(KOR_CCACHE)
         set(kor_env ${CMAKE_COMMAND} -E env)
     endif()
     set(kor_launcher ${kor_env} CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
-        CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_DEPEND=1 ${KOR_CCACHE})
+        CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_DEPEND=1
+        CCACHE_INODECACHE=1 CCACHE_NOCOMPRESS=1 ${KOR_CCACHE})
     set(CMAKE_C_COMPILER_LAUNCHER ${kor_launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${kor_launcher})
 endif()

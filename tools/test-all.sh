@@ -88,10 +88,11 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
 # the suites before them in the lane: with a cold compiler cache the
 # sanitizer trees are built last, the guests end before, and the suites
 # waiting one for the other were the run's road to its end. The asan tree's
-# suites also start once the last build (the fuzzers') has ended: the win64
-# suites' last minutes and the guests' last scenarios left half the
-# processors idle (3.4 to 4.5 of 8 busy over two minutes on a new machine)
-# while they waited. Each Linux tree's suites run in a network namespace of
+# suites also start once the last tree (tsan) is built, beside the fuzzers:
+# the win64 suites' last minutes and the guests' last scenarios left half
+# the processors idle (3.4 to 4.5 of 8 busy over two minutes on a new
+# machine) while they waited, and after the fuzzers they were the road to
+# the load stage. Each Linux tree's suites run in a network namespace of
 # their own (own_netns), so that two trees' suites at once do not ask for
 # the same addresses.
 # bg_stage [--lane LANE] [--after-guests] [--or-after FILE] NAME COMMAND...
@@ -473,8 +474,11 @@ guest_stage() {
 # Linux and sanitizer trees, several runs each (KOR_LOAD_REPEAT, 3), beside
 # a CPU load on every core (stress-ng, else a busy loop of our own, each
 # bounded by KOR_LOAD_SECONDS); every run must pass.
-# It runs beside the guests' last work, once the host's other stages have
-# ended: its burners and suites at one low priority (nice 10), so that they
+# It runs beside the guests' and the win64 suites' last work, once the Linux
+# trees' suites and the fuzzers have ended (their suites and its own would
+# have the same tree's addresses and scratch folders, and the fuzzers'
+# load is not its own): its burners and suites at one low priority (nice
+# 10), so that they
 # share the cores among themselves as on a machine of their own and leave
 # the guests (nice 0) what they ask for. Above the guests' priority the
 # burners would starve them; after them the stage was the run's road to its
@@ -677,16 +681,23 @@ stage "build linux-asan"   build linux-asan sanitized "${linux_args[@]}"
 bg_stage --after-guests --or-after "$logdir/builds-done" "test linux-asan" run_ctest linux-asan "$jobs" own_netns
 stage "build linux-tsan"   build linux-tsan sanitized "${linux_args[@]}"
 bg_stage --after-guests "test linux-tsan" run_ctest linux-tsan "$jobs" own_netns
+: >"$logdir/builds-done"
 # The fuzzers (half a minute each, side by side) while the last suites run.
 stage "fuzz"               fuzz
-: >"$logdir/builds-done"
-join_stages
-# Where 32-bit programs run here: after the win64 suites, whose GUI
-# scenarios share the display and, some of them, one at a time.
-[ -z "$guest_pid" ] && stage "test win32 (wine)" run_win32
-# The load stage makes its own load on every core, below the guests'
-# priority (load_stage): beside their last work.
+# The load stage makes its own load on every core, below the guests' and
+# the win64 suites' priority (load_stage): beside their last work, once
+# the Linux trees' suites have ended.
+if [ -z "$guest_pid" ] && selected "test win32 (wine)"; then
+    # Where 32-bit programs run here, the win32 suites follow the win64
+    # suites (the GUI scenarios share the display and, some of them, run
+    # one at a time), and the load stage follows them.
+    join_stages
+    stage "test win32 (wine)" run_win32
+else
+    for n in "test linux" "test linux-asan" "test linux-tsan"; do bg_wait "$n"; done
+fi
 stage "load"               load_stage
+join_stages
 [ -n "$usb_pid" ] && wait "$usb_pid"
 [ -n "$guest_pid" ] && wait "$guest_pid"
 if [ -n "${KOR_VM32_IMAGE_PENDING:-}" ]; then   # made in the background
