@@ -17,6 +17,7 @@
 
 #include "bsexpect.h"
 #include "proccount.h"
+#include "wgawait.h"
 #include "wgdrive.h"
 #include "wgsim.h"
 
@@ -260,11 +261,43 @@ HELD HeldBy(DWORD pid)
     return {CThreadsOf(pid), CWindowsOf(pid), CHandlesOf(pid)};
 }
 
+// The user switches to the board and the switch has settled: the board's
+// chain is shown (a line "   Device 1: ..." after the switch) and the
+// program's tabs and connect bar are enabled again (up to 60 s, more under
+// emulation). What it holds then: the thread that identified the chain
+// returns right after it has enabled them, and it is the only one that ends
+// (the runtime's threads for the board's device stay), so the counts are
+// taken once two looks half a second apart agree.
+HELD HeldOnceSwitched(WORK &work, const std::string &szUser, bool *pfSettled)
+{
+    DWORD pid = work.orrin.proc.pid;
+    size_t cline = work.Cline();
+    bool fSwitched = FSwitchTo(work.orrin, szUser);
+    std::string szWhy = "the connect bar did not take the pick";
+    *pfSettled = fSwitched && FAwait([&] {
+        std::vector<std::string> rgsz = work.RgszLines();
+        bool fShown = false;
+        for (size_t i = cline; i < rgsz.size(); i++)
+            fShown = fShown || rgsz[i].rfind("   Device 1: ", 0) == 0;
+        szWhy = fShown ? "the tabs or the connect bar still disabled"
+                       : "no line \"   Device 1: ...\" after the switch";
+        return fShown && IsWindowEnabled(work.orrin.Hwnd(idTab)) && IsWindowEnabled(work.orrin.Hwnd(idCombo));
+    }, MsAwaitLimit(std::chrono::seconds(60)), std::chrono::milliseconds(TmsPoll(50)));
+    if (!*pfSettled)
+        Note(szUser + ": the switch did not settle: " + szWhy + SzLinesAfter(work, cline));
+    HELD held = HeldBy(pid);
+    for (int i = 0; i < 20; i++) {
+        Sleep(500);
+        Settle(work.orrin.hwndMain);
+        HELD heldNow = HeldBy(pid);
+        if (heldNow.cthread == held.cthread && heldNow.cwindow == held.cwindow && heldNow.chandle == held.chandle)
+            break;
+        held = heldNow;
+    }
+    return held;
+}
+
 } // namespace
-
-namespace orrin {
-
-} // namespace orrin
 
 int ScenarioWorkBoardSupport(const std::string &szSimCfg)
 {
@@ -280,33 +313,24 @@ int ScenarioWorkBoardSupport(const std::string &szSimCfg)
         CheckBoard(work, board, szDataPath);
 
     // Back on the first board: what the program holds now, and again after a
-    // round through every plug-in (the chain work of each switch ends a
-    // little later, so the counts are waited for, up to 30 s).
+    // round through every plug-in, each time once the switch has settled
+    // (the second counts are waited for, up to 30 s).
     ORRIN &orrin = work.orrin;
     DWORD pid = orrin.proc.pid;
-    Check(FSwitchTo(orrin, rgboard[0].szUser), "back on the first board");
-    // The switch's own chain work may still run: counted once it has settled.
-    HELD heldBefore = HeldBy(pid);
-    for (int i = 0; i < 20; i++) {
-        Sleep(500);
-        Settle(orrin.hwndMain);
-        HELD heldNow = HeldBy(pid);
-        if (heldNow.cthread == heldBefore.cthread && heldNow.cwindow == heldBefore.cwindow &&
-            heldNow.chandle == heldBefore.chandle)
-            break;
-        heldBefore = heldNow;
-    }
+    bool fSettled = false;
+    HELD heldBefore = HeldOnceSwitched(work, rgboard[0].szUser, &fSettled);
+    Check(fSettled, "back on the first board, its chain shown");
     Check(heldBefore.chandle > 0, "the program's handles are counted");
     for (int i = 1; i < static_cast<int>(rgboard.size()); i++)
         FSwitchTo(orrin, rgboard[i].szUser);
-    Check(FSwitchTo(orrin, rgboard[0].szUser), "round through every plug-in, back on the first board");
+    HELD heldAfter = HeldOnceSwitched(work, rgboard[0].szUser, &fSettled);
+    Check(fSettled, "round through every plug-in, back on the first board, its chain shown");
     heldBefore.cunload = static_cast<int>(rgboard.size());
-    HELD heldAfter = HeldBy(pid);
-    for (int i = 0; i < 60 && !(heldAfter == heldBefore); i++) {
-        Sleep(500);
+    FAwait([&] {
         Settle(orrin.hwndMain);
         heldAfter = HeldBy(pid);
-    }
+        return heldAfter == heldBefore;
+    }, MsAwaitLimit(std::chrono::seconds(30)), std::chrono::milliseconds(TmsPoll(200)));
     Check(heldAfter == heldBefore, "switching boards leaves nothing behind: before " + heldBefore.Sz() +
                                        ", after " + heldAfter.Sz());
     DWORD dwExit = orrin.Close();
