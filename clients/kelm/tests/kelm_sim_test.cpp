@@ -306,18 +306,22 @@ TEST_F(KelmSim, CancelFromAnotherThreadEndsALongTransferPromptly)
     std::vector<uint8_t> rgb = RgbRandom(cb, 9);
     ASSERT_TRUE(VeskPutRegRepeat(hif, 0x56, rgb.data(), cb, 1)) << TvxGetLastError();
     std::atomic<bool> fCancelled{false};
+    steady_clock::time_point tCancel;
     std::thread thd([&] {
         EXPECT_TRUE(FAwaitSimPhaseMoved(Sim(), "cli1", 4096)) << "the transfer never reached the board";
+        tCancel = steady_clock::now();
         EXPECT_TRUE(KelmCancelTrans(hif)) << TvxGetLastError();
         fCancelled = true;
     });
-    auto tStart = steady_clock::now();
     uint32_t cbOut = 0, cbIn = 0;
-    int erc = ErcPollTransfer(&cbOut, &cbIn, seconds(30));
+    int erc = ErcPollTransfer(&cbOut, &cbIn, seconds(60));
     thd.join();
     EXPECT_TRUE(fCancelled);
     EXPECT_PRED1(FCancelErc, erc);
-    EXPECT_LT(steady_clock::now() - tStart, seconds(10));
+    /* Promptly, counted from the cancel (the wait for the board to take
+     * the first bytes is not the cancel's): the stalled transfer would
+     * never end by itself. */
+    EXPECT_LT(steady_clock::now() - tCancel, seconds(10));
     EXPECT_LT(Sim().SzLine("REGSTREAM cli1 86").size(), 2 * size_t(cb));
 
     /* The next transfer works. */

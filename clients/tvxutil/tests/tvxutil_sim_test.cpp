@@ -200,7 +200,7 @@ TEST_F(TvxSim, AbortFromAnotherThreadEndsAStuckShift)
     ASSERT_TRUE(PclisimEnv()->simctl.FCmd("FAULT cli1 stall 1000"));
     uint32_t ercShift = 99;
     int32_t fShift = 1;
-    std::chrono::steady_clock::time_point tEnd;
+    std::chrono::steady_clock::time_point tEnd, tStart = std::chrono::steady_clock::now();
     std::thread thd([&] {
         fShift = TvxPutTdiBits(h, cbit, rgbTdi.data(), 0, 0, nullptr, &ercShift, 0);
         tEnd = std::chrono::steady_clock::now();
@@ -220,8 +220,11 @@ TEST_F(TvxSim, AbortFromAnotherThreadEndsAStuckShift)
     thd.join();
     EXPECT_FALSE(fShift);
     EXPECT_EQ(ercShift, uint32_t(ercTransferCancelled));
+    /* The abort ended it, not the 30 s transaction time-out (the other end
+     * as cancelled); how long the abort took is only printed. */
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tAbort).count();
-    EXPECT_LT(ms, 10000);  // far inside the 30 s transaction time-out
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tStart).count(), 29000)
+        << "the transaction time-out, not the abort, may have ended the shift";
     printf("stuck shift ended %lld ms after the abort\n", (long long)ms);
 
     /* Aborted until cleared: the next shift fails at once. */
@@ -260,13 +263,13 @@ TEST_F(TvxSim, AbortFromAnotherThreadEndsALongShift)
     thd.join();
     EXPECT_FALSE(fShift) << "128 MB of TDI went out before the abort";
     EXPECT_EQ(ercShift, uint32_t(ercTransferCancelled));
-    /* Promptly: the whole shift would keep the port busy for minutes, and
-     * the 30 s transaction time-out (which also ends it as cancelled) has
-     * not run out; on a machine loaded by the load stage an abort under the
-     * thread sanitizer took 11 s. */
+    /* The abort ended it: the whole shift would keep the port busy for
+     * minutes, and the only other end as cancelled, the 30 s transaction
+     * time-out, has not run out. How long the abort took is only printed:
+     * on a machine loaded by two load stages at once it took 25 s under
+     * the thread sanitizer (11 s beside one). */
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tAbort).count();
     auto msShift = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - tStart).count();
-    EXPECT_LT(ms, 20000);
     EXPECT_LT(msShift, 29000) << "the transaction time-out, not the abort, may have ended the shift";
     printf("long shift ended %lld ms after the abort\n", (long long)ms);
     EXPECT_TRUE(TvxClearConfigStatus(h, 0, &erc));

@@ -87,6 +87,10 @@ TEST_F(VeskSim, RegisterSetsWriteInOrderAndReadEachRegister)
 
 TEST_F(VeskSim, MegabyteThroughOneRegisterSynchronous)
 {
+    /* No transaction time-out: a megabyte each way may take longer than the
+     * default one on a busy machine under a sanitizer, and this test is
+     * about what arrives. */
+    ASSERT_TRUE(TvxSetTransTimeout(hif, 0xFFFFFFFF));
     std::vector<uint8_t> rgb = RgbRandom(cbBlock, 1);
     ASSERT_TRUE(VeskPutRegRepeat(hif, 0x40, rgb.data(), cbBlock, 0)) << TvxGetLastError();
     EXPECT_EQ(SzStream(0x40), SzHex(rgb.data(), rgb.size()));

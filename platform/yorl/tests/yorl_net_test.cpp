@@ -382,7 +382,8 @@ TEST_F(YorlTls, EchoRunsEncryptedInBothDirections)
         ABSXFER x;
         ASSERT_TRUE(p->PrepareTransfer(&x, vbIn.data() + cbRcvd, (uint32_t)vbIn.size() - cbRcvd,
                                        vbOut.data() + cbSent, (uint32_t)vbOut.size() - cbSent));
-        ASSERT_TRUE(p->WaitTransfers(&x, NULL, 500)) << pabsutil->GetLastErc();
+        /* A generous wait: the echo thread's turn may be late on a busy machine. */
+        ASSERT_TRUE(p->WaitTransfers(&x, NULL, 20000)) << pabsutil->GetLastErc();
         cbSent += x.cbSent;
         cbRcvd += x.cbRcvd;
     }

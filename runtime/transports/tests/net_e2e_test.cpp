@@ -184,7 +184,9 @@ TEST_F(NetE2e, VerificationNeverFallsBackToPlain)
     const char *szTlsDir = getenv("KORSIM_TLS_DIR");
     ASSERT_NE(szTlsDir, nullptr);
     std::string szCa = SzHostPath(std::string(szTlsDir) + "/board.crt");
-    TvxSetNetworkConnTimeout(500);
+    /* The plain opens must succeed: a busy machine's time (the refused ones
+     * fail at the board's answer, not at the time-out). */
+    TvxSetNetworkConnTimeout(5000);
     struct CASE {
         const char *szOpen, *szBoard;
     } rgcase[] = {{"alice:wonder@127.0.2.2:33890", "netB"}, {"alice:wonder@127.0.2.3:33890", "netC"}};

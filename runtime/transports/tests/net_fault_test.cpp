@@ -15,6 +15,7 @@
 #include "usbtestenv.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -33,6 +34,10 @@ class NetFault : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        /* The suite's own TLS peers write through OpenSSL's socket BIO: a
+         * client that gave up (its open timed out on a busy machine) must
+         * fail their write, not end the suite. */
+        signal(SIGPIPE, SIG_IGN);
         if (PkorsimEnv()->fOk)
             fStarted = FUsbRuntimeStart("net-fault");
     }
@@ -46,7 +51,8 @@ protected:
     {
         ASSERT_TRUE(PkorsimEnv()->fOk) << PkorsimEnv()->szErr;
         ASSERT_TRUE(fStarted);
-        TvxSetNetworkConnTimeout(1000);
+        /* Opens that must succeed get a busy machine's time. */
+        TvxSetNetworkConnTimeout(5000);
     }
     void TearDown() override { Sim().FCmd("PLUG netF"); }
 };
