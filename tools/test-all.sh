@@ -568,9 +568,11 @@ windows_setup() {   # the in-guest choice and the Windows trees' configure steps
     # Under wine the suites that start processes or talk to korsim take 4 to 40
     # times their native time (every process start, socket call and named
     # mutex is work of the wine server), some of them half their time limit on
-    # a machine of their own: their limits (hang catchers) are three times the
-    # native ones, so that a run beside another does not end them.
-    wine_scale=${KOR_WINE_TIMEOUT_SCALE:-3}
+    # a machine of their own: their limits (hang catchers) are five times the
+    # native ones, so that a run beside others does not end them (two runs
+    # and a third starting beside them: `brisel_e2edev_test` and
+    # `tstold_sim_test`, 209 and 315 s alone, passed 900 s).
+    wine_scale=${KOR_WINE_TIMEOUT_SCALE:-5}
     if can_run_32bit; then win32_scale=$wine_scale; win32_tests=; else win32_scale=${KOR_VM32_TIMEOUT_SCALE:-8}; win32_tests=guest32; fi
     win32_args=(-DKOR_BUILD_TESTS=ON -DKOR_TEST_TIMEOUT_SCALE=$win32_scale -DKOR_TESTS_LABEL=$win32_tests)
     win64_args=(-DKOR_TEST_TIMEOUT_SCALE=$wine_scale)
