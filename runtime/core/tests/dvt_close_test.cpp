@@ -14,6 +14,9 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #ifdef __linux__
 #include <dirent.h>
 #include <stdio.h>
@@ -129,12 +132,25 @@ private:
 #ifdef __linux__
         tidWaker = long(syscall(SYS_gettid));
 #endif
+#ifdef _WIN32
+        /* A timed wait on an object, not a sleep: under wine it is a request
+         * to the wine server, whose turn the close's own waits take too, and
+         * a starved server holds it off as long. */
+        HANDLE hevNever = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+#endif
         while (!fStop) {
+#ifdef _WIN32
+            WaitForSingleObject(hevNever, 1);
+#else
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
             int64_t usNow = UsNow(), usGap = usNow - usLast.exchange(usNow);
             if (usGap > usMaxGap)
                 usMaxGap = usGap;
         }
+#ifdef _WIN32
+        CloseHandle(hevNever);
+#endif
     }
     std::atomic<bool> fStop{false};
     std::atomic<int64_t> usLast{UsNow()};
