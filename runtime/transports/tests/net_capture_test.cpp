@@ -69,6 +69,12 @@ public:
         sockaddr_in sa = {};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(uport);
+        /* From the same port: a source port the system picks may be one that
+         * tshark decodes as another protocol, whose line then shows no UDP
+         * ports (seen: "HCrt ... [Malformed Packet]"). */
+        sockaddr_in saFrom = sa;
+        inet_pton(AF_INET, "127.0.0.1", &saFrom.sin_addr);
+        bind(sock, (sockaddr *)&saFrom, sizeof(saFrom));
         inet_pton(AF_INET, "127.0.5.1", &sa.sin_addr);
         std::string szMark = " " + std::to_string(uport) + " Len=5";
         bool fSeen = false;
