@@ -7,7 +7,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <sys/socket.h>
 
 struct TLSSRV {
     SSL_CTX *pctx;
@@ -91,10 +94,75 @@ void TlssrvFree(TLSSRV *psrv)
     delete psrv;
 }
 
+/*
+ * The records go out through a BIO of ours that sends with MSG_NOSIGNAL:
+ * OpenSSL's socket BIO writes with write(2), and a client that has closed
+ * or reset the connection would raise SIGPIPE in whatever program embeds
+ * the server (a test suite, not only korsim, which ignores the signal).
+ * The write then fails like any broken connection. Records are read through
+ * the socket BIO as usual.
+ */
+int BioSendWrite(BIO *pbio, const char *pb, size_t cb, size_t *pcb)
+{
+    BIO_clear_retry_flags(pbio);
+    int fd = (int)(intptr_t)BIO_get_data(pbio);
+    ssize_t c;
+    do
+        c = send(fd, pb, cb, MSG_NOSIGNAL);
+    while (c < 0 && errno == EINTR);
+    if (c < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            BIO_set_retry_write(pbio);
+        return 0;
+    }
+    *pcb = size_t(c);
+    return 1;
+}
+
+long BioSendCtrl(BIO *, int cmd, long, void *) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int BioSendCreate(BIO *pbio)
+{
+    BIO_set_init(pbio, 1);
+    return 1;
+}
+
+BIO *PbioSend(int fd)
+{
+    static BIO_METHOD *pbiometh = [] {
+        BIO_METHOD *pm = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "korsim send");
+        if (pm != NULL && (BIO_meth_set_write_ex(pm, BioSendWrite) != 1 || BIO_meth_set_ctrl(pm, BioSendCtrl) != 1 ||
+                           BIO_meth_set_create(pm, BioSendCreate) != 1)) {
+            BIO_meth_free(pm);
+            pm = NULL;
+        }
+        return pm;
+    }();
+    BIO *pbio = pbiometh != NULL ? BIO_new(pbiometh) : NULL;
+    if (pbio != NULL)
+        BIO_set_data(pbio, (void *)(intptr_t)fd);
+    return pbio;
+}
+
+/* Gives pssl its read and write BIOs on fd; false when either could not be
+ * made (pssl then owns neither). */
+bool FSetBios(SSL *pssl, int fd)
+{
+    BIO *pbioRead = BIO_new_socket(fd, BIO_NOCLOSE);
+    BIO *pbioWrite = PbioSend(fd);
+    if (pbioRead == NULL || pbioWrite == NULL) {
+        BIO_free(pbioRead);
+        BIO_free(pbioWrite);
+        return false;
+    }
+    SSL_set_bio(pssl, pbioRead, pbioWrite);
+    return true;
+}
+
 TLSSESS *PtlsAccept(TLSSRV *psrv, int fd)
 {
     SSL *pssl = SSL_new(psrv->pctx);
-    if (pssl == NULL || SSL_set_fd(pssl, fd) != 1 || SSL_accept(pssl) != 1) {
+    if (pssl == NULL || !FSetBios(pssl, fd) || SSL_accept(pssl) != 1) {
         if (pssl != NULL)
             SSL_free(pssl);
         ERR_clear_error();

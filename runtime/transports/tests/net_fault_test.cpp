@@ -15,7 +15,6 @@
 #include "usbtestenv.h"
 
 #include <arpa/inet.h>
-#include <signal.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -34,10 +33,6 @@ class NetFault : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        /* The suite's own TLS peers write through OpenSSL's socket BIO: a
-         * client that gave up (its open timed out on a busy machine) must
-         * fail their write, not end the suite. */
-        signal(SIGPIPE, SIG_IGN);
         if (PkorsimEnv()->fOk)
             fStarted = FUsbRuntimeStart("net-fault");
     }
