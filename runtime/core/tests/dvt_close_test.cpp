@@ -140,7 +140,10 @@ private:
 #endif
         while (!fStop) {
 #ifdef _WIN32
-            WaitForSingleObject(hevNever, 1);
+            if (hevNever)
+                WaitForSingleObject(hevNever, 1);
+            else
+                Sleep(1);
 #else
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
 #endif
@@ -149,7 +152,8 @@ private:
                 usMaxGap = usGap;
         }
 #ifdef _WIN32
-        CloseHandle(hevNever);
+        if (hevNever)
+            CloseHandle(hevNever);
 #endif
     }
     std::atomic<bool> fStop{false};

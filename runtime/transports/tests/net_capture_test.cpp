@@ -13,7 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -74,7 +76,11 @@ public:
          * ports (seen: "HCrt ... [Malformed Packet]"). */
         sockaddr_in saFrom = sa;
         inet_pton(AF_INET, "127.0.0.1", &saFrom.sin_addr);
-        bind(sock, (sockaddr *)&saFrom, sizeof(saFrom));
+        if (bind(sock, (sockaddr *)&saFrom, sizeof(saFrom)) != 0) {
+            ADD_FAILURE() << "the probe's port " << uport << " is taken: " << strerror(errno);
+            close(sock);
+            return false;
+        }
         inet_pton(AF_INET, "127.0.5.1", &sa.sin_addr);
         std::string szMark = " " + std::to_string(uport) + " Len=5";
         bool fSeen = false;
