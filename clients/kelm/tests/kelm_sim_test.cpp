@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -342,14 +343,17 @@ TEST_F(KelmSim, BoardVanishingMidTransferFailsTheTransfer)
         std::vector<uint8_t> rgb = RgbRandom(1u << 20, 10);
         ASSERT_TRUE(VeskPutRegRepeat(hif, 0x58, rgb.data(), uint32_t(rgb.size()), 1)) << TvxGetLastError();
         std::atomic<bool> fEnded{false};
+        auto tStart = steady_clock::now();
+        std::atomic<steady_clock::time_point> tUnplug{steady_clock::time_point::max()};
         std::thread thd([&] {
             /* at the board, unless a loaded machine let the time-out end it first */
             FAwait([&] { return fEnded || CbSimPhaseMoved(Sim(), "cli1") >= 8192; });
+            tUnplug = steady_clock::now();
             EXPECT_TRUE(Sim().FCmd("UNPLUG cli1"));
         });
-        auto tStart = steady_clock::now();
         uint32_t cbOut = 0, cbIn = 0;
-        int erc = ErcPollTransfer(&cbOut, &cbIn, seconds(30));
+        int erc = ErcPollTransfer(&cbOut, &cbIn, seconds(60));
+        auto tEnd = steady_clock::now();
         fEnded = true;
         thd.join();
         EXPECT_NE(erc, ercNoErc);
@@ -358,7 +362,15 @@ TEST_F(KelmSim, BoardVanishingMidTransferFailsTheTransfer)
         /* Asked again, the ended transfer still answers TRUE with its code. */
         EXPECT_TRUE(KelmGetTransResult(hif, &cbOut, &cbIn, 25));
         EXPECT_EQ(TvxGetLastError(), erc);
-        EXPECT_LT(steady_clock::now() - tStart, seconds(10));
+        /* Promptly, counted from what must end it: the time-out (it runs from
+         * the transfer's start, before tStart) or the unplug, whichever
+         * came first; the wait for the board to take the first bytes is
+         * neither's. */
+        auto tCause = tUnplug.load();
+        if (tmsTimeout != 0xFFFFFFFFu)
+            tCause = std::min(tCause, tStart + milliseconds(tmsTimeout));
+        EXPECT_LT(tEnd - tCause, seconds(10))
+            << "ended " << std::chrono::duration_cast<milliseconds>(tEnd - tStart).count() << " ms after the start";
         EXPECT_FALSE(VeskPutReg(hif, 0x59, 1, 0)) << "the board is gone";
         KelmClose(hif);
         hif = hifNil;
