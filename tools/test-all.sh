@@ -382,14 +382,19 @@ run_guest() {
     export KOR_VM32_SHARES
     # Tests bound by round trips to the simulator take fewer rounds there
     # (tests/support/emulated.h); the GUI scenarios share a guest's one
-    # display and prefix, one at a time.
+    # display and prefix, one at a time. Their waits for what the program
+    # brings about are ten times the native ones under the emulation, and
+    # three times that again (KOR_TEST_WAIT_SCALE): beside another run the
+    # guest's processors are starved as the wine suites' are (two runs at
+    # once: a board's chain identified after more than 200 s).
     local -a pids=()
     for ((k = 0; k < nguest; k++)); do
         # The guests beside the first run GUI scenarios only, one at a time.
         local cpus=${KOR_VM32_CPUS:-}
         [ "$k" -gt 0 ] && [ -z "$cpus" ] && cpus=2
         ( renice -n -5 -p "$BASHPID" >/dev/null 2>&1
-          KOR_VM32_CPUS=$cpus KOR_TEST_EMULATED=1 KOR_GUI_SERIAL=1 bash tools/vm32/boot.sh --display \
+          KOR_VM32_CPUS=$cpus KOR_TEST_EMULATED=1 KOR_TEST_WAIT_SCALE=${KOR_VM32_WAIT_SCALE:-3} KOR_GUI_SERIAL=1 \
+              bash tools/vm32/boot.sh --display \
               bash tools/vm32/guest-tests.sh "$logdir" "$k" >"$logdir/stage-guest-$k.out" 2>&1
           rc=$?; : >"$logdir/guest-$k.end"; exit $rc ) &
         pids+=($!)
