@@ -99,6 +99,8 @@ TEST_F(TLSSRVTEST, SessionStillCarriesDataBothWays)
     char rgch[16] = {};
     long cb = psess != nullptr ? CbTlsRead(psess, rgch, sizeof(rgch)) : -1;
     bool fWrote = cb == 4 && FTlsWriteAll(psess, "pong", 4);
+    if (!fWrote)
+        shutdown(rgfd[0], SHUT_RDWR);  // the client would wait for the server for ever
     thrClient.join();
     ASSERT_NE(psess, nullptr);
     EXPECT_EQ(std::string(rgch, cb > 0 ? size_t(cb) : 0), "ping");

@@ -369,6 +369,8 @@ TEST_F(KelmSim, BoardVanishingMidTransferFailsTheTransfer)
         auto tCause = tUnplug.load();
         if (tmsTimeout != 0xFFFFFFFFu)
             tCause = std::min(tCause, tStart + milliseconds(tmsTimeout));
+        else
+            EXPECT_LE(tCause, tEnd) << "without a time-out the transfer ended before the board vanished";
         EXPECT_LT(tEnd - tCause, seconds(10))
             << "ended " << std::chrono::duration_cast<milliseconds>(tEnd - tStart).count() << " ms after the start";
         EXPECT_FALSE(VeskPutReg(hif, 0x59, 1, 0)) << "the board is gone";
