@@ -70,9 +70,10 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
     stage_names+=("$name"); stage_secs+=($((SECONDS - t0))); stage_ends+=("$(run_clock)")
 }
 
-# Stages beside the others: where the machine has cores to spare (from 4;
-# KOR_OVERLAP=0 or 1 decides), a tree's suites run while the next tree
-# builds, so that no core idles while a stage waits on its slowest suite.
+# Stages beside the others (from 2 cores; KOR_OVERLAP=0 or 1 decides): a
+# tree's suites run while the next tree builds, so that no core idles while
+# a stage waits on its slowest suite. On 2 cores the stages one after
+# another used 139 of the 204 CPU minutes a run of 1:42 had.
 # The Linux tree's suites (no sanitizer; the load stage runs their
 # timing-bound ones again beside a burner on every core) have a lane of
 # their own, so that they do not wait for the win64 suites. The sanitizer
@@ -101,7 +102,7 @@ stage() {   # stage NAME COMMAND... : runs and times one stage
 # where nothing overlaps; join_stages waits for all queued, then prints each
 # one's output and time in the order they were queued.
 overlap=${KOR_OVERLAP:-}
-[ -z "$overlap" ] && { [ "$jobs" -ge 4 ] && overlap=1 || overlap=0; }
+[ -z "$overlap" ] && { [ "$jobs" -ge 2 ] && overlap=1 || overlap=0; }
 declare -a bg_names=() bg_pids=()
 declare -A bg_lane_last=()
 bg_stage() {
@@ -629,15 +630,20 @@ linux_usual() { [ "$linux_early" = 0 ] || renice_tree "${KOR_BUILD_NICE:-3}" "$l
 # suites, the road of a new machine's run beside the guests, wait for the
 # win64 tree (built beside it at one priority, it took a seventh longer on a
 # new machine: 455 s against 398 s).
+# Below 4 cores the one guest's run is the road instead (its GUI scenarios
+# one after another took 36 minutes on 2 cores): the win32 tree goes first,
+# and the Linux tree's build stays at the lowest priority until the guest
+# has started on it.
 win64_first=0
-if [ "$in_guest" = 1 ] && [ "$overlap" = 1 ] && [ ! -s "${KOR_VM32_IMAGE_PENDING:-}.rc" ]; then
+if [ "$in_guest" = 1 ] && [ "$overlap" = 1 ] && [ "$jobs" -ge 4 ] &&
+    [ ! -s "${KOR_VM32_IMAGE_PENDING:-}.rc" ]; then
     win64_first=1
     stage "build win64"        build_win64
     linux_usual
     stage "display and wine"   eval 'start_display && make_prefixes'
     bg_stage "test win64 (wine)" run_wine_ctest win64 4
 fi
-linux_usual
+[ "$jobs" -ge 4 ] && linux_usual
 guest_pid=
 if [ "$in_guest" = 1 ]; then
     stage "build win32"    build_win32
@@ -648,6 +654,7 @@ if [ "$in_guest" = 1 ]; then
     ( set +e; run_guest >"$logdir/stage-guest.out" 2>&1; echo $? >"$logdir/stage-guest.rc" ) &
     guest_pid=$!
 fi
+[ "$jobs" -lt 4 ] && linux_usual
 if [ "$win64_first" = 0 ]; then
     stage "build win64"        build_win64
     stage "display and wine"   eval 'start_display && make_prefixes'
