@@ -676,11 +676,16 @@ fi
 # within a real device's limit (half a second), through the emulated
 # guest's kernel, the loopback and korsim; two runs side by side (load near
 # 50 on 8 cores) starved it past that.
+# Below 4 cores it waits for the win64 suites: beside them and the Linux
+# suites on 2 cores a command packet came back late (`usb_e2e_test`, a
+# second process's command failed to send), while after them it passed.
 usb_pid=
 if selected "test usb (kernel)"; then
     echo "== test usb (kernel): started in a guest of its own; its output follows the other stages"
     rm -f "$logdir"/stage-usb.*
-    ( set +e; t0=$SECONDS
+    ( set +e
+      [ "$jobs" -lt 4 ] && bg_wait "test win64 (wine)"
+      t0=$SECONDS
       renice -n -5 -p "$BASHPID" >/dev/null 2>&1
       if vm32_image_wait; then bash tools/vm32/usb-job.sh "$root/build/linux"
       else echo "usb: no guest image: the USB stage cannot run"; false; fi >"$logdir/stage-usb.out" 2>&1
