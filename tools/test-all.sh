@@ -56,6 +56,11 @@ disk_free_mb() { df -Pm "$root/build" 2>/dev/null | awk 'NR == 2 { print $4 }'; 
 disk_at_start=$(disk_free_mb)
 
 jobs=$(nproc)
+# few_cores: below 4 cores the stages are placed otherwise (the win32 tree
+# first, the USB stage after the win64 suites): there the one guest's run,
+# not the win64 suites, is the longest road, and the USB stage's guest
+# beside both the win64 and the Linux suites answered its board late.
+few_cores=0; [ "$jobs" -lt 4 ] && few_cores=1
 declare -a stage_names stage_secs stage_results stage_ends
 passed=0; failed=0; status=0
 
@@ -635,7 +640,7 @@ linux_usual() { [ "$linux_early" = 0 ] || renice_tree "${KOR_BUILD_NICE:-3}" "$l
 # and the Linux tree's build stays at the lowest priority until the guest
 # has started on it.
 win64_first=0
-if [ "$in_guest" = 1 ] && [ "$overlap" = 1 ] && [ "$jobs" -ge 4 ] &&
+if [ "$in_guest" = 1 ] && [ "$overlap" = 1 ] && [ "$few_cores" = 0 ] &&
     [ ! -s "${KOR_VM32_IMAGE_PENDING:-}.rc" ]; then
     win64_first=1
     stage "build win64"        build_win64
@@ -643,7 +648,7 @@ if [ "$in_guest" = 1 ] && [ "$overlap" = 1 ] && [ "$jobs" -ge 4 ] &&
     stage "display and wine"   eval 'start_display && make_prefixes'
     bg_stage "test win64 (wine)" run_wine_ctest win64 4
 fi
-[ "$jobs" -ge 4 ] && linux_usual
+[ "$few_cores" = 0 ] && linux_usual
 guest_pid=
 if [ "$in_guest" = 1 ]; then
     stage "build win32"    build_win32
@@ -654,7 +659,7 @@ if [ "$in_guest" = 1 ]; then
     ( set +e; run_guest >"$logdir/stage-guest.out" 2>&1; echo $? >"$logdir/stage-guest.rc" ) &
     guest_pid=$!
 fi
-[ "$jobs" -lt 4 ] && linux_usual
+[ "$few_cores" = 1 ] && linux_usual
 if [ "$win64_first" = 0 ]; then
     stage "build win64"        build_win64
     stage "display and wine"   eval 'start_display && make_prefixes'
@@ -684,7 +689,7 @@ if selected "test usb (kernel)"; then
     echo "== test usb (kernel): started in a guest of its own; its output follows the other stages"
     rm -f "$logdir"/stage-usb.*
     ( set +e
-      [ "$jobs" -lt 4 ] && bg_wait "test win64 (wine)"
+      [ "$few_cores" = 1 ] && bg_wait "test win64 (wine)"
       t0=$SECONDS
       renice -n -5 -p "$BASHPID" >/dev/null 2>&1
       if vm32_image_wait; then bash tools/vm32/usb-job.sh "$root/build/linux"
