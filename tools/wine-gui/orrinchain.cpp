@@ -484,6 +484,9 @@ int ScenarioChainPromCpld(const std::string &)
     HWND hwndFpga = rghwndRow[irowFpga];
     Check(FChooseFile(work, hwndFpga, "chain.svf"), "SVF: chain.svf chosen");
     Check(FProgramRow(work, hwndFpga, "SVF", nullptr), "SVF: the IDCODE checks pass, \"Programming Successful.\"");
+    // A file chosen enables Program whether or not the request before has
+    // ended; a click before its end is refused.
+    Check(FControlsBack(work, hwndFpga), "SVF: tab control and row enabled again");
     Check(FChooseFile(work, hwndFpga, "badid.svf"), "SVF: badid.svf chosen");
     cline = work.Cline();
     ClickButton(GetDlgItem(hwndFpga, idRowProgram));
@@ -563,6 +566,10 @@ int ScenarioChainPromCpld(const std::string &)
     Check(IMenuCommand(work, hwndProm, idMenuErase, {"Erase Succesful.", "Erase Failed."}) == 0,
           "PROM: \"Erase Succesful.\"");
     Check(SzSimKey(work, std::string("PROM ") + szBoard, "used") == "0", "PROM: erased, the flash is blank");
+    // The erase ends a little after its line, and a request before its end
+    // is refused; the row has no file yet, so only the tab control shows it.
+    Check(FAwaitUi([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) != FALSE; }),
+          "PROM: tab control enabled again after the erase");
     Check(FPowerCycle(work), "simulator: the board powered off and on again");
     Check(SzSimKey(work, std::string("FPGA ") + szBoard, "done") == "0",
           "power-on with the PROM erased: the FPGA stays unconfigured");

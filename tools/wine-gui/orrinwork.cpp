@@ -461,7 +461,9 @@ int ScenarioWorkConfig(const std::string &)
     HWND hwndConfig = GetParent(GetParent(hwndFpga));
     HWND hwndInit = GetDlgItem(hwndConfig, 1001);
     Check(work.simctl.FCmd("FAULT work1 stucktdo 1"), "simulator: TDO stuck");
-    ClickButton(hwndInit);
+    // Initialize Chain is enabled again a little after "Programming Successful." (the
+    // page's worker ends after its last line): a click before that is lost.
+    FClickEnabled(hwndInit, "failed identification");
     szBox = work.SzAnswerBox(IDOK);
     Check(szBox == "Initialization Failed.  Check connections and try again.", "failed identification: box \"" + szBox + "\"");
     Settle(orrin.hwndMain);
@@ -473,7 +475,7 @@ int ScenarioWorkConfig(const std::string &)
     Screenshot(g_szArtifacts, "config-no-chain");
     Check(work.simctl.FCmd("FAULT work1 clear"), "simulator: fault cleared");
     cline = work.Cline();
-    ClickButton(hwndInit);
+    FClickEnabled(hwndInit, "identified again");
     Check(work.FWaitLine("   Device 2: XC3S500E", 60000, cline), "identified again");
     Settle(orrin.hwndMain);
     FAwaitUi([&] { return (rghwndRow = work.RghwndRows()).size() == 2; });

@@ -464,8 +464,12 @@ int ScenarioWorkIoex(const std::string &)
     // Switch boards mid-way, while polling runs: the second board reports
     // product 1 and is identified by its chain (product 6, variant 1); the
     // test plug-in installed for product 6 names it "Probe Board".
-    ClickAndSettle(work, hwndPage, idIoexStart);
-    work.FWaitLine("Warning:  I/O Ex Status register not implemented.", 60000, work.Cline());
+    // The wait above may end on the red status while the last quick run's
+    // thread is still ending: Start comes back after it, a click before is
+    // lost. The run's line comes within the click's settling, so the log is
+    // counted before the click.
+    Check(FClickAndWait(work, hwndPage, idIoexStart, "Warning:  I/O Ex Status register not implemented.", 60000),
+          "switch while polling: polling runs");
     HWND hwndCombo = orrin.Hwnd(idCombo);
     int citem = static_cast<int>(SendMessageA(hwndCombo, CB_GETCOUNT, 0, 0));
     int iOther = -1;
