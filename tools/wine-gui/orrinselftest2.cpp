@@ -100,12 +100,7 @@ std::string SzText(HWND hwndPage, int id)
 
 bool FTextShows(HWND hwndPage, int id, const std::string &szWant)
 {
-    for (int i = 0; i < 200; i++) {
-        if (SzText(hwndPage, id) == szWant)
-            return true;
-        Sleep(50);
-    }
-    return false;
+    return FAwaitUi([&] { return SzText(hwndPage, id) == szWant; });
 }
 
 // The design log's command lines since the last DLOGCLEAR.
