@@ -422,8 +422,7 @@ TEST_F(MemRw, CancelDuringTheReadLeavesTheFileEmptyAndTheNextReadWorks)
     ASSERT_TRUE(FAwaitLog(ui, "Reading RAM content to file (this may take up to 2 minutes)"));
     ASSERT_TRUE(FAwaitSimPhaseMoved(PkorsimEnv()->simctl, szBoard, 4096)) << "the read never reached the board";
     memrw.Cancel();
-    for (int i = 0; i < 1000 && memrw.FBusy(); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    FAwait([&] { return !memrw.FBusy(); }, MsAwaitLimit(std::chrono::seconds(60)), std::chrono::milliseconds(10));
     ASSERT_FALSE(memrw.FBusy());
     EXPECT_EQ(ui.RgszLog().back(), "Transfer Canceled");
     EXPECT_TRUE(RgbFile(szOut).empty());
@@ -459,8 +458,7 @@ TEST_F(MemRw, EraseFlashWithRamChosenAndACancelledErase)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(memrw.FBusy());
     memrw.Cancel();
-    for (int i = 0; i < 1000 && memrw.FBusy(); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    FAwait([&] { return !memrw.FBusy(); }, MsAwaitLimit(std::chrono::seconds(60)), std::chrono::milliseconds(10));
     EXPECT_FALSE(memrw.FBusy());
     EXPECT_EQ(ui.RgszLog().back(), "Erasing flash (this may take up to 2 minutes)");
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "await.h"
 #include "bsexpect.h"
 #include "tstold.h"
 
@@ -254,9 +255,7 @@ TEST_F(TstOldCommand, NoAnswerStopsTheWholeTest)
         EXPECT_EQ(site.cStatusRead, cpoll);
         EXPECT_EQ(site.RgszLog().back(), "Communication with the FPGA failed.");
         EXPECT_FALSE(tst.FRunning());
-        for (int i = 0; i < 1000 && !site.FEnabled(idcStart); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_TRUE(site.FEnabled(idcStart));
+        EXPECT_TRUE(FAwait([&] { return site.FEnabled(idcStart); }));
         EXPECT_FALSE(site.FEnabled(idcStop));
         site.mpcmd[cmd].msDone = 500;
         // The page starts again after that.
@@ -280,9 +279,7 @@ TEST_F(TstOldCommand, StopDuringASingleTestEndsItAtOnce)
         std::lock_guard<std::mutex> lock(site.mtx);
         return std::find(site.rgbCmd.begin(), site.rgbCmd.end(), 3) != site.rgbCmd.end();
     };
-    for (int i = 0; i < 2000 && !fCommandWritten(); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(fCommandWritten());
+    ASSERT_TRUE(FAwait(fCommandWritten));
     auto tStop = std::chrono::steady_clock::now();
     EXPECT_TRUE(tst.FStopTest());
     thrTest.join();
@@ -310,8 +307,7 @@ TEST_F(TstOldCommand, SwitchesAndButtons)
 {
     Start();
     site.SetInputs(0x01, 0x41);
-    for (int i = 0; i < 2000 && !(tst.rgindSwitch[0].st == stUp && tst.rgindButton[6].st == stDown); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    FAwait([&] { return tst.rgindSwitch[0].st == stUp && tst.rgindButton[6].st == stDown; });
     EXPECT_EQ(tst.rgindSwitch[0].st, stUp);
     EXPECT_EQ(tst.rgindSwitch[1].st, stDown);
     ASSERT_EQ(tst.cindButton, 7);

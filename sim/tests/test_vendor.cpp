@@ -1,11 +1,11 @@
 // test_vendor.cpp - the bus and the vendor requests, driven over the wire
 // like a host driver would, checked through the control channel.
 
+#include "await.h"
 #include "simfixture.h"
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 using namespace usbwire;
 
@@ -214,12 +214,8 @@ TEST_F(SIMTEST, ClaimIsExclusiveAcrossConnections)
     // The simulator sees the other connection end on that connection's own
     // thread: wait (bounded) until it has.
     std::string szConnections;
-    for (int i = 0; i < 500; i++) {
-        szConnections = simctl.SzState("alpha", "connections");
-        if (szConnections == "1")
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    FAwait([&] { return (szConnections = simctl.SzState("alpha", "connections")) == "1"; },
+           MsAwaitLimit(std::chrono::seconds(60)), std::chrono::milliseconds(10));
     EXPECT_EQ(szConnections, "1");
     EXPECT_EQ(host.Claim(), stsOk);
     EXPECT_EQ(host.Open("ksim-9-9.9"), stsNoDevice);

@@ -410,20 +410,16 @@ HWND HwndDvcMgDialog()
  * caption's close button when it has none); true when it was found. */
 bool FCloseDvcMgDialog(HWND *phwnd)
 {
-    for (int i = 0; i < 200; i++) {
-        HWND hwnd = HwndDvcMgDialog();
-        if (hwnd != nullptr) {
-            *phwnd = hwnd;
-            HWND hwndCancel = GetDlgItem(hwnd, IDCANCEL);
-            if (hwndCancel != nullptr)
-                PostMessageA(hwndCancel, BM_CLICK, 0, 0);
-            else
-                PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-            return true;
-        }
-        Sleep(50);
-    }
-    return false;
+    HWND hwnd = nullptr;
+    if (!FAwait([&] { return (hwnd = HwndDvcMgDialog()) != nullptr; }, MsAwaitLimit(seconds(60)), milliseconds(50)))
+        return false;
+    *phwnd = hwnd;
+    HWND hwndCancel = GetDlgItem(hwnd, IDCANCEL);
+    if (hwndCancel != nullptr)
+        PostMessageA(hwndCancel, BM_CLICK, 0, 0);
+    else
+        PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return true;
 }
 
 TEST_F(KelmSim, DeviceManagerDialogShowsAndCloses)

@@ -6,6 +6,7 @@
  * records running past the datagram, counts larger than the records,
  * names longer than 255 bytes. Runs under AddressSanitizer.
  */
+#include "await.h"
 #include "netpeer.h"
 #include "yorl_test_util.h"
 
@@ -214,11 +215,8 @@ TEST(YorlMdnssd, BrowseListsWholeServicesAndRefusesMalformedAnswers)
     ASSERT_TRUE(FPeerSendTo(sockPeer, ipBrowser, portBrowser, vbGood.data(), vbGood.size()));
 
     ASERVICEINFO *psi = nullptr;
-    for (int i = 0; i < 500 && psi == nullptr; i++) {
-        psi = p->GetService(0);
-        if (psi == nullptr)
-            pabsutil->SleepMs(10);
-    }
+    FAwait([&] { return (psi = p->GetService(0)) != nullptr; }, MsAwaitLimit(std::chrono::seconds(60)),
+           std::chrono::milliseconds(10));
     ASSERT_NE(psi, nullptr);
     EXPECT_EQ(p->GetService(1), nullptr) << "no malformed answer was taken";
     ASSERT_NE(psi->GetIpv4(), nullptr);

@@ -5,6 +5,7 @@
  * thread object and the per-thread last error.
  */
 #include "yorl_test_util.h"
+#include "await.h"
 #include "kor_child.h"
 
 #include <atomic>
@@ -471,8 +472,7 @@ TEST_F(YorlThread, ThreadTermLeavesItRunningAndInitAllowsAnother)
     ASSERT_TRUE(pthd->Term());
     ASSERT_TRUE(pabsfact->RlsABSTHD(pthd));
     psem->Release(1);
-    for (int i = 0; i < 500 && arg.cRun.load() == 0; i++)
-        KorSleepMs(10);
+    FAwait([&] { return arg.cRun.load() != 0; });
     EXPECT_EQ(arg.cRun.load(), 1);
 
     UPTHD pthd2(pabsfact->InstABSTHD());
@@ -482,8 +482,7 @@ TEST_F(YorlThread, ThreadTermLeavesItRunningAndInitAllowsAnother)
         psem->Release(1);
     }
     ASSERT_TRUE(pthd2->WaitExit());
-    for (int i = 0; i < 500 && arg.cRun.load() < 4; i++)
-        KorSleepMs(10);
+    FAwait([&] { return arg.cRun.load() >= 4; });
     EXPECT_EQ(arg.cRun.load(), 4);
     EXPECT_EQ(ErcOf(pthd2->Create(WaitingEntry, &arg, 1)), (uint32_t)ercAbsInvalidParameter);
     EXPECT_EQ(ErcOf(pthd2->Create(nullptr, &arg, 0)), (uint32_t)ercAbsInvalidParameter);

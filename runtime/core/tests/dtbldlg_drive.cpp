@@ -21,6 +21,7 @@
 #include "vzcore.h"
 #include "vzfake.h"
 #include "vztestenv.h"
+#include "wgawait.h"
 #include "wgdrive.h"
 
 namespace {
@@ -79,18 +80,17 @@ std::vector<std::string> VszList(int idc)
 /* A message box of the dialog: its text; it is then closed with OK. */
 std::string SzAnswerBox(const char *szCaption)
 {
-    for (int i = 0; i < 100; i++) {
-        HWND hwndBox = FindWindowA("#32770", szCaption);
-        if (hwndBox && GetWindow(hwndBox, GW_OWNER) == hwndDlg) {
-            std::string sz = wg::SzText(GetDlgItem(hwndBox, 0xFFFF));
-            PostMessageA(hwndBox, WM_COMMAND, IDOK, 0);
-            for (int j = 0; j < 100 && IsWindow(hwndBox); j++)
-                Sleep(20);
-            return sz;
-        }
-        Sleep(50);
-    }
-    return "<no message box>";
+    HWND hwndBox = nullptr;
+    auto fBoxShown = [&] {
+        hwndBox = FindWindowA("#32770", szCaption);
+        return hwndBox && GetWindow(hwndBox, GW_OWNER) == hwndDlg;
+    };
+    if (!wg::FAwaitUi(fBoxShown))
+        return "<no message box>";
+    std::string sz = wg::SzText(GetDlgItem(hwndBox, 0xFFFF));
+    PostMessageA(hwndBox, WM_COMMAND, IDOK, 0);
+    wg::FAwaitUi([&] { return !IsWindow(hwndBox); });
+    return sz;
 }
 
 /* Click a button whose action shows a message box: the click is posted. */
@@ -141,10 +141,7 @@ int main(int argc, char **argv)
     magmg.FAddMag(1, 1, pmagtbl);
 
     HANDLE hthd = CreateThread(nullptr, 0, DialogThread, nullptr, 0, nullptr);
-    for (int i = 0; i < 200 && hwndDlg == nullptr; i++) {
-        hwndDlg = FindWindowA("#32770", "VOZIRI Device Table Manager 2.0.0.0");
-        Sleep(50);
-    }
+    wg::FAwaitUi([] { return (hwndDlg = FindWindowA("#32770", "VOZIRI Device Table Manager 2.0.0.0")) != nullptr; });
     wg::Check(hwndDlg != nullptr, "dialog shown with the version in its caption");
     if (hwndDlg == nullptr)
         return 1;
@@ -211,7 +208,7 @@ int main(int argc, char **argv)
     Shot("dtbldlg-saved");
 
     PostMessageA(hwndDlg, WM_CLOSE, 0, 0);
-    DWORD dwWait = WaitForSingleObject(hthd, 10000);
+    DWORD dwWait = WaitForSingleObject(hthd, wg::TmsWait(60000));
     DWORD code = 1;
     GetExitCodeThread(hthd, &code);
     wg::Check(dwWait == WAIT_OBJECT_0 && code == 0, "dialog closed, TvxOpenDvcMg succeeded");

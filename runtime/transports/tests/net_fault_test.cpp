@@ -8,6 +8,7 @@
  */
 #include <thread>
 
+#include "await.h"
 #include "kor_child.h"
 #include "korsimenv.h"
 #include "tlssrv.h"
@@ -228,16 +229,13 @@ TEST_F(NetFault, ClientKilledMidTransfer)
     remove(szMark.c_str());
     KorChild child;
     ASSERT_TRUE(child.Start("streamer", {szMark}));
-    bool fStreaming = false;
-    for (int i = 0; i < 1000 && !fStreaming; i++) {
+    auto fStreaming = [&] {
         FILE *pf = fopen(szMark.c_str(), "r");
-        fStreaming = pf != nullptr;
         if (pf != nullptr)
             fclose(pf);
-        else
-            pabsutil->SleepMs(10);
-    }
-    ASSERT_TRUE(fStreaming);
+        return pf != nullptr;
+    };
+    ASSERT_TRUE(FAwait(fStreaming, MsAwaitLimit(std::chrono::seconds(60)), std::chrono::milliseconds(10)));
     pabsutil->SleepMs(50);   /* killed somewhere in its stream */
     ASSERT_TRUE(child.Kill());
     ASSERT_TRUE(Sim().FCmd("PING"));
