@@ -32,6 +32,42 @@ std::string SzStapol(const char *szValue)
     return FRegGetSz(HKEY_CURRENT_USER, szKeyStapol, szValue, &sz) ? sz : "<missing>";
 }
 
+// The program ended before its window (the check has failed already): what
+// this display and wine say about it. The driver makes a window of its own
+// on the same display, and the program is started once more with wine's
+// error messages on (the runs keep them off), which name a display or a
+// desktop that cannot take windows, or a library that did not load.
+static void NoteWhyNoWindow(const std::string &szArgs)
+{
+    HWND hwnd = CreateWindowExA(0, "STATIC", "probe", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    if (hwnd != nullptr) {
+        printf("     the driver's own window on this display: made\n");
+        DestroyWindow(hwnd);
+    } else {
+        printf("     the driver's own window on this display: not made (error %lu)\n",
+               static_cast<unsigned long>(GetLastError()));
+    }
+    char szDebug[256] = "";
+    DWORD cch = GetEnvironmentVariableA("WINEDEBUG", szDebug, sizeof(szDebug));
+    SetEnvironmentVariableA("WINEDEBUG", "err+all,fixme-all");
+    printf("     started again with wine's error messages on:\n");
+    fflush(stdout);
+    CHILDPROC procAgain;
+    if (wg::FStart(g_szExe, &procAgain, szArgs)) {
+        HWND hwndAgain = HwndWaitTop(procAgain, "TabDlgApp", 20000);
+        if (hwndAgain != nullptr || !procAgain.FEnded(0)) {
+            printf("     the second start %s\n", hwndAgain != nullptr ? "showed its window" : "did not end");
+            TerminateProcess(procAgain.hproc, 1);
+        } else {
+            printf("     the second start ended with code 0x%lx\n", static_cast<unsigned long>(procAgain.Wait(0)));
+        }
+        procAgain.Wait(TmsWait(30000));
+        CloseHandle(procAgain.hproc);
+    }
+    SetEnvironmentVariableA("WINEDEBUG", cch > 0 && cch < sizeof(szDebug) ? szDebug : nullptr);
+}
+
 bool ORRIN::FStart(const std::string &szArgs)
 {
     if (!wg::FStart(g_szExe, &proc, szArgs)) {
@@ -41,9 +77,11 @@ bool ORRIN::FStart(const std::string &szArgs)
     hwndMain = HwndWaitTop(proc, "TabDlgApp", 20000);
     Check(hwndMain != nullptr, "main window \"TabDlgApp\" appears");
     if (hwndMain == nullptr) {
-        if (proc.FEnded(0))
+        if (proc.FEnded(0)) {
             printf("     the program ended with code 0x%lx before it showed a window\n",
                    static_cast<unsigned long>(proc.Wait(0)));
+            NoteWhyNoWindow(szArgs);
+        }
         return false;
     }
     // The pages come once the selected board is loaded, which may first
