@@ -750,9 +750,11 @@ if [ -n "$guest_pid" ]; then
     fi
 fi
 
-# What each stage may take on a 2-core machine (seconds, ccache cold); the
-# whole run must stay under an hour there. A stage over its budget is
-# named at the end; that alone does not fail the run.
+# What each stage may take on a 2-core machine (seconds, ccache cold; a
+# stage run beside others takes longer than these); the whole run, from
+# test.sh's start with the packages and the guest's image, must stay within
+# 75 minutes there. A stage over its budget is named at the end; that alone
+# does not fail the run.
 declare -A budget=(
     ["packages"]=300 ["vm32 image"]=600 ["build korsim"]=120 ["build linux"]=420 ["build win64"]=420 ["build win32"]=420 ["build win64 mixagent"]=120
     ["build linux-asan"]=360 ["build linux-tsan"]=300 ["display and wine"]=60
@@ -760,7 +762,7 @@ declare -A budget=(
     ["test win64 (wine)"]=720 ["test win32 (wine)"]=720 ["test win32 GUI (wine)"]=600
     ["load"]=600 ["fuzz"]=180
 )
-total_budget=3600
+total_budget=4500
 over=()
 echo
 echo "Stage times (budget on 2 cores; when the stage ended, from the run's start):"
@@ -771,8 +773,9 @@ for i in "${!stage_names[@]}"; do
     printf '  %-22s %6ss  %-7s %-8s ended at %ss\n' "${stage_names[$i]}" "$s" "${b:+(${b}s)}" "${stage_results[$i]}" "${stage_ends[$i]:-?}"
     if [ -n "$b" ] && [ "$s" != '?' ] && [ "$s" -gt "$b" ]; then over+=("${stage_names[$i]}"); fi
 done
-printf '  %-22s %6ss  (%ss)  the run from test.sh: %ss\n' "total" "$SECONDS" "$total_budget" "$(run_clock)"
-[ "$SECONDS" -gt "$total_budget" ] && over+=("total")
+run_secs=$(run_clock)
+printf '  %-22s %6ss  (%ss)  from test.sh'"'"'s start; the stages alone: %ss\n' "total" "$run_secs" "$total_budget" "$SECONDS"
+[ "$run_secs" -gt "$total_budget" ] && over+=("total")
 # CPU of every process the run started (user and system), as the shell counts it.
 times >"$logdir/times.txt"   # a builtin in this shell, not in a pipe's subshell
 cpu=$(tail -n 1 "$logdir/times.txt")
