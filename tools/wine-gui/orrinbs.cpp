@@ -264,10 +264,11 @@ HELD HeldBy(DWORD pid)
 // The user switches to the board and the switch has settled: the board's
 // chain is shown (a line "   Device 1: ..." after the switch) and the
 // program's tabs and connect bar are enabled again (up to 60 s, more under
-// emulation). What it holds then: the thread that identified the chain
-// returns right after it has enabled them, and it is the only one that ends
-// (the runtime's threads for the board's device stay), so the counts are
-// taken once two looks half a second apart agree.
+// emulation). What it holds then: a switch starts two threads for its work
+// on the chain, which end by themselves; the runtime's threads for the
+// board's device stay. Traced on an idle machine, both had ended
+// 126 to 164 ms before that sign; nothing the program shows tells when they
+// have, so the counts are taken once two looks half a second apart agree.
 HELD HeldOnceSwitched(WORK &work, const std::string &szUser, bool *pfSettled)
 {
     DWORD pid = work.orrin.proc.pid;

@@ -107,8 +107,10 @@ void CheckSizingHidden(const ORRIN &orrin, int cyHidden)
 std::string SzClipboard()
 {
     std::string sz = "<empty>";
-    for (int i = 0; i < 20 && !OpenClipboard(nullptr); i++)
-        Sleep(50);
+    // The program may hold the clipboard a moment (its copy): not opened at
+    // all, nothing can be said of it.
+    if (!FAwaitUi([] { return OpenClipboard(nullptr) != FALSE; }))
+        return "<the clipboard could not be opened>";
     HANDLE h = GetClipboardData(CF_TEXT);
     if (h != nullptr) {
         const char *pch = static_cast<const char *>(GlobalLock(h));
