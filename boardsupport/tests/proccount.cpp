@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -88,4 +89,49 @@ int CWindowsOf(DWORD pid)
     TOPCOUNT tc = {pid, 0};
     EnumWindows(CountTop, reinterpret_cast<LPARAM>(&tc));
     return tc.c;
+}
+
+THREADSET::~THREADSET()
+{
+    Close();
+}
+
+void THREADSET::Close()
+{
+    for (HANDLE h : rgh)
+        CloseHandle(h);
+    rgh.clear();
+    rgtid.clear();
+}
+
+void THREADSET::Take(DWORD pid, const THREADSET *pthsExcept)
+{
+    Close();
+    HANDLE hsnap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (hsnap == INVALID_HANDLE_VALUE)
+        return;
+    THREADENTRY32 te = {};
+    te.dwSize = sizeof(te);
+    for (BOOL f = Thread32First(hsnap, &te); f; f = Thread32Next(hsnap, &te)) {
+        if (te.th32OwnerProcessID != pid)
+            continue;
+        if (pthsExcept != nullptr &&
+            std::find(pthsExcept->rgtid.begin(), pthsExcept->rgtid.end(), te.th32ThreadID) != pthsExcept->rgtid.end())
+            continue;
+        // A thread that has ended between the snapshot and here is not held.
+        HANDLE h = OpenThread(SYNCHRONIZE, FALSE, te.th32ThreadID);
+        if (h == nullptr)
+            continue;
+        rgtid.push_back(te.th32ThreadID);
+        rgh.push_back(h);
+    }
+    CloseHandle(hsnap);
+}
+
+int THREADSET::CAlive() const
+{
+    int c = 0;
+    for (HANDLE h : rgh)
+        c += WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    return c;
 }

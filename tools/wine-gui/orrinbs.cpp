@@ -243,12 +243,6 @@ constexpr int chandleUnloadCost = 2;
 
 struct HELD {
     int cthread, cwindow, chandle;
-    int cunload = 0;        // plug-ins unloaded since the counts were taken
-    bool operator==(const HELD &o) const
-    {
-        return cthread == o.cthread && cwindow == o.cwindow &&
-               chandle <= o.chandle + o.cunload * chandleUnloadCost && chandle >= o.chandle;
-    }
     std::string Sz() const
     {
         return std::to_string(cthread) + " threads, " + std::to_string(cwindow) + " windows, " +
@@ -264,14 +258,9 @@ HELD HeldBy(DWORD pid)
 // The user switches to the board and the switch has settled: the board's
 // chain is shown (a line "   Device 1: ..." after the switch) and the
 // program's tabs and connect bar are enabled again (up to 60 s, more under
-// emulation). What it holds then: a switch starts two threads for its work
-// on the chain, which end by themselves; the runtime's threads for the
-// board's device stay. Traced on an idle machine, both had ended
-// 126 to 164 ms before that sign; nothing the program shows tells when they
-// have, so the counts are taken once two looks half a second apart agree.
+// emulation). What the program holds is counted then.
 HELD HeldOnceSwitched(WORK &work, const std::string &szUser, bool *pfSettled)
 {
-    DWORD pid = work.orrin.proc.pid;
     size_t cline = work.Cline();
     bool fSwitched = FSwitchTo(work.orrin, szUser);
     std::string szWhy = "the connect bar did not take the pick";
@@ -286,16 +275,8 @@ HELD HeldOnceSwitched(WORK &work, const std::string &szUser, bool *pfSettled)
     }, MsAwaitLimit(std::chrono::seconds(60)), std::chrono::milliseconds(TmsPoll(50)));
     if (!*pfSettled)
         Note(szUser + ": the switch did not settle: " + szWhy + SzLinesAfter(work, cline));
-    HELD held = HeldBy(pid);
-    for (int i = 0; i < 20; i++) {
-        Sleep(500);
-        Settle(work.orrin.hwndMain);
-        HELD heldNow = HeldBy(pid);
-        if (heldNow.cthread == held.cthread && heldNow.cwindow == held.cwindow && heldNow.chandle == held.chandle)
-            break;
-        held = heldNow;
-    }
-    return held;
+    Settle(work.orrin.hwndMain);
+    return HeldBy(work.orrin.proc.pid);
 }
 
 } // namespace
@@ -314,26 +295,46 @@ int ScenarioWorkBoardSupport(const std::string &szSimCfg)
         CheckBoard(work, board, szDataPath);
 
     // Back on the first board: what the program holds now, and again after a
-    // round through every plug-in, each time once the switch has settled
-    // (the second counts are waited for, up to 30 s).
+    // round through every plug-in, each time once the switch has settled.
+    // A switch starts threads for its work on the chain that end by
+    // themselves, some time after the program shows the chain; nothing the
+    // program shows follows their end, so the counts of the first look may
+    // hold them. The threads are therefore followed one by one: the ones the
+    // first switch made (the first board's device threads among them) and
+    // the ones the round made must all have ended, and what the program holds
+    // must come down to no more than the first look's counts (waited for up
+    // to 60 s). A plug-in unloaded may leave a few handles (chandleUnloadCost).
     ORRIN &orrin = work.orrin;
     DWORD pid = orrin.proc.pid;
     bool fSettled = false;
+    THREADSET thsOld, thsFirst, thsBeforeRound, thsRound;
+    thsOld.Take(pid);
     HELD heldBefore = HeldOnceSwitched(work, rgboard[0].szUser, &fSettled);
     Check(fSettled, "back on the first board, its chain shown");
     Check(heldBefore.chandle > 0, "the program's handles are counted");
+    thsFirst.Take(pid, &thsOld);
+    Check(thsFirst.CThread() > 0, "the switch's threads are followed (" + std::to_string(thsFirst.CThread()) + ")");
+    thsBeforeRound.Take(pid);
     for (int i = 1; i < static_cast<int>(rgboard.size()); i++)
         FSwitchTo(orrin, rgboard[i].szUser);
+    thsRound.Take(pid, &thsBeforeRound);
     HELD heldAfter = HeldOnceSwitched(work, rgboard[0].szUser, &fSettled);
     Check(fSettled, "round through every plug-in, back on the first board, its chain shown");
-    heldBefore.cunload = static_cast<int>(rgboard.size());
-    FAwait([&] {
+    int chandleMost = heldBefore.chandle + static_cast<int>(rgboard.size()) * chandleUnloadCost;
+    int cFirstAlive = 0, cRoundAlive = 0;
+    bool fBack = FAwait([&] {
         Settle(orrin.hwndMain);
+        cFirstAlive = thsFirst.CAlive();
+        cRoundAlive = thsRound.CAlive();
         heldAfter = HeldBy(pid);
-        return heldAfter == heldBefore;
-    }, MsAwaitLimit(std::chrono::seconds(30)), std::chrono::milliseconds(TmsPoll(200)));
-    Check(heldAfter == heldBefore, "switching boards leaves nothing behind: before " + heldBefore.Sz() +
-                                       ", after " + heldAfter.Sz());
+        return cFirstAlive == 0 && cRoundAlive == 0 && heldAfter.cthread <= heldBefore.cthread &&
+               heldAfter.cwindow == heldBefore.cwindow && heldAfter.chandle <= chandleMost;
+    }, MsAwaitLimit(std::chrono::seconds(60)), std::chrono::milliseconds(TmsPoll(200)));
+    Check(fBack, "switching boards leaves nothing behind: before " + heldBefore.Sz() + ", after " +
+                     heldAfter.Sz() + " (handles up to " + std::to_string(chandleMost) + "); of the " +
+                     std::to_string(thsFirst.CThread()) + " threads the first switch made " +
+                     std::to_string(cFirstAlive) + " still run, of the " + std::to_string(thsRound.CThread()) +
+                     " the round made " + std::to_string(cRoundAlive));
     DWORD dwExit = orrin.Close();
     Check(dwExit == 0, "exit code 0 (" + std::to_string(dwExit) + ")");
     return cFail != 0;
