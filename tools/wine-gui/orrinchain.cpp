@@ -221,7 +221,7 @@ int IPostRowCommand(WORK &work, HWND hwndRow, int idCmd, const std::function<int
 {
     DWORD tmsStart = GetTickCount();
     for (;;) {
-        FAwaitUi([&] { return IsWindowEnabled(work.orrin.Hwnd(idTab)) != FALSE; });
+        FRequestBeforeEnded(work);
         size_t cline = work.Cline();
         PostMessageA(hwndRow, WM_COMMAND, MAKEWPARAM(idCmd, 0), 0);
         int iend = fnOutcome(cline);
@@ -568,7 +568,7 @@ int ScenarioChainPromCpld(const std::string &)
     Check(SzSimKey(work, std::string("PROM ") + szBoard, "used") == "0", "PROM: erased, the flash is blank");
     // The erase ends a little after its line, and a request before its end
     // is refused; the row has no file yet, so only the tab control shows it.
-    Check(FAwaitUi([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) != FALSE; }),
+    Check(FRequestBeforeEnded(work),
           "PROM: tab control enabled again after the erase");
     Check(FPowerCycle(work), "simulator: the board powered off and on again");
     Check(SzSimKey(work, std::string("FPGA ") + szBoard, "done") == "0",

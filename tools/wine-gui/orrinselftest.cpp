@@ -102,7 +102,7 @@ void RunTest(WORK &work, HWND hwndPage, const BOARDCASE &bc, const TESTCASE &tc,
 {
     std::string szWant = fPass ? tc.szPassed : tc.szFailed;
     std::string szWhat = std::string(bc.szUser) + ": \"" + szWant + "\"";
-    Check(FTestBeforeEnded(work), szWhat + ": the test before has ended");
+    Check(FRequestBeforeEnded(work), szWhat + ": the test before has ended");
     FSim(work, std::string("DLOGCLEAR ") + bc.szBoard);
     Check(FClickAndWait(work, hwndPage, tc.idButton, szWant), szWhat);
     CheckLastLine(work, szWant, szWhat);

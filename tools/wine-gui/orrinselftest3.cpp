@@ -47,7 +47,7 @@ void RunSingle(WORK &work, HWND hwndPage, int idButton, int idLamp, const char *
 {
     // The board's log is cleared once the test before has ended.
     HWND hwndButton = GetDlgItem(hwndPage, idButton);
-    Check(FTestBeforeEnded(work), std::string(szPassed) + ": the test before has ended");
+    Check(FRequestBeforeEnded(work), std::string(szPassed) + ": the test before has ended");
     FSim(work, std::string("DLOGCLEAR ") + szBoard);
     size_t cline = work.Cline();
     if (!FClickEnabled(hwndButton, szPassed))
@@ -79,7 +79,7 @@ int ScenarioWorkSelfTestSingle(const std::string &szSimCfg)
 
     // "Stop Test" while the flash test runs: the run ends now, without the
     // test's result.
-    Check(FTestBeforeEnded(work), "stop: the RAM test has ended");
+    Check(FRequestBeforeEnded(work), "stop: the RAM test has ended");
     size_t cline = work.Cline();
     FClickEnabled(GetDlgItem(hwndPage, idFlash), "stop: the flash test");
     Check(work.FWaitLine("Testing Flash (this may take up to 15 seconds)...", TmsWait(60000), cline),

@@ -275,7 +275,7 @@ bool FClickEnabled(HWND hwndButton, const std::string &szWhat)
     return true;
 }
 
-bool FTestBeforeEnded(const WORK &work)
+bool FRequestBeforeEnded(const WORK &work)
 {
     return FAwaitUi([&] { return IsWindowEnabled(work.orrin.Hwnd(idTab)) != FALSE; });
 }
@@ -449,7 +449,7 @@ int ScenarioWorkConfig(const std::string &)
     Check(szBox == "Programming Failed.", "cancel: message box \"" + szBox + "\"");
     Check(work.FWaitLine("Programming Failed.", 60000, cline), "cancel: status line \"Programming Failed.\"");
     Check(work.SzSim("FPGA work1 0", "done") == "0", "cancel: the FPGA is left unconfigured");
-    Check(FAwaitUi([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) != FALSE; }), "cancel: controls enabled again");
+    Check(FRequestBeforeEnded(work), "cancel: controls enabled again");
     Check(work.simctl.FCmd("FAULT work1 clear"), "simulator: fault cleared");
     cline = work.Cline();
     PosProgramToEnd(work, hwndFpga, cline);
@@ -492,7 +492,7 @@ int ScenarioWorkConfig(const std::string &)
     Check(work.simctl.FCmd("UNPLUG work1"), "simulator: board unplugged during the download");
     szBox = work.SzAnswerBox(IDOK, 30000);
     Check(szBox == "Programming Failed.", "unplug: message box \"" + szBox + "\"");
-    Check(FResponsive(orrin.hwndMain) && FAwaitUi([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) != FALSE; }),
+    Check(FResponsive(orrin.hwndMain) && FRequestBeforeEnded(work),
           "unplug: program responsive, enabled");
     Screenshot(g_szArtifacts, "config-unplugged");
     work.simctl.FCmd("PLUG work1");

@@ -114,10 +114,11 @@ bool FSim(WORK &work, const std::string &szCmd, std::vector<std::string> *prgsz 
 // a starved machine), and a click on a disabled button is lost: false, and
 // a failed check naming szWhat, when it stays disabled for FAwaitUi's limit.
 bool FClickEnabled(HWND hwndButton, const std::string &szWhat);
-// The self-test pages' buttons stay enabled while a test runs, and a click
-// then is not taken: a test holds the program (its tabs disabled) until it
-// has ended, a little after its last line. True once they are back.
-bool FTestBeforeEnded(const WORK &work);
+// A request (a self-test, a scan-chain operation) holds the program, its
+// tabs disabled, until it has ended, a little after its last line; a click
+// before then is not taken (the self-test pages' buttons even stay enabled
+// meanwhile). True once the tabs are back.
+bool FRequestBeforeEnded(const WORK &work);
 // Clicks a button of the page (FClickEnabled) and waits for a status line
 // after it.
 bool FClickAndWait(WORK &work, HWND hwndPage, int id, const std::string &szLine, DWORD tms = tmsConfigureFirst);

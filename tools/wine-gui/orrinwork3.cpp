@@ -85,7 +85,7 @@ int ScenarioWorkPlugins(const std::string &)
     Check(work.SzSim("FPGA work2", "done") == "1" && work.SzSim("FPGA work2", "cfgbytes") != "0",
           "probe: the simulator's FPGA received the configuration and runs (DONE)");
     // The host unlocks its window a moment after the line (awaited).
-    Check(FAwaitUi([&] { return IsWindowEnabled(orrin.Hwnd(idTab)) != FALSE; }), "probe: the host is unlocked again");
+    Check(FRequestBeforeEnded(work), "probe: the host is unlocked again");
     Screenshot(g_szArtifacts, "plugin-probe");
     cline = work.Cline();
     DWORD dwExit = orrin.Close();
