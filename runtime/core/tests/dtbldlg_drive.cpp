@@ -141,7 +141,12 @@ int main(int argc, char **argv)
     magmg.FAddMag(1, 1, pmagtbl);
 
     HANDLE hthd = CreateThread(nullptr, 0, DialogThread, nullptr, 0, nullptr);
-    wg::FAwaitUi([] { return (hwndDlg = FindWindowA("#32770", "VOZIRI Device Table Manager 2.0.0.0")) != nullptr; });
+    /* The caption is set first thing in WM_INITDIALOG, so the window can be found by it before the rest of
+       its set-up; the dialog is shown only once WM_INITDIALOG has returned. */
+    wg::FAwaitUi([] {
+        hwndDlg = FindWindowA("#32770", "VOZIRI Device Table Manager 2.0.0.0");
+        return hwndDlg != nullptr && IsWindowVisible(hwndDlg);
+    });
     wg::Check(hwndDlg != nullptr, "dialog shown with the version in its caption");
     if (hwndDlg == nullptr)
         return 1;
