@@ -50,20 +50,29 @@ BOOL CALLBACK CountTop(HWND hwnd, LPARAM lParam)
     return TRUE;
 }
 
+// The ids of the process's threads at this moment; FALSE when the system
+// gives no snapshot.
+BOOL FThreadIdsOf(DWORD pid, std::vector<DWORD> *prgtid)
+{
+    prgtid->clear();
+    HANDLE hsnap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (hsnap == INVALID_HANDLE_VALUE)
+        return FALSE;
+    THREADENTRY32 te = {};
+    te.dwSize = sizeof(te);
+    for (BOOL f = Thread32First(hsnap, &te); f; f = Thread32Next(hsnap, &te))
+        if (te.th32OwnerProcessID == pid)
+            prgtid->push_back(te.th32ThreadID);
+    CloseHandle(hsnap);
+    return TRUE;
+}
+
 } // namespace
 
 int CThreadsOf(DWORD pid)
 {
-    HANDLE hsnap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (hsnap == INVALID_HANDLE_VALUE)
-        return -1;
-    THREADENTRY32 te = {};
-    te.dwSize = sizeof(te);
-    int c = 0;
-    for (BOOL f = Thread32First(hsnap, &te); f; f = Thread32Next(hsnap, &te))
-        c += te.th32OwnerProcessID == pid;
-    CloseHandle(hsnap);
-    return c;
+    std::vector<DWORD> rgtid;
+    return FThreadIdsOf(pid, &rgtid) ? static_cast<int>(rgtid.size()) : -1;
 }
 
 int CHandlesOf(DWORD pid)
@@ -107,25 +116,19 @@ void THREADSET::Close()
 void THREADSET::Take(DWORD pid, const THREADSET *pthsExcept)
 {
     Close();
-    HANDLE hsnap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (hsnap == INVALID_HANDLE_VALUE)
-        return;
-    THREADENTRY32 te = {};
-    te.dwSize = sizeof(te);
-    for (BOOL f = Thread32First(hsnap, &te); f; f = Thread32Next(hsnap, &te)) {
-        if (te.th32OwnerProcessID != pid)
-            continue;
+    std::vector<DWORD> rgtidNow;
+    FThreadIdsOf(pid, &rgtidNow);
+    for (DWORD tid : rgtidNow) {
         if (pthsExcept != nullptr &&
-            std::find(pthsExcept->rgtid.begin(), pthsExcept->rgtid.end(), te.th32ThreadID) != pthsExcept->rgtid.end())
+            std::find(pthsExcept->rgtid.begin(), pthsExcept->rgtid.end(), tid) != pthsExcept->rgtid.end())
             continue;
         // A thread that has ended between the snapshot and here is not held.
-        HANDLE h = OpenThread(SYNCHRONIZE, FALSE, te.th32ThreadID);
+        HANDLE h = OpenThread(SYNCHRONIZE, FALSE, tid);
         if (h == nullptr)
             continue;
-        rgtid.push_back(te.th32ThreadID);
+        rgtid.push_back(tid);
         rgh.push_back(h);
     }
-    CloseHandle(hsnap);
 }
 
 int THREADSET::CAlive() const
