@@ -21,7 +21,7 @@ set(KOR_TEST_COSTS
     brisel_e2e_net_test=15 mpsse_conformance_test=14 sim_control=13 brisel_api_test=13
     voziri_errlog_test=12 usb_yorl_test=12 voziri_enmmg_test=11 brisel_dvclist_test=11
     brisel_devfiles_test=11 yorl_lazylib_test=10 usb_fault_test=10 usb_e2e_test=10 sim_cfgpacket=10
-    ftd2xx_sim_test=10 program_device_test=120 docs_check_test=115
+    ftd2xx_sim_test=10 program_device_test=120 docs_check_test=115 wine_slow_desktop_test=400
     voziri_mixbits_test=75
     # The desktop program's GUI scenarios (tools/wine-gui), five times their
     # run under wine64: every tree runs them whole but the emulated guest.

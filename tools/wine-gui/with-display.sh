@@ -18,7 +18,39 @@ private_display 120 160 "${KOR_TEST_TMP:-${TMPDIR:-/tmp}}" || exit 1
 if [ "${KOR_GUI_SERIAL:-}" != 1 ]; then
     "$root/tools/wine-run" "$1" wineboot </dev/null >/dev/null 2>&1
 fi
+# On the private display the prefix is this test's own: its desktop is made
+# and held before the program starts (wgdesktop.cpp, beside the program),
+# so that the program never asks for it while it is still coming up. Each
+# start that could not make a window is followed by another, up to a
+# generous limit; after that the program runs anyway and fails on its own.
+# The holder ends with the prefix's server (private_display_end).
+if [ -n "${xvfb_pid:-}" ]; then
+    probe=$(dirname "$2")/wgdesktop.exe
+    if [ -f "$probe" ]; then
+        ready=$(mktemp -u "${KOR_TEST_TMP:-${TMPDIR:-/tmp}}/kor-desktop.XXXXXX")
+        limit=$((120 * ${KOR_TEST_WAIT_SCALE:-1}))
+        (
+            start=$SECONDS
+            while [ $((SECONDS - start)) -lt "$limit" ]; do
+                "$root/tools/wine-run" "$1" "$probe" "Z:${ready//\//\\}"
+                [ -e "$ready" ] && exit 0
+            done
+            exit 1
+        ) </dev/null >/dev/null 2>&1 &
+        holder=$!
+        while [ ! -e "$ready" ] && kill -0 "$holder" 2>/dev/null; do sleep 0.1; done
+        [ -e "$ready" ] || echo "with-display: wine's desktop could not be used within $limit s" >&2
+    else
+        echo "with-display: $probe missing: wine's desktop not made before the program" >&2
+    fi
+fi
 "$root/tools/wine-run" "$@"
 rc=$?
+if [ -n "${holder:-}" ]; then
+    # No new start once the server is gone; the holder's program ends with it.
+    kill "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null
+    rm -f "$ready"
+fi
 private_display_end
 exit $rc
